@@ -41,13 +41,13 @@ enum OSC_FREQ_E : uint32_t {
 // that word is not part of the kind but a mark (ALGO_TYPE_POOL_MARK): the
 // object lives in the aligned buffer pool and must not be deleted.
 enum ALGO_TYPE_E : uint32_t {
-    ALGO_TYPE_PLAIN = 1,        // KVAlgorithm from its two-argument constructor
-    ALGO_TYPE_FLASH = 2,        // FlashAlg
+    ALGO_TYPE_PLAIN = 1,          // KVAlgorithm from its two-argument constructor
+    ALGO_TYPE_FLASH = 2,          // FlashAlg
     ALGO_TYPE_SELF_DELETE_3 = 3,  // deleted through FlashAlg::DeleteSelf
     ALGO_TYPE_SELF_DELETE_4 = 4,  // deleted through FlashAlg::DeleteSelf
-    ALGO_TYPE_NAND_PAGING = 5,  // StdNand: NAND algorithm with image paging
-    ALGO_TYPE_HEAP_PAGING = 6,  // image-paging algorithm that always lives on the heap
-    ALGO_TYPE_PAGING_8 = 8,     // image-paging kinds handled like 5
+    ALGO_TYPE_NAND_PAGING = 5,    // StdNand: NAND algorithm with image paging
+    ALGO_TYPE_HEAP_PAGING = 6,    // image-paging algorithm that always lives on the heap
+    ALGO_TYPE_PAGING_8 = 8,       // image-paging kinds handled like 5
     ALGO_TYPE_PAGING_9 = 9,
 };
 constexpr uint32_t ALGO_TYPE_POOL_MARK = 0x80000000u;

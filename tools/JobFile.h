@@ -1,0 +1,240 @@
+// A job for the simulated programmer, read from a TOML file (format in
+// README.md, "Job files"). Reading checks every key and value; the first
+// problem is reported as a JobFileError with the file, line and column.
+//
+// Header-only; the includer compiles toml++ header-only (TOML_HEADER_ONLY=1,
+// TOML_EXCEPTIONS=1).
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <toml++/toml.h>
+
+namespace job {
+
+class JobFileError : public std::runtime_error {
+public:
+    JobFileError(const std::string& file, uint32_t line, uint32_t column, const std::string& what)
+        : std::runtime_error(Format(file, line, column, what)) {}
+
+private:
+    static std::string Format(const std::string& file, uint32_t line, uint32_t column,
+                              const std::string& what) {
+        std::ostringstream s;
+        s << file;
+        if (line != 0) {
+            s << ':' << line;
+            if (column != 0) s << ':' << column;
+        }
+        s << ": error: " << what;
+        return s.str();
+    }
+};
+
+// One job setting, as the host's SFValueGet / SFByteArrayGet give it.
+struct Setting {
+    enum class Kind { Number, Bytes, Text };
+    std::string name;
+    Kind kind = Kind::Number;
+    uint32_t number = 0;
+    std::vector<uint8_t> bytes;
+    std::string text;
+    uint32_t line = 0;
+};
+
+struct Image {
+    std::string file;  // resolved against the job file's directory; empty: none
+    std::optional<uint64_t> size;
+};
+
+struct Job {
+    std::string path;  // the job file as given
+    std::string name;
+    std::vector<int> sockets;  // populated sockets, 1-4, ascending, no repeats
+    std::vector<std::string> operations;
+    std::vector<Setting> settings;
+    Image image;
+    bool hasFaults = false;  // a [faults] table was given (not used yet)
+};
+
+// Operations the job may name, in the order the runner would run them.
+inline const std::vector<std::string_view>& KnownOperations() {
+    static const std::vector<std::string_view> ops = {"identify", "erase", "blank", "program",
+                                                      "verify", "read"};
+    return ops;
+}
+
+namespace detail {
+
+inline uint32_t LineOf(const toml::node& n) { return n.source().begin.line; }
+inline uint32_t ColumnOf(const toml::node& n) { return n.source().begin.column; }
+
+[[noreturn]] inline void Fail(const std::string& file, const toml::node& n, const std::string& what) {
+    throw JobFileError(file, LineOf(n), ColumnOf(n), what);
+}
+
+[[noreturn]] inline void FailKey(const std::string& file, const toml::key& k, const std::string& what) {
+    throw JobFileError(file, k.source().begin.line, k.source().begin.column, what);
+}
+
+inline const toml::table& AsTable(const std::string& file, const toml::node& n, const std::string& name) {
+    if (const auto* t = n.as_table()) return *t;
+    Fail(file, n, "'" + name + "' must be a table");
+}
+
+inline std::string AsString(const std::string& file, const toml::node& n, const std::string& name) {
+    if (const auto* s = n.as_string()) return s->get();
+    Fail(file, n, "'" + name + "' must be a string");
+}
+
+inline int64_t AsInteger(const std::string& file, const toml::node& n, const std::string& name) {
+    if (const auto* i = n.as_integer()) return i->get();
+    Fail(file, n, "'" + name + "' must be an integer");
+}
+
+inline std::string DirectoryOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+inline void ReadJobTable(const std::string& file, const toml::table& t, Job& job) {
+    for (const auto& [key, value] : t) {
+        const std::string k(key.str());
+        if (k == "name") {
+            job.name = AsString(file, value, "job.name");
+        } else if (k == "sockets") {
+            const auto* arr = value.as_array();
+            if (arr == nullptr) Fail(file, value, "'job.sockets' must be an array of socket numbers 1-4");
+            bool seen[5] = {};
+            for (const auto& e : *arr) {
+                const int64_t s = AsInteger(file, e, "job.sockets[]");
+                if (s < 1 || s > 4) Fail(file, e, "socket " + std::to_string(s) + " is not 1-4");
+                if (seen[s]) Fail(file, e, "socket " + std::to_string(s) + " is named twice");
+                seen[s] = true;
+            }
+            job.sockets.clear();
+            for (int s = 1; s <= 4; ++s)
+                if (seen[s]) job.sockets.push_back(s);
+        } else if (k == "operations") {
+            const auto* arr = value.as_array();
+            if (arr == nullptr) Fail(file, value, "'job.operations' must be an array of strings");
+            job.operations.clear();
+            for (const auto& e : *arr) job.operations.push_back(AsString(file, e, "job.operations[]"));
+        } else {
+            FailKey(file, key, "unknown key 'job." + k + "' (known: name, sockets, operations)");
+        }
+    }
+}
+
+inline void ReadSettings(const std::string& file, const toml::table& t, Job& job) {
+    for (const auto& [key, value] : t) {
+        Setting s;
+        s.name = std::string(key.str());
+        s.line = key.source().begin.line;
+        if (s.name.empty()) FailKey(file, key, "empty setting name");
+        if (const auto* i = value.as_integer()) {
+            const int64_t v = i->get();
+            if (v < 0 || v > int64_t{0xFFFFFFFF})
+                Fail(file, value, "setting '" + s.name + "': " + std::to_string(v) +
+                                      " does not fit in 32 bits unsigned");
+            s.kind = Setting::Kind::Number;
+            s.number = static_cast<uint32_t>(v);
+        } else if (const auto* b = value.as_boolean()) {
+            s.kind = Setting::Kind::Number;
+            s.number = b->get() ? 1u : 0u;
+        } else if (const auto* str = value.as_string()) {
+            s.kind = Setting::Kind::Text;
+            s.text = str->get();
+        } else if (const auto* arr = value.as_array()) {
+            s.kind = Setting::Kind::Bytes;
+            for (const auto& e : *arr) {
+                const auto* ei = e.as_integer();
+                if (ei == nullptr || ei->get() < 0 || ei->get() > 255)
+                    Fail(file, e, "setting '" + s.name + "': a byte array holds integers 0-255");
+                s.bytes.push_back(static_cast<uint8_t>(ei->get()));
+            }
+        } else {
+            Fail(file, value,
+                 "setting '" + s.name + "' must be an integer, a boolean, a string or an array of bytes");
+        }
+        job.settings.push_back(std::move(s));
+    }
+}
+
+inline void ReadImage(const std::string& file, const toml::table& t, Job& job) {
+    for (const auto& [key, value] : t) {
+        const std::string k(key.str());
+        if (k == "file") {
+            const std::string f = AsString(file, value, "image.file");
+            if (f.empty()) Fail(file, value, "'image.file' is empty");
+            job.image.file = (f[0] == '/') ? f : DirectoryOf(file) + f;
+        } else if (k == "size") {
+            const int64_t v = AsInteger(file, value, "image.size");
+            if (v < 0) Fail(file, value, "'image.size' is negative");
+            job.image.size = static_cast<uint64_t>(v);
+        } else {
+            FailKey(file, key, "unknown key 'image." + k + "' (known: file, size)");
+        }
+    }
+}
+
+}  // namespace detail
+
+// Parses the TOML text of a job; `file` names it in error messages.
+inline Job ParseJob(std::string_view text, const std::string& file) {
+    toml::table root;
+    try {
+        root = toml::parse(text, file);
+    } catch (const toml::parse_error& e) {
+        throw JobFileError(file, e.source().begin.line, e.source().begin.column,
+                           std::string(e.description()));
+    }
+
+    Job job;
+    job.path = file;
+    bool haveJob = false;
+    for (const auto& [key, value] : root) {
+        const std::string k(key.str());
+        if (k == "job") {
+            haveJob = true;
+            detail::ReadJobTable(file, detail::AsTable(file, value, k), job);
+        } else if (k == "settings") {
+            detail::ReadSettings(file, detail::AsTable(file, value, k), job);
+        } else if (k == "image") {
+            detail::ReadImage(file, detail::AsTable(file, value, k), job);
+        } else if (k == "faults") {
+            detail::AsTable(file, value, k);
+            job.hasFaults = true;
+        } else {
+            detail::FailKey(file, key, "unknown table or key '" + k + "' (known: job, settings, image, faults)");
+        }
+    }
+    if (!haveJob) throw JobFileError(file, 0, 0, "no [job] table");
+    if (job.name.empty()) throw JobFileError(file, 0, 0, "[job] has no name");
+    if (job.sockets.empty()) throw JobFileError(file, 0, 0, "[job] populates no socket (sockets = [1, 2, 3, 4])");
+    return job;
+}
+
+inline Job LoadJob(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw JobFileError(file, 0, 0, "cannot open the job file");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ParseJob(text, file);
+}
+
+// The image file's bytes.
+inline std::vector<uint8_t> LoadImageFile(const Job& job) {
+    std::ifstream in(job.image.file, std::ios::binary);
+    if (!in) throw JobFileError(job.path, 0, 0, "cannot open the image file '" + job.image.file + "'");
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace job
