@@ -25,27 +25,8 @@ now() { date +%s; }
 
 # --- set-up -----------------------------------------------------------------
 
-pkg_installed() {
-    [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
-}
-
-ensure_packages() {
-    local missing=() p
-    for p in "$@"; do
-        pkg_installed "$p" || missing+=("$p")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    log "installing: ${missing[*]}"
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        if command -v sudo >/dev/null 2>&1; then sudo=(sudo -n); else
-            echo "error: missing packages ${missing[*]} and not root" >&2; return 1
-        fi
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update </dev/null || return 1
-    "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" </dev/null || return 1
-}
+# shellcheck source=tools/packages.sh
+. "$ROOT/tools/packages.sh"
 
 t0=$(now)
 if ! ensure_packages cmake make g++ googletest g++-powerpc-linux-gnu qemu-user \
