@@ -1,0 +1,200 @@
+// SchemeRig: plays the NAND algorithm's calls against one bad-block scheme
+// on a simple per-socket NAND array, so that a scheme's placement can be
+// tested without the NAND algorithm and its controller.
+//
+// Call order played (as the NAND algorithm does it):
+//   Init:    GetAllBBSchemes; Construct (first time only); then every time
+//            GetBadBlockMarkOffset, Initialize, NewImageDataNotify,
+//            BB_QueryStyle (bad-block detection on), BBMDisturbBlankCheck,
+//            GetNumBlocksPreProg, NumBlocksProgGet and QueryExpOnChipECCState
+//            per host-selected block.
+//   PowerUp: BB_InitialHandleBBMark, the table-style scan (style 2),
+//            BB_GetBadBlockInfo, the special mark descriptor,
+//            GetBlocksToMarkBad, NewDevicesNotify, ReportBadBlock per bad
+//            block ascending, ReportBackBadBlock, PostBadBlockInfo,
+//            BadBlocksReadNotify (true: error 553).
+//   Program: FillBadBlocksWithZeros / EraseBadBlockBeforeFillWithZeros,
+//            pre-program blocks, then each host-selected block below
+//            NumBlocksProgGet: translation through the algorithm's wrapper
+//            (only blocks below slot 3 or slot 4 are translated),
+//            QueryExpOnChipECCState, per page NumWordsProgPerPageGet and
+//            PageDataGet (mode 0 / 1, null pointers skip).
+//   Verify:  NumBlocksReadGet under host operation 13, else
+//            NumBlocksProgGet; PageDataGet and the error-bit limits.
+//   Read:    NumBlocksReadGet; NumWordsReadPerPageGet and PageDataGetRead
+//            into a fresh image; NewImageDataNotify.
+//   Erase:   NeedBBMStyleErase: the scheme's blocks (host kind-0
+//            selection) or the whole device.
+//   Teardown: CleanUpGetBlocksToMarkBad, DeleteObj.
+//
+// The image window is k blocks (default 4) that move with the requests,
+// or the whole image (k = 0). Windows are host windows (SimHost::MakeWindow).
+//
+// Problems the rig flags (Problems()): a page programmed twice, a write
+// into a factory-bad block, a page written or read beyond the device, more
+// bytes than a page holds, a verify mismatch, a host buffer left over, the
+// pool not back at its mark, no destructor line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BadBlockMgr.h"
+#include "SimFixture.h"
+#include "SimHost.h"
+#include "SparseImage.h"
+
+namespace rig {
+
+struct Geometry {
+    uint32_t devBlocks = 4096;
+    uint32_t imgBlocks = 4096;
+    uint32_t pagesPerBlk = 64;
+    uint32_t blkBadMax = 80;
+    uint32_t mainWords = 1024;
+    uint32_t spareWords = 64;
+    uint8_t width = 16;
+    uint32_t dieAreaStart = 0, dieImageStart = 0, dieAreaEnd = 0, dieImageEnd = 0, devAreaSize = 0;
+
+    uint32_t WordBytes() const { return width / 8u; }
+    uint32_t PageBytes() const { return (mainWords + spareWords) * WordBytes(); }
+    uint64_t BlockBytes() const { return uint64_t{PageBytes()} * pagesPerBlk; }
+    BadBlockMgr::BB_SCHEME_PARAMS Params(FlashProgAPI* api) const;
+};
+
+// This build's device: 4096 blocks of 64 pages of 1024 + 64 16-bit words,
+// 80 bad blocks allowed.
+Geometry BuildGeometry();
+// A small-page 8-bit device: 512 + 16 bytes, 32 pages per block.
+Geometry SmallPage8Geometry();
+
+// One socket's NAND array: erased to 0xFF, programs AND into the page,
+// counts programs per page. Held sparsely (only programmed pages).
+class SimNand {
+public:
+    SimNand() = default;
+    SimNand(const Geometry& g, std::set<uint32_t> factoryBad);
+
+    // Flags (into problems) a double program, a factory-bad block (unless
+    // fill) and a page beyond the device.
+    void Program(uint32_t blk, uint32_t page, const uint8_t* data, uint32_t bytes,
+                 std::vector<std::string>& problems, const std::string& who, bool fill = false);
+    void EraseBlock(uint32_t blk);
+    // Page bytes, or null beyond the device.
+    const uint8_t* Page(uint32_t blk, uint32_t page) const;
+    uint32_t Programs(uint32_t blk, uint32_t page) const;
+    bool BlockErased(uint32_t blk) const;  // every byte 0xFF and no program
+    std::set<uint32_t> ProgrammedBlocks() const;  // blocks with a page programmed since erase
+    const std::set<uint32_t>& FactoryBad() const { return m_bad; }
+
+private:
+    uint32_t m_blocks = 0, m_ppb = 0, m_pageBytes = 0;
+    std::set<uint32_t> m_bad;
+    std::map<uint32_t, std::vector<uint8_t>> m_pages;  // page index -> bytes
+    std::map<uint32_t, uint32_t> m_programs;           // page index -> programs since erase
+    std::vector<uint8_t> m_erased;
+};
+
+class SchemeRig {
+public:
+    SchemeRig(sim::SimHost& host, const Geometry& g);
+    ~SchemeRig();
+    SchemeRig(const SchemeRig&) = delete;
+    SchemeRig& operator=(const SchemeRig&) = delete;
+
+    // ---- Inputs (before PowerUp) ------------------------------------------
+    void SetBadBlocks(int dut, std::set<uint32_t> blocks);
+    void SetWindowBlocks(uint32_t k) { m_windowBlocks = k; }
+    void SetBadBlockDetection(bool on) { m_detection = on; }
+    // Fills every image page with a pattern that tells the page apart
+    // (image block, page and byte index); call before Program.
+    void FillImagePattern();
+
+    // ---- Phases ------------------------------------------------------------
+    void Init(uint32_t schemeId);                 // through the registry
+    void InitDirect(BadBlockMgr::BBConstructFn build);  // a scheme built directly, not registered
+    void PowerUp();
+    void Program();
+    void Verify();
+    void Read();
+    void Erase();
+    void Teardown();
+
+    // ---- Results ------------------------------------------------------------
+    BadBlockMgr* Scheme() const { return m_scheme; }
+    const SimNand& Nand(int dut) const { return m_nand[dut]; }
+    const std::vector<std::string>& Problems() const { return m_problems; }
+    // Device block of each programmed logical block per socket (0xFFFFFFFF
+    // for a block not programmed).
+    const std::vector<std::array<uint32_t, 4>>& BlockMap() const { return m_map; }
+    uint32_t MarkOffset() const { return m_markOffset; }
+    const std::vector<uint16_t>& SpecialMark() const { return m_specialMark; }
+    const sim::SparseImage& ReadImage() const { return m_readImage; }
+    uint32_t BlocksProgrammed() const { return m_blocksProgrammed; }
+    uint32_t VerifyMismatches() const { return m_verifyMismatches; }
+    uint8_t ActiveMask() const;
+
+    static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
+
+private:
+    void InitCommon();
+    // The algorithm's wrapper: only blocks below slot 3 or slot 4 are translated.
+    void Translate(uint32_t blk, uint32_t phys[4]);
+    // The window that holds block blk (made or kept).
+    ImagePageInfo& WindowFor(uint32_t blk);
+    void DropWindow();
+    static uint8_t* PoolMark();
+
+    sim::SimHost& m_host;
+    Geometry m_g;
+    std::array<SimNand, 4> m_nand;
+    std::array<std::set<uint32_t>, 4> m_bad;
+    BadBlockMgr* m_scheme = nullptr;
+    BadBlockMgr::BB_SCHEME_PARAMS m_params{};
+    uint32_t m_windowBlocks = 4;
+    bool m_detection = true;
+    bool m_haveWindow = false;
+    ImagePageInfo m_window{};
+    uint8_t* m_poolMark = nullptr;
+    size_t m_hostBuffersAtStart = 0;
+    uint32_t m_markOffset = 0;
+    std::vector<uint16_t> m_specialMark;
+    std::vector<std::array<uint32_t, 4>> m_map;
+    std::vector<std::string> m_problems;
+    sim::SparseImage m_readImage;
+    uint32_t m_blocksProgrammed = 0;
+    uint32_t m_verifyMismatches = 0;
+    int m_markCount = 0;
+    BadBlockMgr::ulong* m_markBlocks = nullptr;
+};
+
+// The fixture of the scheme tests: the simulated platform with the host
+// registered with LM_Phapi, as the algorithm does on signal 3.
+class BbmFixture : public simtest::SimFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A scheme built directly from a geometry (not through the registry).
+    template <class Scheme>
+    Scheme* Make(const Geometry& g) {
+        params = g.Params(&host);
+        return static_cast<Scheme*>(BadBlockMgr::Build<Scheme>(&params));
+    }
+    // Runs f and returns the host error it raised (code 0 when none).
+    static sim::HostError Catch(const std::function<void()>& f);
+    static std::string Console();
+    // Event-log lines from index `from` on.
+    std::vector<std::string> Log(size_t from = 0) const;
+
+    BadBlockMgr::BB_SCHEME_PARAMS params{};
+};
+
+}  // namespace rig
