@@ -33,7 +33,8 @@
 //     sim::Board().Reset(preset, options);
 // and Board().Reset itself: SimBus::Reset (nothing mapped, cost 500 ns,
 // count 0, trace empty and on), bus.UnmapAll then maps the internal memory
-// map and FpgaRegs(); FpgaRegs().Reset(options.fpgaVersion); SimCpu::Reset,
+// map and FpgaRegs(); FpgaRegs().Reset(options.fpgaVersion) (which also gives
+// register 5 the variant's capability bits); SimCpu::Reset,
 // then IMMR = kImmrBase | options.immrLow and PVR = options.pvr; BR/OR as in
 // the table; and installs the board's bus and processor with hw::SetBus and
 // hw::SetCpu. Models added later (FPGA NAND controller etc.) map their

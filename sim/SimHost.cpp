@@ -74,6 +74,7 @@ void SimHost::Defaults() {
     m_currentOp = 0;
     m_spareArea.clear();
     m_tvxHandler = nullptr;
+    m_powerSupplies = 0x5;
     JobDefaults();
 }
 
@@ -94,6 +95,7 @@ void SimHost::JobDefaults() {
     m_calls.clear();
     m_supply[0] = m_supply[1] = m_supply[2] = 0;
     m_supplyOn = false;
+    PowerMaybeChanged();
     m_readMode = 0;
     m_regsAsked.clear();
     m_delayMs = 0;
@@ -422,24 +424,43 @@ void SimHost::Log(const char* name, std::vector<int32_t> args) {
 void SimHost::SupplySet0(uint16_t level, int flag) {
     m_supply[0] = level;
     Log("SupplySet0", {level, flag});
+    PowerMaybeChanged();
 }
 
 void SimHost::SupplySet1(uint16_t level, int flag) {
     m_supply[1] = level;
     Log("SupplySet1", {level, flag});
+    PowerMaybeChanged();
 }
 
 void SimHost::SupplySet2(uint16_t level, int flag) {
     m_supply[2] = level;
     Log("SupplySet2", {level, flag});
+    PowerMaybeChanged();
 }
 
 void SimHost::SupplyEnable(int on, int flag) {
     m_supplyOn = (on != 0);
     Log("SupplyEnable", {on, flag});
+    PowerMaybeChanged();
 }
 
-void SimHost::PinLevelSet(int pin, int level) { Log("PinLevelSet", {pin, level}); }
+void SimHost::SetPowerSupplies(uint8_t mask) {
+    m_powerSupplies = static_cast<uint8_t>(mask & 0x7);
+    PowerMaybeChanged();
+}
+
+void SimHost::PowerMaybeChanged() {
+    const bool on = Powered();
+    if (on == m_lastPowered) return;
+    m_lastPowered = on;
+    if (m_powerListener) m_powerListener(on);
+}
+
+void SimHost::PinLevelSet(int pin, int level) {
+    Log("PinLevelSet", {pin, level});
+    if (m_pinListener) m_pinListener(pin, level);
+}
 
 void SimHost::PinConfigure(int pin, int mode, int flag) { Log("PinConfigure", {pin, mode, flag}); }
 
@@ -450,6 +471,18 @@ void SimHost::PinDriverRestore(int mode) { Log("PinDriverRestore", {mode}); }
 void SimHost::ReadModeSet(int mode) {
     m_readMode = mode;
     Log("ReadModeSet", {mode});
+    // Mode 2 reads one socket through the single-socket window: the read DUT
+    // (register 6 bits 8-9) becomes the lowest active DUT.
+    if (mode == 2) {
+        const uint8_t active = ActiveDutMask();
+        for (int i = 0; i < 4; ++i) {
+            if ((active & (1u << i)) == 0) continue;
+            const uint16_t r = FpgaRegs().Peek16(fpgareg::kDutControl);
+            FpgaRegs().Poke16(fpgareg::kDutControl,
+                              static_cast<uint16_t>((r & ~kDutReadMask) | (uint16_t(i) << kDutReadShift)));
+            break;
+        }
+    }
 }
 
 int SimHost::SocketsUpdate(int phase) {
@@ -476,7 +509,7 @@ void SimHost::Wait(uint32_t amount) {
 
 hw::BusAddr SimHost::RegisterAddrGet(int reg) {
     m_regsAsked.push_back(reg);
-    if (reg < 0 || reg >= kFpgaRegCount)
+    if (!FpgaRegKnown(reg))
         return 0;
     return FpgaRegAddr(reg);
 }

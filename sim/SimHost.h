@@ -44,6 +44,9 @@ constexpr int kItemImageSize = 18;
 // Register 6 bits of the active DUTs.
 constexpr uint16_t kDutActiveShift = 12;
 constexpr uint16_t kDutActiveMask = 0xF000;
+// Register 6 bits of the read DUT.
+constexpr uint16_t kDutReadShift = 8;
+constexpr uint16_t kDutReadMask = 0x0300;
 
 // The error that ExceptionThrow raises, with copies of the module's texts.
 class HostError : public std::exception {
@@ -214,11 +217,28 @@ public:
     // ---- Supplies and pins ------------------------------------------------
     const std::vector<HostCall>& Calls() const { return m_calls; }
     void ClearCalls() { m_calls.clear(); }
-    // Supplies 0 and 2 non-zero and SupplyEnable on.
-    bool Powered() const { return m_supply[0] != 0 && m_supply[2] != 0 && m_supplyOn; }
+    // SupplyEnable on and every supply of the power mask non-zero (default
+    // mask 0x5: supplies 0 and 2).
+    bool Powered() const {
+        if (!m_supplyOn) return false;
+        for (int n = 0; n < 3; ++n)
+            if ((m_powerSupplies & (1u << n)) != 0 && m_supply[n] == 0) return false;
+        return true;
+    }
+    void SetPowerSupplies(uint8_t mask);
+    uint8_t PowerSupplies() const { return m_powerSupplies; }
     uint16_t SupplyLevel(int n) const { return m_supply[n % 3]; }
     void SetPinTest(int pin, bool value) { m_pinTest[pin] = value; }
     int ReadMode() const { return m_readMode; }
+
+    // ---- Hardware hooks ------------------------------------------------------
+    // The simulated programmer listens to the host's hardware side: every
+    // PinLevelSet (pin, level), and every change of Powered(). The hooks are
+    // wiring, not settings: Reset and StartJob keep them.
+    using PinListener = std::function<void(int pin, int level)>;
+    using PowerListener = std::function<void(bool on)>;
+    void SetPinListener(PinListener f) { m_pinListener = std::move(f); }
+    void SetPowerListener(PowerListener f) { m_powerListener = std::move(f); }
     // The answer SocketsUpdate gives (default 0).
     void SetSocketsUpdateAnswer(int answer) { m_socketsUpdateAnswer = answer; }
 
@@ -309,6 +329,7 @@ private:
     void ReleaseAllBuffers();
     void ApplyActiveBits();
     void ResetSelections();
+    void PowerMaybeChanged();
 
     std::map<std::string, Setting> m_settings;
     std::map<int, std::string> m_items;
@@ -353,6 +374,10 @@ private:
     std::vector<HostCall> m_calls;
     uint16_t m_supply[3] = {0, 0, 0};
     bool m_supplyOn = false;
+    uint8_t m_powerSupplies = 0x5;
+    bool m_lastPowered = false;
+    PinListener m_pinListener;
+    PowerListener m_powerListener;
     std::map<int, bool> m_pinTest;
     int m_readMode = 0;
     int m_socketsUpdateAnswer = 0;

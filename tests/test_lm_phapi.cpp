@@ -316,17 +316,22 @@ TEST_F(PhapiTest, SingleBitControls) {
         void (*set)(bool);
         hw::BusAddr addr;
         uint16_t bit;
+        uint16_t writable;  // bits the register stores (register 5's capability bits are read-only)
     };
     const Case cases[] = {
-        {"legacy", [](bool on) { theLM_Phapi.SetNandLegacyMode(on); }, sim::FpgaRegAddr(reg::kNandMode), 0x0010},
-        {"swap", [](bool on) { theLM_Phapi.EnableHWByteSwap(on); }, sim::FpgaRegAddr(reg::kDutControl), 0x0800},
-        {"gngws", [](bool on) { theLM_Phapi.SetGNGWSBit(on); }, sim::FpgaRegAddr(reg::kMode), 0x0080},
-        {"scope", [](bool on) { theLM_Phapi.ScopePinSet(on); }, kScopePinAddr, 0x0080},
-        {"scope free", [](bool on) { ScopePinSet(on); }, kScopePinAddr, 0x0080},
+        {"legacy", [](bool on) { theLM_Phapi.SetNandLegacyMode(on); }, sim::FpgaRegAddr(reg::kNandMode), 0x0010,
+         0xFFFF},
+        {"swap", [](bool on) { theLM_Phapi.EnableHWByteSwap(on); }, sim::FpgaRegAddr(reg::kDutControl), 0x0800,
+         0xFFFF},
+        {"gngws", [](bool on) { theLM_Phapi.SetGNGWSBit(on); }, sim::FpgaRegAddr(reg::kMode), 0x0080,
+         static_cast<uint16_t>(~sim::kModeCapabilityMask)},
+        {"scope", [](bool on) { theLM_Phapi.ScopePinSet(on); }, kScopePinAddr, 0x0080, 0xFFFF},
+        {"scope free", [](bool on) { ScopePinSet(on); }, kScopePinAddr, 0x0080, 0xFFFF},
     };
     hw::IBus& bus = hw::Bus();
     for (const Case& c : cases) {
-        for (uint16_t before : {uint16_t{0x0000}, uint16_t{0xFFFF}, uint16_t{0x5A5A}}) {
+        for (uint16_t all : {uint16_t{0x0000}, uint16_t{0xFFFF}, uint16_t{0x5A5A}}) {
+            const uint16_t before = static_cast<uint16_t>(all & c.writable);
             bus.Write16(c.addr, before);
             c.set(true);
             EXPECT_EQ(bus.Read16(c.addr), before | c.bit) << c.what;

@@ -223,12 +223,15 @@ TEST_F(SimCoreTest, NarrowViewsOfWideWordsAreBigEndian) {
     Bus().Write16(kRam + 8, 0xBEEF);
     EXPECT_EQ(Bus().Read8(kRam + 8), 0xBE);
 
-    const hw::BusAddr osc = FpgaRegAddr(fpgareg::kOscControl);
-    Bus().Write32(osc, 0x11223344);
-    EXPECT_EQ(Bus().Read16(osc), 0x1122);
-    EXPECT_EQ(sim::FpgaRegs().Peek16(fpgareg::kOscControl), 0x1122);
-    Bus().Write16(FpgaRegAddr(fpgareg::kMode), 0xABCD);
-    EXPECT_EQ(sim::FpgaRegs().Peek32(fpgareg::kMode), 0xABCD0000u);
+    // Register 21 is the one 32-bit register with a 16-bit view.
+    const hw::BusAddr freq = FpgaRegAddr(fpgareg::kOscFreq);
+    Bus().Write32(freq, 0x11223344);
+    EXPECT_EQ(Bus().Read16(freq), 0x1122);
+    EXPECT_EQ(sim::FpgaRegs().Peek16(fpgareg::kOscFreq), 0x1122);
+    Bus().Write16(freq, 0x5566);
+    EXPECT_EQ(sim::FpgaRegs().Peek32(fpgareg::kOscFreq), 0x55663344u);
+    Bus().Write16(FpgaRegAddr(fpgareg::kDutOut0), 0xABCD);
+    EXPECT_EQ(sim::FpgaRegs().Peek32(fpgareg::kDutOut0), 0xABCD0000u);
     sim::FpgaRegs().Poke16(fpgareg::kDutControl, 0x1234);
     EXPECT_EQ(Bus().Read16(FpgaRegAddr(fpgareg::kDutControl)), 0x1234);
     EXPECT_EQ(Bus().Read32(FpgaRegAddr(fpgareg::kVersion)), sim::kDefaultFpgaVersion);

@@ -425,11 +425,13 @@ TEST_F(HostTest, AddressesAndAnswers) {
         int reg;
         hw::BusAddr addr;
     };
-    const Case cases[] = {{0, sim::FpgaRegAddr(0)}, {6, sim::FpgaRegAddr(6)}, {31, sim::FpgaRegAddr(31)},
-                          {32, 0},                  {-1, 0}};
+    // Only the indices the controller has get an address.
+    const Case cases[] = {{0, sim::FpgaRegAddr(0)}, {6, sim::FpgaRegAddr(6)}, {26, sim::FpgaRegAddr(26)},
+                          {10, 0},                  {31, 0},                  {32, 0},
+                          {-1, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(api.RegisterAddrGet(c.reg), c.addr) << c.reg;
-    EXPECT_EQ(host.RegistersAsked(), (std::vector<int>{0, 6, 31, 32, -1}));
+    EXPECT_EQ(host.RegistersAsked(), (std::vector<int>{0, 6, 26, 10, 31, 32, -1}));
     EXPECT_EQ(api.DeviceWindowGet(), sim::kFpgaBase + 0xA000);
     EXPECT_EQ(api.SingleSktBaseAddrGet(), sim::kFpgaBase + 0xA000);
     EXPECT_EQ(api.GangSktBaseAddrGet(), sim::kFpgaBase + 0x8000);

@@ -1,0 +1,855 @@
+#include "SimFpga.h"
+
+#include <array>
+#include <bit>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "SimBoard.h"
+#include "SimClock.h"
+#include "Violations.h"
+
+namespace sim {
+
+using namespace fpgaaddr;
+
+namespace {
+
+constexpr int kPins = 512;
+constexpr size_t kCycleTraceLimit = size_t{1} << 20;
+
+constexpr uint32_t kSmBase = kFpgaBase + 0x80;
+constexpr uint32_t kSmSlots = 13;  // 0x80 .. 0xB0
+constexpr uint32_t kSmConfigMask = 0x773F;
+constexpr uint32_t kSmControlStored = smctl::kReset | smctl::kTvxInput;
+constexpr uint32_t kExtPinMask = 0x00FFFFFF;
+
+constexpr uint16_t kPinFuncRe187 = 0x0800;
+constexpr uint16_t kPinFuncWe186 = 0x0100;
+constexpr uint16_t kNandPerDutCompare = 0x0008;
+constexpr uint16_t kNandLegacy = 0x0010;
+constexpr uint16_t kNandAddrShifts = 0x0402;
+constexpr uint16_t kDutByteSwap = 0x0800;
+
+[[noreturn]] void NotOwned(const char* what, hw::BusAddr a) {
+    std::fprintf(stderr, "sim FPGA: %s: 0x%08" PRIX32 " is not a controller location\n", what, a);
+    std::abort();
+}
+
+// External pin groups: the programmer pins and register 5 enable bits.
+struct ExtGroup {
+    int pin;
+    int group;
+    uint16_t enable;
+};
+constexpr ExtGroup kExtGroups[] = {
+    {225, 0, 0x0008}, {226, 1, 0x0010}, {227, 2, 0x0020}, {228, 3, 0x0040},
+    {4, 4, 0x0004},   {8, 4, 0x0004},   {26, 5, 0x8000},
+};
+
+class PackageDevice final : public SocketDevice {
+public:
+    explicit PackageDevice(std::shared_ptr<SimNandPackage> p) : m_p(std::move(p)) {}
+    int Width() const override { return m_p->Geometry().width; }
+    size_t DieCount() const override { return m_p->DieCount(); }
+    int CePinOfDie(size_t die) const override { return m_p->CePinOfDie(die); }
+    bool Powered() const override { return m_p->Powered(); }
+    bool Reaches(uint32_t ceLowMask) const override { return m_p->Reaches(ceLowMask); }
+    void WeStrobe(const NandSignals& s, uint16_t data) override { m_p->WeStrobe(s, data); }
+    uint16_t ReStrobe(const NandSignals& s) override { return m_p->ReStrobe(s); }
+
+private:
+    std::shared_ptr<SimNandPackage> m_p;
+};
+
+}  // namespace
+
+std::shared_ptr<SocketDevice> WrapPackage(std::shared_ptr<SimNandPackage> pkg) {
+    if (!pkg) return nullptr;
+    return std::make_shared<PackageDevice>(std::move(pkg));
+}
+
+uint32_t FpgaPresetVersion(FpgaPreset p) {
+    switch (p) {
+        case FpgaPreset::Std: return 0x00000010;
+        case FpgaPreset::StdOld: return 0x00000007;
+        case FpgaPreset::X16Tsop: return 0x0000F019;
+        case FpgaPreset::AccR2: return 0x0200F110;
+        case FpgaPreset::AccR3: return 0x0300F111;
+        case FpgaPreset::AccR5: return 0x0500F111;
+        case FpgaPreset::AccR6: return 0x0600F111;
+        case FpgaPreset::ErrR1: return 0x0100F116;
+        case FpgaPreset::TvxR1: return 0x0100F112;
+        case FpgaPreset::TvxR2: return 0x0200F112;
+        case FpgaPreset::Odd: return 0x0000F555;
+    }
+    return 0x00000010;
+}
+
+const char* ToString(FpgaPreset p) {
+    switch (p) {
+        case FpgaPreset::Std: return "std";
+        case FpgaPreset::StdOld: return "std-old";
+        case FpgaPreset::X16Tsop: return "x16-tsop";
+        case FpgaPreset::AccR2: return "acc-r2";
+        case FpgaPreset::AccR3: return "acc-r3";
+        case FpgaPreset::AccR5: return "acc-r5";
+        case FpgaPreset::AccR6: return "acc-r6";
+        case FpgaPreset::ErrR1: return "err-r1";
+        case FpgaPreset::TvxR1: return "tvx-r1";
+        case FpgaPreset::TvxR2: return "tvx-r2";
+        case FpgaPreset::Odd: return "odd";
+    }
+    return "?";
+}
+
+// ---------------------------------------------------------------------------
+
+struct SimFpga::Impl {
+    struct Stuck {
+        hw::BusAddr addr;
+        uint32_t mask;
+        bool one;
+    };
+
+    mutable std::mutex mu;
+    FpgaVariant variant;
+    std::vector<hw::BusAddr> mapped;
+
+    // Controller-owned storage.
+    uint32_t compareValue = 0;
+    uint32_t compareMask = 0;
+    uint32_t sm[kSmSlots] = {};
+    uint32_t msBramAddr = 0;
+    uint32_t ms[3] = {};
+    std::vector<uint32_t> pageBram = std::vector<uint32_t>(kPageBramWords);
+    std::vector<uint32_t> addrBuffer = std::vector<uint32_t>(kAddrBufferWords);
+    std::vector<uint32_t> secondBram = std::vector<uint32_t>(kSecondBramWords);
+    std::vector<uint32_t> records = std::vector<uint32_t>(kErrRecordWords);
+    std::vector<uint32_t> tvxRam = std::vector<uint32_t>(kTvxPageRamWords);
+
+    // Faults.
+    bool hasFaults = false;
+    std::vector<Stuck> stuck;
+    std::vector<std::pair<hw::BusAddr, hw::BusAddr>> alias;
+    bool resetKeeps = false;
+    bool stuckBusy = false;
+
+    // Sockets and pins.
+    std::shared_ptr<SocketDevice> dev[4];
+    AdapterWiring wiring;
+    std::array<bool, kPins> hostHigh{};
+
+    // Floating bus.
+    bool floatFixed = false;
+    uint16_t floatValue = 0xFFFF;
+    uint32_t rng = 0x2545F491;
+
+    // Trace.
+    bool traceOn = true;
+    std::vector<FpgaCycle> cycles;
+    uint64_t cycleCount = 0;
+
+    Impl() { hostHigh.fill(true); }
+
+    // ---- storage by address ------------------------------------------------
+    static bool InRam(hw::BusAddr a, hw::BusAddr base, uint32_t words) {
+        return a >= base && a < base + 4 * words && a % 4 == 0;
+    }
+
+    // The storage behind a controller location, whatever the variant maps.
+    uint32_t* Loc(hw::BusAddr a, int& width) {
+        width = 32;
+        if (InRam(a, kPageBram, kPageBramWords)) return &pageBram[(a - kPageBram) / 4];
+        if (InRam(a, kTvxPageRam, kTvxPageRamWords)) return &tvxRam[(a - kTvxPageRam) / 4];
+        if (InRam(a, kSecondBram, kSecondBramWords)) return &secondBram[(a - kSecondBram) / 4];
+        if (InRam(a, kAddrBuffer, kAddrBufferWords)) return &addrBuffer[(a - kAddrBuffer) / 4];
+        if (InRam(a, kErrRecords, kErrRecordWords)) return &records[(a - kErrRecords) / 4];
+        if (InRam(a, kTvxWindow, kTvxPageRamWords)) return &tvxRam[(a - kTvxWindow) / 4];
+        if (InRam(a, kSmBase, kSmSlots)) return &sm[(a - kSmBase) / 4];
+        if (a == kMsBramAddr) return &msBramAddr;
+        if (a == kMsControl) return &ms[0];
+        if (a == kMsCount1) return &ms[1];
+        if (a == kMsCount2) return &ms[2];
+        width = 16;
+        if (a == kCompareValue) return &compareValue;
+        if (a == kCompareMask) return &compareMask;
+        return nullptr;
+    }
+
+    uint32_t ApplyStuck(hw::BusAddr a, uint32_t v) const {
+        for (const Stuck& s : stuck)
+            if (s.addr == a) v = s.one ? (v | s.mask) : (v & ~s.mask);
+        return v;
+    }
+
+    uint32_t Load(hw::BusAddr a, const uint32_t& cell) const { return hasFaults ? ApplyStuck(a, cell) : cell; }
+
+    void Store(hw::BusAddr a, uint32_t& cell, uint32_t v) {
+        if (!hasFaults) {
+            cell = v;
+            return;
+        }
+        cell = ApplyStuck(a, v);
+        for (const auto& [x, y] : alias) {
+            int w = 0;
+            if (x == a) *Loc(y, w) = ApplyStuck(y, v);
+            if (y == a) *Loc(x, w) = ApplyStuck(x, v);
+        }
+    }
+
+    void UpdateFaultFlag() { hasFaults = !stuck.empty() || !alias.empty(); }
+
+    // ---- floating bus ------------------------------------------------------
+    uint16_t Float() {
+        if (floatFixed) return floatValue;
+        rng ^= rng << 13;
+        rng ^= rng >> 17;
+        rng ^= rng << 5;
+        return static_cast<uint16_t>(rng >> 8);
+    }
+
+    // ---- pins ----------------------------------------------------------------
+    bool HostHigh(int pin) const { return pin < 0 || pin >= kPins || hostHigh[static_cast<size_t>(pin)]; }
+
+    struct CycleRegs {
+        uint32_t adx;
+        uint16_t mode;
+        uint16_t dutCtl;
+        uint16_t dataEn;
+        uint16_t nandMode;
+        uint16_t pinFunc;
+        uint32_t ext;
+    };
+
+    CycleRegs Regs() const {
+        const SimFpgaRegs& r = FpgaRegs();
+        CycleRegs c;
+        c.adx = r.Peek32(fpgareg::kAddrCtrl);
+        c.mode = r.Peek16(fpgareg::kMode);
+        c.dutCtl = r.Peek16(fpgareg::kDutControl);
+        c.dataEn = r.Peek16(fpgareg::kDataEnable);
+        c.nandMode = r.Peek16(fpgareg::kNandMode);
+        c.pinFunc = static_cast<uint16_t>(r.Peek32(fpgareg::kOscFreq) >> 16);
+        c.ext = sm[(kExtPinOut - kSmBase) / 4];
+        return c;
+    }
+
+    bool PinHigh(const CycleRegs& c, int dut, int pin) const {
+        if (variant.extPins && (c.mode & kModeExtPinsOn) != 0) {
+            for (const ExtGroup& g : kExtGroups)
+                if (g.pin == pin && (c.mode & g.enable) != 0)
+                    return ((c.ext >> (4 * g.group + dut)) & 1u) != 0;
+        }
+        if ((c.nandMode & kNandLegacy) != 0 && pin == 8) return ((c.adx >> dut) & 1u) != 0;
+        if (pin >= 160 && pin <= 191) return ((c.adx >> (pin - 160)) & 1u) != 0;
+        return HostHigh(pin);
+    }
+
+    bool Strobed(const CycleRegs& c, bool write, int pin) const {
+        const bool legacy = (c.nandMode & kNandLegacy) != 0;
+        if (write) {
+            return pin == 6 || pin == 10 || (pin == 186 && (c.pinFunc & kPinFuncWe186) != 0) ||
+                   (pin == 166 && legacy);
+        }
+        return pin == 5 || pin == 9 || (pin == 187 && (c.pinFunc & kPinFuncRe187) != 0) || (pin == 167 && legacy);
+    }
+
+    static void Fault(hw::BusAddr a, const std::string& text) { Violations::Record(ViolationKind::Controller, a, text); }
+
+    // ---- one bus cycle -------------------------------------------------------
+    // Returns the per-DUT data through data[] (reads), the flags as result.
+    uint16_t Cycle(bool write, hw::BusAddr addr, uint16_t value, uint16_t data[4], uint8_t& activeOut) {
+        const CycleRegs c = Regs();
+        char text[200];
+        FpgaCycle rec;
+        rec.write = write;
+        rec.addr = addr;
+        rec.timeNs = SimClock::NowNs();
+        const uint8_t active = static_cast<uint8_t>((c.dutCtl >> 12) & 0xF);
+        rec.active = active;
+        activeOut = active;
+
+        if (c.dataEn != 0x0000 && c.dataEn != 0xFFFF) {
+            std::snprintf(text, sizeof text, "data enable 0x%04X at a %s strobe (must be 0x0000 or 0xFFFF)",
+                          static_cast<unsigned>(c.dataEn), write ? "write" : "read");
+            Fault(addr, text);
+        }
+        if ((c.dutCtl & kDutByteSwap) != 0) Fault(addr, "bus cycle with byte swap on (register 6 bit 11): not modelled");
+        if ((c.nandMode & kNandAddrShifts) != 0) {
+            std::snprintf(text, sizeof text, "bus cycle with address shift bits 0x%04X of register 26: not modelled",
+                          static_cast<unsigned>(c.nandMode & kNandAddrShifts));
+            Fault(addr, text);
+        }
+
+        const AdapterWiring& w = wiring;
+        const int strobePin = write ? w.wePin : w.rePin;
+        const bool strobed = Strobed(c, write, strobePin);
+        // ALE/CLE as the (first active) socket sees them; they never depend
+        // on the DUT with the supported wirings, so one value serves all.
+        const bool cle = PinHigh(c, 0, w.clePin);
+        const bool ale = PinHigh(c, 0, w.alePin);
+        rec.cle = cle;
+        rec.ale = ale;
+        bool dropped = false;
+        if (cle && ale) {
+            std::snprintf(text, sizeof text, "CLE (pin %d) and ALE (pin %d) both high at a %s strobe", w.clePin,
+                          w.alePin, write ? "write" : "read");
+            Fault(addr, text);
+            dropped = true;
+        }
+
+        uint8_t reached = 0;
+        uint16_t flags = 0;
+        const uint16_t ref = static_cast<uint16_t>(compareValue);
+        const uint16_t mask = static_cast<uint16_t>(compareMask);
+        std::string why;  // why the first active DUT was missed
+        for (int i = 0; i < 4; ++i) {
+            const uint16_t own = FpgaRegs().Peek16(fpgareg::kDutOut0 + i);
+            const uint16_t wdata = static_cast<uint16_t>((own & c.dataEn) | (value & ~c.dataEn));
+            if ((active & (1u << i)) == 0) {
+                data[i] = 0;
+                continue;
+            }
+            SocketDevice* d = dev[i].get();
+            uint32_t ceLow = 0;
+            bool hit = false;
+            const char* miss = nullptr;
+            if (d == nullptr) {
+                miss = "empty socket";
+            } else {
+                for (size_t die = 0; die < d->DieCount() && die < 32; ++die)
+                    if (!PinHigh(c, i, d->CePinOfDie(die))) ceLow |= 1u << die;
+                rec.ceLowMask[i] = ceLow;
+                if (!d->Powered()) {
+                    miss = "device not powered";
+                } else if (!strobed) {
+                    miss = write ? "WE# pin gets no strobe" : "RE# pin gets no strobe";
+                } else if (std::popcount(ceLow) > 1) {
+                    std::snprintf(text, sizeof text, "%d dies selected at once on DUT %d (CE# low mask 0x%X)",
+                                  std::popcount(ceLow), i, static_cast<unsigned>(ceLow));
+                    Fault(addr, text);
+                    miss = "two dies selected";
+                } else if (!d->Reaches(ceLow)) {
+                    miss = "CE# high";
+                } else {
+                    hit = !dropped;
+                }
+            }
+            if (miss != nullptr && why.empty()) why = std::string("DUT ") + std::to_string(i) + ": " + miss;
+            NandSignals sig;
+            sig.ceLowMask = ceLow;
+            sig.cle = cle;
+            sig.ale = ale;
+            sig.wpLow = w.wpPin >= 0 && !PinHigh(c, i, w.wpPin);
+            const bool narrow = d != nullptr && d->Width() == 8;
+            if (write) {
+                data[i] = narrow ? static_cast<uint16_t>(wdata & 0xFF) : wdata;
+                if (hit) d->WeStrobe(sig, data[i]);
+            } else {
+                uint16_t v = hit ? d->ReStrobe(sig) : Float();
+                if (hit && narrow) v = static_cast<uint16_t>((v & 0x00FF) | (Float() & 0xFF00));
+                data[i] = v;
+                FpgaRegs().Poke16(fpgareg::kReadBack0 + i, v);
+                const uint16_t r = (c.nandMode & kNandPerDutCompare) != 0 ? own : ref;
+                if (((v ^ r) & ~mask) != 0) flags = static_cast<uint16_t>(flags | (1u << i));
+            }
+            if (hit) reached = static_cast<uint8_t>(reached | (1u << i));
+            rec.data[i] = data[i];
+        }
+        rec.reached = reached;
+        if (reached == 0 && !dropped) {
+            if (active == 0) why = "no DUT active";
+            std::snprintf(text, sizeof text, "cycle lost: %s cycle at 0x%08" PRIX32 " reaches no device (%s)",
+                          write ? "write" : "read", addr, why.c_str());
+            Fault(addr, text);
+        }
+        rec.result = flags;
+        ++cycleCount;
+        if (traceOn) {
+            if (cycles.size() >= kCycleTraceLimit) cycles.erase(cycles.begin(), cycles.begin() + kCycleTraceLimit / 2);
+            cycles.push_back(rec);
+        }
+        return flags;
+    }
+
+    void SetLastResult(uint16_t v) {
+        if (traceOn && !cycles.empty()) cycles.back().result = v;
+    }
+
+    // ---- region bodies ---------------------------------------------------------
+    bool PortRead(uint32_t off, int width, uint32_t& value) {
+        if (width != 16) return false;
+        std::lock_guard<std::mutex> lock(mu);
+        const hw::BusAddr a = kGangPort + off;
+        if (off == 0) {
+            uint16_t data[4];
+            uint8_t active = 0;
+            value = Cycle(false, a, 0, data, active);
+            return true;
+        }
+        if (off == 0x10) {
+            value = Load(a, compareValue) & 0xFFFF;
+            return true;
+        }
+        if (off == 0x14) {
+            value = Load(a, compareMask) & 0xFFFF;
+            return true;
+        }
+        return false;
+    }
+
+    bool PortWrite(uint32_t off, int width, uint32_t value) {
+        if (width != 16) return false;
+        std::lock_guard<std::mutex> lock(mu);
+        const hw::BusAddr a = kGangPort + off;
+        if (off == 0) {
+            uint16_t data[4];
+            uint8_t active = 0;
+            Cycle(true, a, static_cast<uint16_t>(value), data, active);
+            return true;
+        }
+        if (off == 0x10) {
+            Store(a, compareValue, value & 0xFFFF);
+            return true;
+        }
+        if (off == 0x14) {
+            Store(a, compareMask, value & 0xFFFF);
+            return true;
+        }
+        return false;
+    }
+
+    ViolationKind PortRefusal(uint32_t off) const {
+        return (off == 0 || off == 0x10 || off == 0x14) ? ViolationKind::BusWidth : ViolationKind::BusUnmapped;
+    }
+
+    bool WindowRead(uint32_t off, int width, uint32_t& value) {
+        if (off != 0 || width != 16) return false;
+        std::lock_guard<std::mutex> lock(mu);
+        uint16_t data[4];
+        uint8_t active = 0;
+        Cycle(false, kWindow, 0, data, active);
+        const int rd = (FpgaRegs().Peek16(fpgareg::kDutControl) >> 8) & 3;
+        if ((active & (1u << rd)) == 0) {
+            char text[120];
+            std::snprintf(text, sizeof text, "single-socket window read with read DUT %d inactive (active mask 0x%X)",
+                          rd, static_cast<unsigned>(active));
+            Fault(kWindow, text);
+        }
+        value = data[rd];
+        SetLastResult(data[rd]);
+        return true;
+    }
+
+    // SM register space B+0x80 .. B+0xB3.
+    bool SmPresent(hw::BusAddr a) const {
+        switch (a) {
+            case kSmControl: case kSmConfig: case kSmStartCount: case kSmCompQ: case kSwitchMask1:
+            case kSwitchMask2: case kSwitchMask3: case kPinControl: case kBitErrCounts:
+                return true;
+            case kExtPinOut: return variant.extPins;
+            case kBusyWait: return variant.busyWait;
+            case kTvxSmPageRamAddr: return variant.tvx;
+            default: return false;
+        }
+    }
+
+    bool SmRead(uint32_t off, int width, uint32_t& value) {
+        const hw::BusAddr a = kSmBase + off;
+        if (width != 32 || !SmPresent(a)) return false;
+        std::lock_guard<std::mutex> lock(mu);
+        uint32_t& cell = sm[off / 4];
+        uint32_t v = cell;
+        if (a == kSmControl) {
+            v &= kSmControlStored | smctl::kBusy | smctl::kDutTimeouts;
+            if (stuckBusy) v |= smctl::kBusy;
+        }
+        value = Load(a, v);  // stuck bits show whatever the register keeps
+        return true;
+    }
+
+    bool SmWrite(uint32_t off, int width, uint32_t value) {
+        const hw::BusAddr a = kSmBase + off;
+        if (width != 32 || !SmPresent(a) || a == kSmCompQ || a == kBitErrCounts) return false;
+        std::lock_guard<std::mutex> lock(mu);
+        uint32_t& cell = sm[off / 4];
+        switch (a) {
+            case kSmControl: {
+                if ((value & smctl::kStartBits) != 0) {
+                    char text[120];
+                    std::snprintf(text, sizeof text, "state machine start 0x%08" PRIX32 ": the machine is not modelled",
+                                  value);
+                    Fault(a, text);
+                }
+                const uint32_t keep = cell & (smctl::kBusy | smctl::kDutTimeouts);
+                Store(a, cell, keep | (value & kSmControlStored));
+                if ((value & smctl::kReset) != 0 && !resetKeeps) {
+                    sm[(kSmCompQ - kSmBase) / 4] = 0;
+                    sm[(kBitErrCounts - kSmBase) / 4] = 0;
+                    cell &= ~(smctl::kBusy | smctl::kDutTimeouts);
+                }
+                return true;
+            }
+            case kSmConfig: Store(a, cell, value & kSmConfigMask); return true;
+            case kExtPinOut: Store(a, cell, value & kExtPinMask); return true;
+            default: Store(a, cell, value); return true;
+        }
+    }
+
+    ViolationKind SmRefusal(uint32_t off, int width, bool write) const {
+        const hw::BusAddr a = kSmBase + off;
+        if (!SmPresent(a) || off % 4 != 0) return ViolationKind::BusUnmapped;
+        if (write && (a == kSmCompQ || a == kBitErrCounts) && width == 32) return ViolationKind::BusReadOnly;
+        return ViolationKind::BusWidth;
+    }
+
+    // Plain 32-bit cells (mass storage) and RAMs.
+    bool CellRead(hw::BusAddr a, int width, uint32_t& value, const uint32_t& cell) {
+        if (width != 32) return false;
+        std::lock_guard<std::mutex> lock(mu);
+        value = Load(a, cell);
+        return true;
+    }
+
+    bool CellWrite(hw::BusAddr a, int width, uint32_t value, uint32_t& cell) {
+        if (width != 32) return false;
+        std::lock_guard<std::mutex> lock(mu);
+        Store(a, cell, value);
+        return true;
+    }
+
+    bool NoiseRead(int width, uint32_t& value) {
+        if (width != 32) return false;
+        std::lock_guard<std::mutex> lock(mu);
+        value = (Load(kMsBramAddr, msBramAddr) & ~7u) | (static_cast<uint32_t>(Float()) & 7u);
+        return true;
+    }
+};
+
+namespace {
+
+using Impl = SimFpga::Impl;
+
+class PortRegion final : public Region {
+public:
+    explicit PortRegion(Impl* m) : m(m) {}
+    bool Read(uint32_t off, int width, uint32_t& value) override { return m->PortRead(off, width, value); }
+    bool Write(uint32_t off, int width, uint32_t value) override { return m->PortWrite(off, width, value); }
+    ViolationKind RefusalKind(uint32_t off, int, bool) override { return m->PortRefusal(off); }
+
+private:
+    Impl* m;
+};
+
+class WindowRegion final : public Region {
+public:
+    explicit WindowRegion(Impl* m) : m(m) {}
+    bool Read(uint32_t off, int width, uint32_t& value) override { return m->WindowRead(off, width, value); }
+    bool Write(uint32_t, int, uint32_t) override { return false; }
+    ViolationKind RefusalKind(uint32_t off, int width, bool write) override {
+        if (off != 0) return ViolationKind::BusUnmapped;
+        return write && width == 16 ? ViolationKind::BusReadOnly : ViolationKind::BusWidth;
+    }
+
+private:
+    Impl* m;
+};
+
+class SmRegion final : public Region {
+public:
+    explicit SmRegion(Impl* m) : m(m) {}
+    bool Read(uint32_t off, int width, uint32_t& value) override { return m->SmRead(off, width, value); }
+    bool Write(uint32_t off, int width, uint32_t value) override { return m->SmWrite(off, width, value); }
+    ViolationKind RefusalKind(uint32_t off, int width, bool write) override {
+        return m->SmRefusal(off, width, write);
+    }
+
+private:
+    Impl* m;
+};
+
+// One 32-bit cell.
+class CellRegion final : public Region {
+public:
+    CellRegion(Impl* m, hw::BusAddr a, uint32_t* cell, bool noise) : m(m), a(a), cell(cell), noise(noise) {}
+    bool Read(uint32_t, int width, uint32_t& value) override {
+        return noise ? m->NoiseRead(width, value) : m->CellRead(a, width, value, *cell);
+    }
+    bool Write(uint32_t, int width, uint32_t value) override { return m->CellWrite(a, width, value, *cell); }
+
+private:
+    Impl* m;
+    hw::BusAddr a;
+    uint32_t* cell;
+    bool noise;
+};
+
+// A block RAM of 32-bit words (flat array), optionally read-only.
+class BramRegion final : public Region {
+public:
+    BramRegion(Impl* m, hw::BusAddr base, std::vector<uint32_t>* words, bool readOnly)
+        : m(m), base(base), words(words), readOnly(readOnly) {}
+    bool Read(uint32_t off, int width, uint32_t& value) override {
+        if (width != 32) return false;
+        std::lock_guard<std::mutex> lock(m->mu);
+        value = m->Load(base + off, (*words)[off / 4]);
+        return true;
+    }
+    bool Write(uint32_t off, int width, uint32_t value) override {
+        if (width != 32 || readOnly) return false;
+        std::lock_guard<std::mutex> lock(m->mu);
+        m->Store(base + off, (*words)[off / 4], value);
+        return true;
+    }
+    ViolationKind RefusalKind(uint32_t, int width, bool write) override {
+        return (write && readOnly && width == 32) ? ViolationKind::BusReadOnly : ViolationKind::BusWidth;
+    }
+
+private:
+    Impl* m;
+    hw::BusAddr base;
+    std::vector<uint32_t>* words;
+    bool readOnly;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+SimFpga::SimFpga() : m_impl(std::make_unique<Impl>()) {}
+SimFpga::~SimFpga() = default;
+
+void SimFpga::Unmap() {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    for (hw::BusAddr a : m_impl->mapped) Board().Bus().Unmap(a);
+    m_impl->mapped.clear();
+}
+
+void SimFpga::Reset(uint32_t versionReg) {
+    Unmap();
+    FpgaRegs().Reset(versionReg);
+    Impl& m = *m_impl;
+    {
+        std::lock_guard<std::mutex> lock(m.mu);
+        m.variant = FpgaVariantOf(versionReg);
+        m.compareValue = m.compareMask = 0;
+        for (uint32_t& v : m.sm) v = 0;
+        m.msBramAddr = 0;
+        for (uint32_t& v : m.ms) v = 0;
+        for (auto* ram : {&m.pageBram, &m.addrBuffer, &m.secondBram, &m.records, &m.tvxRam})
+            std::fill(ram->begin(), ram->end(), 0u);
+        m.stuck.clear();
+        m.alias.clear();
+        m.resetKeeps = m.stuckBusy = false;
+        m.UpdateFaultFlag();
+        m.cycles.clear();
+        m.cycleCount = 0;
+    }
+    SimBus& bus = Board().Bus();
+    auto map = [&](hw::BusAddr base, uint32_t size, std::shared_ptr<Region> r, const char* name) {
+        bus.Map(base, size, std::move(r), name);
+        m.mapped.push_back(base);
+    };
+    Impl* p = m_impl.get();
+    const FpgaVariant& v = m.variant;
+    map(kGangPort, 0x18, std::make_shared<PortRegion>(p), "FPGA gang port");
+    map(kWindow, 4, std::make_shared<WindowRegion>(p), "FPGA single-socket window");
+    if (!v.stateMachine) {
+        // The pin control register exists without the machine: the pin
+        // set-up writes it on every variant.
+        map(kPinControl, 4, std::make_shared<CellRegion>(p, kPinControl, &m.sm[(kPinControl - kSmBase) / 4], false),
+            "FPGA pin control");
+        return;
+    }
+    map(kSmBase, 4 * kSmSlots, std::make_shared<SmRegion>(p), "FPGA state machine");
+    if (v.tvx) {
+        map(kMsBramAddr, 4, std::make_shared<CellRegion>(p, kMsBramAddr, &m.msBramAddr, true),
+            "FPGA mass-storage BRAM address");
+        map(kTvxPageRam, 4 * kTvxPageRamWords, std::make_shared<BramRegion>(p, kTvxPageRam, &m.tvxRam, false),
+            "FPGA TVX page RAM");
+        map(kTvxWindow, 4 * kTvxPageRamWords, std::make_shared<BramRegion>(p, kTvxWindow, &m.tvxRam, true),
+            "TVX page-RAM window");
+    } else {
+        map(kPageBram, 4 * kPageBramWords, std::make_shared<BramRegion>(p, kPageBram, &m.pageBram, false),
+            "FPGA page BRAM");
+    }
+    map(kAddrBuffer, 4 * kAddrBufferWords, std::make_shared<BramRegion>(p, kAddrBuffer, &m.addrBuffer, false),
+        "FPGA NAND address buffer");
+    if (v.secondBram)
+        map(kSecondBram, 4 * kSecondBramWords, std::make_shared<BramRegion>(p, kSecondBram, &m.secondBram, false),
+            "FPGA second BRAM");
+    if (v.errorRecords)
+        map(kErrRecords, 4 * kErrRecordWords, std::make_shared<BramRegion>(p, kErrRecords, &m.records, true),
+            "FPGA bit-error records");
+    map(kMsControl, 4, std::make_shared<CellRegion>(p, kMsControl, &m.ms[0], false), "mass-storage control");
+    map(kMsCount1, 4, std::make_shared<CellRegion>(p, kMsCount1, &m.ms[1], false), "mass-storage count 1");
+    map(kMsCount2, 4, std::make_shared<CellRegion>(p, kMsCount2, &m.ms[2], false), "mass-storage count 2");
+}
+
+FpgaVariant SimFpga::Variant() const {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return m_impl->variant;
+}
+
+void SimFpga::Attach(int dut, std::shared_ptr<SocketDevice> dev) {
+    if (dut < 0 || dut > 3) {
+        std::fprintf(stderr, "sim FPGA: no DUT %d\n", dut);
+        std::abort();
+    }
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->dev[dut] = std::move(dev);
+}
+
+void SimFpga::DetachAll() {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    for (auto& d : m_impl->dev) d.reset();
+}
+
+std::shared_ptr<SocketDevice> SimFpga::Device(int dut) const {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return (dut >= 0 && dut < 4) ? m_impl->dev[dut] : nullptr;
+}
+
+void SimFpga::SetWiring(const AdapterWiring& w) {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->wiring = w;
+}
+
+AdapterWiring SimFpga::Wiring() const {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return m_impl->wiring;
+}
+
+void SimFpga::SetHostPinLevel(int pin, int level) {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    if (pin >= 0 && pin < kPins) m_impl->hostHigh[static_cast<size_t>(pin)] = level != 0;
+}
+
+void SimFpga::ResetHostPins() {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->hostHigh.fill(true);
+}
+
+bool SimFpga::HostPinHigh(int pin) const {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return m_impl->HostHigh(pin);
+}
+
+bool SimFpga::PinHigh(int dut, int pin) const {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return m_impl->PinHigh(m_impl->Regs(), dut & 3, pin);
+}
+
+void SimFpga::SetFloat(bool fixed, uint16_t value, uint32_t seed) {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->floatFixed = fixed;
+    m_impl->floatValue = value;
+    m_impl->rng = seed != 0 ? seed : 1u;
+}
+
+std::vector<FpgaCycle> SimFpga::Cycles() const {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return m_impl->cycles;
+}
+
+void SimFpga::ClearCycles() {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->cycles.clear();
+}
+
+void SimFpga::SetCycleTrace(bool on) {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->traceOn = on;
+}
+
+uint64_t SimFpga::CycleCount() const {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return m_impl->cycleCount;
+}
+
+uint32_t SimFpga::Peek(hw::BusAddr a) const {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    int w = 0;
+    const uint32_t* p = m_impl->Loc(a, w);
+    if (p == nullptr) NotOwned("Peek", a);
+    return *p;
+}
+
+void SimFpga::Poke(hw::BusAddr a, uint32_t v) {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    int w = 0;
+    uint32_t* p = m_impl->Loc(a, w);
+    if (p == nullptr) NotOwned("Poke", a);
+    *p = w == 16 ? (v & 0xFFFF) : v;
+}
+
+bool SimFpga::RamIsZero(hw::BusAddr base, uint32_t words) const {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    for (uint32_t k = 0; k < words; ++k) {
+        int w = 0;
+        const uint32_t* p = m_impl->Loc(base + 4 * k, w);
+        if (p == nullptr) NotOwned("RamIsZero", base + 4 * k);
+        if (*p != 0) return false;
+    }
+    return true;
+}
+
+namespace {
+bool InRegBlock(hw::BusAddr a) { return a >= FpgaRegAddr(0) && a < FpgaRegAddr(kFpgaRegCount); }
+int RegIndex(hw::BusAddr a) { return static_cast<int>((a - FpgaRegAddr(0)) / 4); }
+}  // namespace
+
+void SimFpga::InjectStuckBits(hw::BusAddr a, uint32_t mask, bool one) {
+    if (InRegBlock(a)) {
+        FpgaRegs().InjectStuckBits(RegIndex(a), mask, one);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    int w = 0;
+    uint32_t* p = m_impl->Loc(a, w);
+    if (p == nullptr) NotOwned("InjectStuckBits", a);
+    m_impl->stuck.push_back(Impl::Stuck{a, mask, one});
+    *p = m_impl->ApplyStuck(a, *p);
+    m_impl->UpdateFaultFlag();
+}
+
+void SimFpga::InjectAlias(hw::BusAddr a, hw::BusAddr b) {
+    if (InRegBlock(a) && InRegBlock(b)) {
+        FpgaRegs().InjectAlias(RegIndex(a), RegIndex(b));
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    int w = 0;
+    if (m_impl->Loc(a, w) == nullptr) NotOwned("InjectAlias", a);
+    if (m_impl->Loc(b, w) == nullptr) NotOwned("InjectAlias", b);
+    m_impl->alias.emplace_back(a, b);
+    m_impl->UpdateFaultFlag();
+}
+
+void SimFpga::InjectResetKeepsResults(bool on) {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->resetKeeps = on;
+}
+
+void SimFpga::InjectStuckBusy(bool on) {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->stuckBusy = on;
+}
+
+void SimFpga::ClearFaults() {
+    FpgaRegs().ClearFaults();
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->stuck.clear();
+    m_impl->alias.clear();
+    m_impl->resetKeeps = m_impl->stuckBusy = false;
+    m_impl->UpdateFaultFlag();
+}
+
+SimFpga& Fpga() {
+    static SimFpga fpga;
+    return fpga;
+}
+
+}  // namespace sim
