@@ -2,47 +2,232 @@
 // device definition from its tables, placed in LM_Phapi's aligned buffer pool
 // and handed to the host as its KVAlgorithm interface (the FlashAlg part).
 //
-// This is the class with its construction: the members the device tables
-// give, the creation in the pool and the destruction. The device operations
-// are added on top of it.
+// The object works on the devices of all four sockets at once, in lock-step,
+// through the NAND controller driver (NANDHardwareAPI): every register the
+// algorithm touches goes through the driver's primitives. DUT i (bit i of a
+// DUT mask) is socket 4 - i for the host and in every text.
+//
+// Sources (one topic each):
+//   StdNand.cpp          construction, Initialize with the job settings,
+//                        IsSupported, destruction
+//   StdNandCommands.cpp  the command layer: block and die translation, DUT
+//                        states, address cycles, reset, busy wait, failures
+//   StdNandPowerUp.cpp   power-up, power-down, identification
+//   StdNandScan.cpp      the factory bad-block scan and its helpers
+//
+// Errors go through the host's ExceptionThrow and do not return (on the
+// simulated host they unwind as C++ exceptions): every state the algorithm
+// changes for the length of an operation (sockets switched off, the host's
+// socket update bracket, compare registers, host buffers) is held by a scope
+// guard and restored on every way out.
 #pragma once
 
 #include <cstdint>
 
+#include "AlgorithmTypes.h"
+#include "BadBlockMgr.h"
 #include "DevParms.h"
 #include "FlashAlg64.h"
 
-class BadBlockMgr;
 class NANDHardwareAPI;
 struct NAND_OTP_Info;
-struct NandDieInfo;
+
+// One die of a multi-die package: its expected 2nd identification byte, its
+// chip-enable pin and its device blocks (first and last, inclusive).
+struct NandDieInfo {
+    uint32_t id2;
+    uint32_t cePin;
+    uint32_t firstBlock;
+    uint32_t lastBlock;
+};
 
 class StdNand : public FlashAlg64 {
 public:
+    using DEV_OP_E = AlgorithmTypes::DEV_OP_E;
+
     static constexpr int kSchemeValues = 5;
+    static constexpr int kDuts = 4;
+    static constexpr int kMaxExtraIds = 10;
+    static constexpr int kMaxDies = 16;
+    static constexpr uint32_t kMaxAleStyle = 7;
+    static constexpr int kDefaultMarkCodes = 33;
+    static constexpr uint16_t kAllDuts = 0xFF;
+
+    // Record of the controller's state machine (accelerated controllers).
+    struct ApiParams {
+        uint32_t pageWords = 0;
+        uint32_t addrBytes = 0;
+        uint32_t busWidth = 0;
+        uint8_t waitStates = 0;
+        bool largePage = false;
+        uint32_t busyPollDelayUs = 0;
+    };
 
     // The standard form: kind 5, host API kind 2. The five values go to the
     // scheme (BadBlockMgr::BB_SCHEME_PARAMS); use8BitMarking: a 16-bit device
-    // marks bad blocks in one byte.
+    // marks bad blocks in one byte. The die table (may be null: one die over
+    // all blocks) must outlive the object.
     StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* nand, uint32_t v1,
-            uint32_t v2, uint32_t v3, uint32_t v4, uint32_t v5, bool use8BitMarking);
-    // Prints "StdNand dtor\n". noexcept(false): the teardown of the driver,
-    // the scheme and the host buffers may raise an error through the host.
+            uint32_t v2, uint32_t v3, uint32_t v4, uint32_t v5, bool use8BitMarking,
+            NandDieInfo* dies = nullptr);
+    // Prints "StdNand dtor\n", deletes the driver, then the scheme, and gives
+    // every host buffer back. noexcept(false): the teardown may raise an
+    // error through the host.
     ~StdNand() noexcept(false) override;
 
     // Makes the object in a block of the aligned buffer pool; null when the
     // pool has no room (the pool reports that itself).
     static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* nand,
                               uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4, uint32_t v5,
-                              bool use8BitMarking);
+                              bool use8BitMarking, NandDieInfo* dies = nullptr);
 
+    // ---- KVAlgorithm / FlashAlg ----------------------------------------------
     // The kind: the low 16 bits of the type word.
     uint32_t AlgoTypeGet() override;
+    // Driver and scheme (made once), every job setting, the buffers.
+    void Initialize() override;
+    void PowerUp() override;
+    void PowerDown() override;
+    // 1 pass, 0 fail.
+    int IDCheck() override;
+    // The safety identification check: count reads with alternating data
+    // pins, per die. 1 pass, 0 fail.
+    int IDCheckLoop(int count);
+    // Prints "StdNand::Protect()\n", selects die 0; 0.
+    int Protect() override;
+
+    // ---- AlgImagePaging ------------------------------------------------------
+    bool IsSupported(AlgorithmTypes::ALG_SUPPORT_QUERY_E query, void** out) override;
+    int VerifySecProt() override;  // selects die 0; 0
+    int ReadSecProt() override;    // selects die 0; 0
+    using FlashAlg64::Program;
+    using FlashAlg64::Read;
+    using FlashAlg64::Verify;
+
+    // ---- Algorithm operations (virtual: a derived device may replace them) ----
+    virtual void SetUpPrePowerUp();
+    // The power-up bad-block detection and its reports to the scheme.
+    virtual void SetUpPostPowerUp();
+    // b: a logical block. With phys given, a scheme block (below the
+    // scheme's program or read count) is translated by the scheme, another
+    // block takes phys[s] as the caller's own device block; with phys null
+    // b is a device block for every socket. dev[s]: the block within its
+    // die; die[s] (may be null): the die. Always 1.
+    virtual int BlockNumTranslate(uint32_t b, uint32_t phys[kDuts], uint32_t dev[kDuts], uint32_t die[kDuts]);
+    // Reports a failure of the DUTs in mask; non-zero: go on, 0: stop.
+    virtual int MisCompare(DEV_OP_E op, uint16_t mask, uint32_t addr, uint16_t expected);
+    virtual int CheckDieExist(uint32_t die, const uint32_t dieIndex[kDuts]);
+    virtual int SwitchToDie(uint32_t die, const uint32_t dieIndex[kDuts]);
+    virtual int GetBBMarkPages(int blk);
+    virtual int GetRealBBMarkPage(int blk, int j);
+
+    // ---- Command layer ---------------------------------------------------------
+    static uint32_t DeviceAddrCompute(uint32_t block, uint32_t page) { return page | block << 12; }
+    // The form without phys: the block used as is.
+    int BlockNumTranslate(uint32_t b, uint32_t dev[kDuts], uint32_t die[kDuts]) {
+        return BlockNumTranslate(b, nullptr, dev, die);
+    }
+    // Switches off the active DUTs outside mask and back on the switched-off
+    // DUTs inside it; true when a DUT is on afterwards.
+    bool SetDutsState(uint16_t mask);
+    // Switches off every other DUT that is active and in use; flags[j] set
+    // for those. EnableDutsExcept switches them back on.
+    void DisableAllDutsExcept(int dut, bool flags[kDuts]);
+    void EnableDutsExcept(int dut, const bool flags[kDuts]);
+    static int GetSocketEnumFromWord(int n) { return n >= 1 && n <= 4 ? n : 0; }
+    // Which DUTs a page goes to, from the data pointers.
+    uint16_t CheckDutlife(BadBlockMgr::DATA_MODE_E mode, uint8_t* const data[kDuts]);
+    // Command with each socket's address cycles; 0 done, 1 stop.
+    int BlkAddSet(uint16_t cmd, bool wait, uint32_t b, const uint32_t dev[kDuts], uint32_t page, int polls,
+                  bool rowOnly);
+    int BlkAddSet(uint16_t cmd, bool wait, uint32_t b, uint32_t page, int polls, bool rowOnly);
+    // The address cycles for the state machine: word k = cycle k, DUT i's
+    // byte in bits 8i..8i+7.
+    void GenerateDevAddr(const uint32_t dev[kDuts], uint32_t page, uint32_t out[5]);
+    void InitAPIParams(ApiParams& p);
+    int ResetDevice();
+    int ResetDie();
+    // 0 ready (or go on), 1 stop.
+    int BusyWait(int polls, DEV_OP_E op, uint32_t addr, bool report);
+    void GetDutsValue(uint16_t out[kDuts]);
+    // Writes back and invalidates the data-cache lines over [addr, addr + len).
+    void FlushCache(hw::BusAddr addr, uint32_t len);
+
+    // ---- Bad-block scan ------------------------------------------------------
+    // Scans all dies and blocks into table; 0 done, 1 failed.
+    int BadBlockMemUpdate(uint8_t* table);
+    // Mask of the DUTs whose spare words (from the next word the bus reads)
+    // say bad by the descriptor.
+    uint16_t SpecialBBmarkCompare(const uint16_t* descriptor);
+    bool IsBlockBad(uint32_t dut, uint32_t blk);
+    int AddNewBadBlocksToTable(uint8_t* table);
+
+    // ---- State, for the device operations and tests -------------------------------
+    BadBlockMgr* Scheme() const { return m_bb_mgr_p; }
+    NANDHardwareAPI* Driver() const { return m_nandapi_p; }
+    const uint8_t* PrimaryTable() const { return m_PrimaryBadBlockInfo_p; }
+    const uint8_t* SecondaryTable() const { return m_SecondaryBadBlockInfo_p; }
+    uint32_t DevBlocks() const { return m_DevBlocks; }
+    uint32_t PagesPerBlock() const { return m_PagesPerBlock; }
+    uint32_t BadBlkMarkOffset() const { return m_BadBlkmarkOffset; }
+    uint16_t BBMarkCompMask() const { return m_BBMarkCompMask; }
+    uint32_t BlkBadMax() const { return m_BlkBadMax; }
+    uint32_t VerifyDivisor() const { return m_VerifyLevel; }
+    uint32_t ErrBitsPerPage() const { return m_ErrBitsPerPage; }
+    int ExtraIdCount() const { return m_ExtraIdCount; }
+    uint16_t ExtraId(int i) const { return i >= 0 && i < kMaxExtraIds ? m_ExtraIds[i] : 0; }
+    uint16_t SwitchedOffDuts() const { return m_SwitchedOffDuts; }
+    int BadBlockDetection() const { return static_cast<int>(m_BBDetection); }
+    int MarkStyle() const { return m_MarkStyle; }
+    uint16_t ReadyBitMask() const { return m_ReadyBitMask; }
+    uint32_t BusyPollDelayUs() const { return m_uSdelayBusyPoll; }
+    uint32_t DieCount() const { return m_DieCount; }
+    uint16_t ExpectedId2() const { return m_CurId2; }
+    bool Fill00InitialBB() const { return m_bFill00; }
+    bool SkipFreePages() const { return m_bSkipFreePages; }
+    bool SkipLastFreeSpace() const { return m_bSkipLastFreeSpace; }
+    bool CheckBBMarkInData() const { return m_bCheckBBMarkInData; }
+    bool VerifyAfterProgram() const { return m_bVerifyAfterProgram; }
+    bool NoSafetyIdCheck() const { return m_bNoSafetyIdCheck; }
+    bool HardwareEcc() const { return m_bHardwareEcc; }
+    uint32_t BBHandlingType() const { return m_BBHandlingType; }
+    int BlocksToMarkBadAnswer() const { return m_MarkBadResult; }
+    uint32_t PreProgBlocks() const { return m_PreProgBlocks; }
+    bool PreProgBuffer() const { return m_pPreProgBuf != nullptr; }
+    static bool TvxDisabled() { return bDisable_TVX; }
+    static void TvxDisabledReset() { bDisable_TVX = false; }
+    static const uint16_t* DefaultMarkDescriptor() { return default_BBmark_16bitsmallpage; }
 
 protected:
     // Set-up common to the constructors: pool mark, bad-block mark position,
     // reset flags, page sizes, adapter pin checks.
     void CtorInit();
+
+    // Helpers of the scan (StdNandScan.cpp).
+    bool SafetyIdCheck(uint32_t blk, bool cePulse);
+    int ReadStylePage(uint32_t blk, const uint32_t dev[kDuts], uint32_t page, bool tableStyle);
+    bool TableStyleScan();
+    bool PageCheckStyleScan();
+    int DefaultScan(uint8_t* table);
+    void MarkAddressPhase(const uint32_t dev[kDuts], uint32_t page, uint32_t column);
+    void FillInitialBadBlock(uint32_t blk, const uint32_t dev[kDuts], uint16_t duts);
+    // Address cycles of one command (style table; column in bus units).
+    void AddressCycles(const uint32_t dev[kDuts], uint32_t page, uint32_t column, bool rowOnly, bool irqOff);
+    // Event-log line through the module's splitting Post2EvtLog.
+    static void EvtLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    void CePulse();
+    void CeSet(bool high);
+    uint32_t DieFirstBlock(uint32_t d) const;
+    uint32_t DieLastBlock(uint32_t d) const;
+    bool LargePage() const;
+    uint16_t ActiveDuts() const;
+    void ReleaseHostBuffer(void*& p);
+    void* HostBufferGet(uint32_t bytes);
+    int ReadVerifyLevel(const char* name);
+
+    // Class-wide.
+    static bool bDisable_TVX;
+    static uint16_t default_BBmark_16bitsmallpage[kDefaultMarkCodes];
 
     // Members, in this order.
     BadBlockMgr* m_bb_mgr_p = nullptr;      // the bad-block scheme; made by Initialize
@@ -55,13 +240,16 @@ protected:
     uint32_t m_HostBlockOffset = 0;
     NAND_OTP_Info* m_otpInfo_p = nullptr;
     uint32_t m_PagesPerBlock = 0;
-    uint32_t m_MainWords = 0;   // 16-bit words
-    uint32_t m_SpareWords = 0;  // 16-bit words
+    uint32_t m_MainWords = 0;   // bus units
+    uint32_t m_SpareWords = 0;  // bus units
     uint32_t m_PageWords = 0;   // main + spare
     uint32_t m_PageBytes = 0;   // page words x bus width / 8
     uint32_t m_read_timeout = 0;
     uint32_t m_ResetTimeout = 0;
     uint8_t m_WaitStates = 0;
+    uint32_t m_ErrBitsPerPage = 0;         // the allowance in use
+    uint32_t m_ErrBitsPerPageSetting = 0;  // the setting's value
+    int32_t m_ErrBitBudget[kDuts] = {-1, -1, -1, -1};  // -1: unlimited
     uint32_t m_pinCE = 0;
     uint32_t m_pinWE = 0;
     uint32_t m_pinOE = 0;
@@ -72,12 +260,50 @@ protected:
     uint16_t m_BusCompMask = 0;                 // 0xFF00 on an 8-bit bus
     uint16_t m_ReadyBitMask = 0x40;
     uint8_t m_DataWidth = 0;                    // 8 or 16
-    uint32_t m_BadBlkmarkOffset = 0;            // spare-area words
+    uint32_t m_BadBlkmarkOffset = 0;            // spare-area units
     uint16_t m_BBMarkCompMask = 0;
+    uint32_t m_VerifyLevel = 1;                 // divisor: 1, 2, 4 or 10
     bool m_bUse8BitBadBlockMarking = false;
     bool m_bLegacyAdapter = false;
+    bool m_bCheckBBMarkInData = true;
+    bool m_bSchemeReady = false;
+    bool m_bVerifyAfterProgram = false;
     bool m_bResetBeforeProgram = false;
     bool m_bResetBeforeRead = false;
+    bool m_bForceOtpBlankCheck = false;
+    uint8_t m_FirstOpFlags = 0xFF;
+    bool m_bReadRan = false;  // a read operation ran since power-up
+    uint8_t* m_PrimaryBadBlockInfo_p = nullptr;
+    uint8_t* m_SecondaryBadBlockInfo_p = nullptr;
+    bool m_bReadBackFetched = false;
+    int m_MarkBadResult = 2;  // the kept GetBlocksToMarkBad answer
+    int m_MarkBadCount[kDuts] = {};
+    BadBlockMgr::ulong* m_MarkBadList[kDuts] = {};
+    uint8_t* m_PageBuffer_p = nullptr;    // page bytes of 0xFF
+    uint8_t* m_PrimaryCopy_p = nullptr;   // copy of the primary table while a mark list is kept
+    uint16_t m_SwitchedOffDuts = 0;
     NandDieInfo* m_dieInfo_p = nullptr;
+    NandDieInfo m_singleDie{};
+    uint32_t m_DieCount = 1;
+    uint16_t m_CurId2 = 0;     // expected 2nd ID of the selected die
+    uint32_t m_CurCePin = 0;   // chip-enable pin of the selected die
+    uint32_t m_BBHandlingType = 1;
+    bool m_bFill00 = false;
+    bool m_bSkipFreePages = false;
+    bool m_bSkipLastFreeSpace = false;
+    uint8_t* m_pPageFreeStatus = nullptr;
+    uint8_t* m_pBlockLastFreeSpaceBgnPage = nullptr;
+    uint32_t m_uSdelayBusyPoll = 0;
+    int m_MarkStyle = 0;
+    uint32_t m_BBDetection = 0;  // the setting "bad block detection"
+    uint8_t* m_pPreProgBuf = nullptr;
+    uint32_t m_PreProgBlocks = 0;
     uint8_t m_ChipEccState = 0xF0;
+    bool m_bHardwareEcc = false;
+    bool m_bNoSafetyIdCheck = false;
+    int m_ExtraIdCount = 0;
+    uint16_t m_ExtraIds[kMaxExtraIds] = {};
+    int m_MarkPages = -1;         // mark pages per block, counted on first use
+    uint32_t m_BadPageCount = 0;  // of the running scan
+    uint32_t m_ScanSpareArea = 0; // host item 8 during a scan
 };
