@@ -19,6 +19,8 @@ set(NANDALG_BBM_FRAMEWORK_SOURCES
   ${_bbm_dir}/BadBlockMgr.cpp
   ${_bbm_dir}/BadBlockMgrRegistry.cpp
   ${_bbm_dir}/BadBlockMgrServices.cpp
+  ${_bbm_dir}/PartitionLayout.cpp
+  ${_bbm_dir}/SpecialBBMarkBuild.cpp
 )
 
 set(NANDALG_SCHEME_SOURCES
@@ -26,8 +28,9 @@ set(NANDALG_SCHEME_SOURCES
   ${_bbm_dir}/BBMgr_Skip.cpp                          # 0x1   Skip Bad Blocks
   # 0x35  Vornell Mode4 style
   # 0x48  Vornell Mode5 style
-  # 0xB   File System style
-  # 0x21  Samsung GBBM2
+  ${_bbm_dir}/schemes/BBMgr_FS.cpp                    # 0xB   File System style
+  ${_bbm_dir}/schemes/GbbmFormat.cpp                  #       GBBM reserved block area core (registers nothing)
+  ${_bbm_dir}/schemes/BBMgr_GBBM2.cpp                 # 0x21  Samsung GBBM2
   # 0x1C  Samsung GBBM2_UPCB
   # 0x27  Skip QuenbyOne
   # 0x33  Tellwicke2
@@ -37,8 +40,8 @@ set(NANDALG_SCHEME_SOURCES
   # 0x36  1000 Logical Block Skip 2.0
   # 0x41  Tellwicke2
   # 0x42  Skip with Partition style
-  # 0x6   Qualcomm MSM6100 style
-  # 0x1A  Qualcomm Multiple Partition style
+  ${_bbm_dir}/schemes/BBMgr_Qualcomm.cpp              # 0x6   Qualcomm MSM6100 style
+  ${_bbm_dir}/schemes/BBMgr_QualcommMPF.cpp           # 0x1A  Qualcomm Multiple Partition style
   # 0x9   Qualcomm MSM6100 EFS style
   # 0x58  Skip_Ostravo
   # 0x54  Skip with KSQ
@@ -54,7 +57,7 @@ set(NANDALG_SCHEME_SOURCES
   # 0x70  OBRY GBBM v2.2
   # 0x78  Skip with Partition style
   # 0x6F  Samsung PocketMory Filesystem
-  # 0x4C  Datalight FlashFX Pro 3.0
+  ${_bbm_dir}/schemes/BBMgr_Datalight_v3.cpp          # 0x4C  Datalight FlashFX Pro 3.0
   # 0x69  Marvell File System
   # 0x63  MTK File Trans format
   # 0x7F  WEX No Map style
@@ -130,7 +133,7 @@ set(NANDALG_SCHEME_SOURCES
   # 0xF7  Skip BBT
   # 0xF8  Monahans with BCH ECC
   # 0xFB  Skip BCH24-EC
-  # 0xF9  Multi bad block scheme multi partition style
+  ${_bbm_dir}/schemes/BBMgr_MBBS_MPF_BCH4.cpp         # 0xF9  Multi bad block scheme multi partition style
   # 0xEA  MPF MECC
   # 0xFE  Skip with Check image ECC
   # 0x101 MPF IECC
@@ -153,7 +156,7 @@ set(NANDALG_SCHEME_SOURCES
   # 0x11C MPF - Davinci
   # 0x11B Marvell Multiple Partition style
   # 0xE4  SKIP OMAP4RZ4100
-  # 0x100 Selvane Multiple Partition V3 Undry
+  ${_bbm_dir}/schemes/BBMgr_SelvaneMPF_V3.cpp         # 0x100 Selvane Multiple Partition V3 Undry
   # 0x4B  BBM XQIM
   # 0x9A  Tessiro Multiple Partition style
   # 0x11A UBIFS Multiple Partition Style

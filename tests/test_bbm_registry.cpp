@@ -36,7 +36,7 @@ constexpr int kTableOrder[] = {
 static_assert(sizeof kTableOrder / sizeof kTableOrder[0] == 136);
 
 // Schemes that exist so far; 136 when every scheme file is in.
-constexpr int kRegisteredNow = 4;
+constexpr int kRegisteredNow = 11;
 
 int RowOf(int id) {
     for (int i = 0; i < 136; ++i)
@@ -77,8 +77,15 @@ TEST_F(RegistryTest, DebugListGolden) {
               "Registered Bad Blocking schemes are:\n"
               "    None                          \tID=0x 0  FileName=BBMgr_None          \n"
               "    Skip Bad Blocks               \tID=0x 1  FileName=BBMgr_Skip          \n"
+              "    File System style             \tID=0x B  FileName=..\\BBMgr_FS         \n"
+              "    Samsung GBBM2                 \tID=0x21  FileName=..\\BBMgr_GBBM2      \n"
+              "    Qualcomm MSM6100 style        \tID=0x 6  FileName=BBMgr_Qualcomm      \n"
+              "    Qualcomm Multiple Partition style\tID=0x1A  FileName=BBMgr_QualcommMPF   \n"
+              "    Datalight FlashFX Pro 3.0     \tID=0x4C  FileName=..\\BBMgr_Datalight_v3\n"
               "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=BBMgr_Skip_Atmel_Largepage\n"
-              "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n");
+              "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n"
+              "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n"
+              "    Selvane Multiple Partition V3 Undry\tID=0x100  FileName=BBMgr_SelvaneMPF_V3 \n");
 }
 
 TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {

@@ -1,0 +1,251 @@
+// PartitionLayout: settings readers, layout checks, the program range, the
+// per-socket block maps and their walks, shared by the partition schemes.
+#include "PartitionLayout.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace partition {
+
+namespace {
+
+constexpr std::size_t kNameMax = 96;
+constexpr std::size_t kTextMax = 96;
+
+// Reads one optional setting; true when the host has it.
+bool Optional(BadBlockMgr& m, const char* prefix, int number, const char* suffix, ulong* value) {
+    char name[kNameMax];
+    FormatOptionName(name, sizeof name, prefix, number, suffix);
+    return m.m_prog_api_p->SFValueGet(name, value);
+}
+
+void Required(BadBlockMgr& m, const char* prefix, int number, const char* suffix, ulong* value,
+              BadBlockMgr::ushort line, const char* file) {
+    char name[kNameMax];
+    FormatOptionName(name, sizeof name, prefix, number, suffix);
+    m.SFValueGetPrivate(name, value, line, file);
+}
+
+}  // namespace
+
+void FormatOptionName(char* buf, std::size_t size, const char* prefix, int number, const char* suffix) {
+    if (buf == nullptr || size == 0) return;
+    std::snprintf(buf, size, "%s%d%s", prefix != nullptr ? prefix : "", number, suffix != nullptr ? suffix : "");
+}
+
+void ReadStartEndLength(BadBlockMgr& m, const OptionNames& names, int count, PartitionSpec* parts,
+                        BadBlockMgr::ushort missingLine, const char* file, const AfterEachFn& afterEach) {
+    for (int i = 0; i < count; ++i) {
+        PartitionSpec& p = parts[i];
+        const int number = i + names.firstNumber;
+        Required(m, names.prefix, number, names.first, &p.start, missingLine, file);
+        Required(m, names.prefix, number, names.second, &p.end, missingLine, file);
+        Required(m, names.prefix, number, names.third, &p.length, missingLine, file);
+        p.size = SpanSize(p.start, p.end);
+        p.used = p.start != kUnused;
+        if (afterEach) afterEach(i, p);
+    }
+}
+
+void ReadStartLengthSize(BadBlockMgr& m, const OptionNames& names, int count, PartitionSpec* parts,
+                         const AfterEachFn& afterEach) {
+    for (int i = 0; i < count; ++i) {
+        PartitionSpec& p = parts[i];
+        const int number = i + names.firstNumber;
+        ulong start = 0, length = 0, size = 0;
+        const bool all = Optional(m, names.prefix, number, names.first, &start) &&
+                         Optional(m, names.prefix, number, names.second, &length) &&
+                         Optional(m, names.prefix, number, names.third, &size);
+        if (all) {
+            p.start = start;
+            p.length = length;
+            p.size = size;
+            p.end = start + size - 1u;
+            p.used = true;
+        } else {
+            p = PartitionSpec{};
+        }
+        if (afterEach) afterEach(i, p);
+    }
+}
+
+void CheckEndInDevice(const BadBlockMgr& m, ulong end, const ErrorSite& site, const char* file) {
+    if (end != kUnused && end >= m.m_dev_blocks) m.Raise(site, file, "Partition End Address exceeds device size.");
+}
+
+void CheckSoundLayout(const BadBlockMgr& m, const PartitionSpec* parts, int count, const SoundRules& rules,
+                      const ErrorSite& site, const char* file) {
+    char text[kTextMax];
+    bool anyUsed = false;
+    int lastUsed = -1;
+    for (int i = 0; i < count; ++i) {
+        const PartitionSpec& p = parts[i];
+        if (!p.used) continue;
+        anyUsed = true;
+        if (rules.noHoles && i > 0 && !parts[i - 1].used) {
+            std::snprintf(text, sizeof text, "Partition %d is in use after an unused partition.", i);
+            m.Raise(site, file, text);
+        }
+        if (rules.endSet && p.end == kUnused) {
+            std::snprintf(text, sizeof text, "Partition %d has no End Address.", i);
+            m.Raise(site, file, text);
+        }
+        if (rules.startNotAfterEnd && p.start > p.end) {
+            std::snprintf(text, sizeof text, "Partition %d ends before it starts.", i);
+            m.Raise(site, file, text);
+        }
+        if (rules.endInDevice && p.end >= m.m_dev_blocks) m.Raise(site, file, "Partition End Address exceeds device size.");
+        if (rules.lengthFitsSize && p.length > p.size) {
+            std::snprintf(text, sizeof text, "Partition %d Length exceeds its size.", i);
+            m.Raise(site, file, text);
+        }
+        if (rules.ascendingSpans && lastUsed >= 0 && p.start <= parts[lastUsed].end) {
+            std::snprintf(text, sizeof text, "Partition %d overlaps partition %d.", i, lastUsed);
+            m.Raise(site, file, text);
+        }
+        lastUsed = i;
+    }
+    if (rules.oneUsed && !anyUsed) m.Raise(site, file, "No partition is in use.");
+}
+
+void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks, ulong* gaps) {
+    // Takes `gap` blocks out from `top` downwards; blocks at or beyond the
+    // device and a gap past block 0 are left alone.
+    auto takeOut = [&](uint64_t top, uint64_t gap) {
+        for (uint64_t k = 0; k < gap && k <= top; ++k) {
+            const uint64_t blk = top - k;
+            if (blk < devBlocks) api.BlockRangeSet(1, static_cast<ulong>(blk), 0);
+        }
+    };
+    // gap = a - b when a >= b, else nothing (a layout the checks refuse).
+    auto gapOf = [](uint64_t a, uint64_t b) -> uint64_t { return a >= b ? a - b : 0; };
+
+    for (int n = count - 1; n >= 0; --n) {
+        const PartitionSpec& p = parts[n];
+        uint64_t gap = 0;
+        if (!p.used) {
+            if (n >= 1 && parts[n - 1].used) {
+                const uint64_t prevEnd = uint64_t{parts[n - 1].start} + parts[n - 1].length;
+                gap = gapOf(devBlocks, prevEnd);
+                takeOut(uint64_t{devBlocks} - 1, gap);
+            }
+        } else {
+            const uint64_t dataEnd = uint64_t{p.start} + p.length;
+            if (n == count - 1 && dataEnd != devBlocks) takeOut(uint64_t{devBlocks} - 1, gapOf(devBlocks, dataEnd));
+            if (n == 0) {
+                gap = p.start;
+            } else {
+                const uint64_t prevEnd = uint64_t{parts[n - 1].start} + parts[n - 1].length;
+                gap = gapOf(p.start, prevEnd);
+            }
+            if (p.start > 0) takeOut(uint64_t{p.start} - 1, gap);
+        }
+        if (gaps != nullptr) gaps[n] = static_cast<ulong>(gap);
+        api.BlockRangeCommit();
+    }
+}
+
+void BlockMaps::Allocate(BadBlockMgr& m, ulong entries, const ErrorSite& site, const char* file, const char* text) {
+    if (m_map[0] != nullptr && entries != m_entries) Free(m.m_prog_api_p);
+    m_entries = entries;
+    const uint64_t bytes = uint64_t{entries} * sizeof(ulong);
+    for (int s = 0; s < BadBlockMgr::MAX_SOCKET_NUM; ++s) {
+        if (m_map[s] != nullptr) continue;
+        if (bytes > UINT32_MAX) m.Raise(site, file, text);
+        m_map[s] = static_cast<ulong*>(m.m_prog_api_p->BufferAlloc(static_cast<ulong>(bytes)));
+        if (m_map[s] == nullptr) m.Raise(site, file, text);
+        Fill(s, kNoBlock);
+    }
+}
+
+void BlockMaps::Free(FlashProgAPI* api) {
+    for (ulong*& map : m_map) {
+        if (map != nullptr && api != nullptr) api->BufferFree(map);
+        map = nullptr;
+    }
+}
+
+void BlockMaps::Fill(int s, ulong value) {
+    if (m_map[s] == nullptr) return;
+    std::fill(m_map[s], m_map[s] + m_entries, value);
+}
+
+ulong BlockMaps::Lookup(int s, ulong blk) const {
+    if (s < 0 || s >= BadBlockMgr::MAX_SOCKET_NUM || m_map[s] == nullptr || blk >= m_entries) return kNoBlock;
+    return m_map[s][blk];
+}
+
+ulong SortedBadBlocks(BadBlockMgr& m, int s, ulong** out) {
+    const ulong n = m.GetBadBlockTable(static_cast<ulong>(s), out);
+    std::sort(*out, *out + n);
+    // A block reported twice is one bad block (the walks step over each once).
+    return static_cast<ulong>(std::unique(*out, *out + n) - *out);
+}
+
+ulong CountListedIn(const ulong* bad, ulong n, ulong first, ulong last) {
+    ulong count = 0;
+    for (ulong i = 0; i < n; ++i)
+        if (bad[i] >= first && bad[i] <= last) ++count;
+    return count;
+}
+
+bool IsListed(const ulong* bad, ulong n, ulong blk) { return std::binary_search(bad, bad + n, blk); }
+
+ulong SkipWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last, ulong pStart,
+               SkipSearch search) {
+    ulong p = pStart;
+    ulong i = 0;
+    if (first > last) return p;
+    for (ulong k = first;; ++k) {
+        if (search == SkipSearch::kFromStart) {
+            while (i < n && bad[i] < first) ++i;
+            while (i < n && bad[i] == p) {
+                ++p;
+                ++i;
+            }
+        } else {
+            while (IsListed(bad, n, p)) ++p;
+        }
+        maps.Set(s, k, p);
+        ++p;
+        if (k == last) break;
+    }
+    return p;
+}
+
+ulong GroupWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last, ulong group) {
+    if (group == 0) return first;
+    const ulong mapEnd = maps.Entries();
+    for (uint64_t b = first; b <= last && b < mapEnd; b += group) {
+        bool anyGood = false;
+        for (uint64_t k = b; k < b + group && k < mapEnd; ++k) {
+            const ulong blk = static_cast<ulong>(k);
+            if (IsListed(bad, n, blk)) continue;
+            maps.Set(s, blk, blk);
+            anyGood = true;
+        }
+        if (!anyGood) return static_cast<ulong>(b);
+    }
+    return kNoBlock;
+}
+
+unsigned GuardUnmappedSockets(const BlockMaps& maps, ulong blk, ulong devBlocks, BadBlockMgr::DATA_MODE_E& mode,
+                              BadBlockMgr::uchar* ptrs[4]) {
+    unsigned mask = 0;
+    for (int s = 0; s < BadBlockMgr::MAX_SOCKET_NUM; ++s)
+        if (maps.Lookup(s, blk) >= devBlocks) mask |= 1u << s;
+    WithholdSockets(mask, mode, ptrs);
+    return mask;
+}
+
+void WithholdSockets(unsigned mask, BadBlockMgr::DATA_MODE_E& mode, BadBlockMgr::uchar* ptrs[4]) {
+    mask &= 0xFu;
+    if (mask == 0) return;
+    if (mode == BadBlockMgr::DATA_MODE_SHARED)
+        for (int s = 1; s < BadBlockMgr::MAX_SOCKET_NUM; ++s) ptrs[s] = ptrs[0];
+    mode = BadBlockMgr::DATA_MODE_PER_SOCKET;
+    for (int s = 0; s < BadBlockMgr::MAX_SOCKET_NUM; ++s)
+        if ((mask & (1u << s)) != 0) ptrs[s] = nullptr;
+}
+
+}  // namespace partition

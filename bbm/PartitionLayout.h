@@ -1,0 +1,188 @@
+// PartitionLayout: the pieces that the partition schemes share.
+//
+// A partition scheme lays the image over the whole device: image block b and
+// device block b carry the same number while nothing is bad. The job's
+// settings cut the device into partitions; partition n is the span of device
+// blocks start..end (inclusive) that holds `length` image blocks, the other
+// size - length blocks of the span being its spare blocks, which absorb the
+// span's bad blocks. Per socket, a block map gives the device block of every
+// image block (kNoBlock for an image block that no partition holds); the
+// blocks outside the partitions' data are taken out of the host's program
+// range, so only image blocks that lie inside a partition's length are
+// programmed.
+//
+// The pieces, each used by many schemes with its differences as parameters:
+//   PartitionSpec        one partition; every value unsigned 32-bit
+//   ReadStartEndLength   the "<prefix>n Start/End/Length" family of settings
+//   ReadStartLengthSize  the "<prefix>%d Start/Length/Size" family (optional)
+//   CheckSoundLayout     the checks that keep the range and the maps safe
+//   ExcludeNonDataBlocks the program range (one commit per partition index)
+//   BlockMaps            the four per-socket maps in host buffers
+//   SortedBadBlocks, CountListedIn, SkipWalk, GroupWalk
+//                        the per-socket walks that fill a map
+//   GuardUnmappedSockets the page guard: a socket whose map entry lies
+//                        beyond the device gets no data for that page
+//
+// Every value is uint32_t and wraps as on the 32-bit target; where a result
+// depends on the wrap (the size of an unused partition is 1) the helpers say
+// so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "BadBlockMgr.h"
+
+namespace partition {
+
+using ulong = BadBlockMgr::ulong;
+using ErrorSite = BadBlockMgr::ErrorSite;
+
+constexpr ulong kUnused = 0xFFFFFFFFu;   // start (and end) of a partition not in use
+constexpr ulong kNoBlock = 0xFFFFFFFFu;  // map entry: no device block
+constexpr int kMaxPartitions = 32;
+
+struct PartitionSpec {
+    ulong start = kUnused;
+    ulong end = kUnused;
+    ulong length = kUnused;
+    ulong size = kUnused;
+    ulong dataStart = 0;  // image block of the partition's first data block (families that chain data)
+    bool used = false;
+};
+
+// end - start + 1, wrapping: an unused partition (both 0xFFFFFFFF) has size 1.
+constexpr ulong SpanSize(ulong start, ulong end) { return end - start + 1u; }
+// The block after the partition's data: start + length (wrapping).
+constexpr ulong DataEnd(const PartitionSpec& p) { return p.start + p.length; }
+// A value read "as a signed number".
+constexpr int32_t AsSigned(ulong v) { return static_cast<int32_t>(v); }
+
+// "<prefix><number><suffix>" into buf (cut to size).
+void FormatOptionName(char* buf, std::size_t size, const char* prefix, int number, const char* suffix);
+
+// Option names of one family: partition index i is named with number
+// i + firstNumber.
+struct OptionNames {
+    const char* prefix;
+    const char* first;   // suffix of the first value read (Start)
+    const char* second;  // End, or Length
+    const char* third;   // Length, or Size
+    int firstNumber;
+};
+
+// "QMP Partition 1 Start" .. "QMP Partition 16 Length".
+inline constexpr OptionNames kQmpOptionNames{"QMP Partition ", " Start", " End", " Length", 1};
+
+// Called after partition `index` is read, before the next one.
+using AfterEachFn = std::function<void(int index, PartitionSpec& part)>;
+
+// Reads count partitions, each Start, End, Length in this order, all
+// required (553 "Missing parameter: %s" with missingLine and file for the
+// first one missing). Sets size = end - start + 1 (wrapping) and used =
+// (start != kUnused). afterEach (may be empty) runs per partition.
+void ReadStartEndLength(BadBlockMgr& m, const OptionNames& names, int count, PartitionSpec* parts,
+                        BadBlockMgr::ushort missingLine, const char* file, const AfterEachFn& afterEach);
+
+// Reads count partitions, each Start, then Length only when Start exists,
+// then Size only when both do (optional settings). A partition with all three
+// is used and gets end = start + size - 1; any other keeps kUnused in start,
+// end, length and size. afterEach (may be empty) runs per partition.
+void ReadStartLengthSize(BadBlockMgr& m, const OptionNames& names, int count, PartitionSpec* parts,
+                         const AfterEachFn& afterEach);
+
+// 553 "Partition End Address exceeds device size." when end is set
+// (not 0xFFFFFFFF) and at or beyond the device.
+void CheckEndInDevice(const BadBlockMgr& m, ulong end, const ErrorSite& site, const char* file);
+
+// Checks beyond those the settings' own family gives, which keep the range
+// planning and the maps sound. Each is on by default; a scheme turns off
+// what its layout allows. All raise 553 with the site and file given.
+struct SoundRules {
+    bool oneUsed = true;           // "No partition is in use."
+    bool noHoles = true;           // "Partition %d is in use after an unused partition."
+    bool endSet = true;            // "Partition %d has no End Address."
+    bool startNotAfterEnd = true;  // "Partition %d ends before it starts."
+    bool endInDevice = true;       // "Partition End Address exceeds device size."
+    bool lengthFitsSize = true;    // "Partition %d Length exceeds its size."
+    bool ascendingSpans = true;    // "Partition %d overlaps partition %d."
+};
+void CheckSoundLayout(const BadBlockMgr& m, const PartitionSpec* parts, int count, const SoundRules& rules,
+                      const ErrorSite& site, const char* file);
+
+// The program range: for n = count - 1 down to 0, the blocks of gap n are
+// set out of range 1 (BlockRangeSet (1, block, 0)), then one commit:
+//   n not in use, n - 1 in use:  the blocks from the end of partition n-1's
+//                                data to the device's end, highest first;
+//   n in use, n the last index:  first the blocks after its data to the
+//                                device's end (highest first), then as below;
+//   n in use, n > 0:             the blocks between partition n-1's data and
+//                                start n, from start - 1 down;
+//   n = 0 in use:                blocks start - 1 down to 0.
+// Expects a layout that CheckSoundLayout passed; a gap that would come out
+// negative, and any block at or beyond the device, is left alone. gaps (may
+// be null, else count entries) receives each partition's gap count (the tail
+// of the last partition not included).
+void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks,
+                          ulong* gaps = nullptr);
+
+// The four per-socket block maps, one 32-bit entry per device block, in
+// host buffers. Allocate allocates the maps still null (553 with the text
+// given when the host has no buffer) and fills them with kNoBlock.
+class BlockMaps {
+public:
+    void Allocate(BadBlockMgr& m, ulong entries, const ErrorSite& site, const char* file, const char* text);
+    void Free(FlashProgAPI* api);
+    bool Allocated() const { return m_map[0] != nullptr; }
+    ulong Entries() const { return m_entries; }
+    ulong* Map(int s) const { return m_map[s]; }
+    void Fill(int s, ulong value);
+    // Entry blk of socket s; kNoBlock for a block beyond the map or no map.
+    ulong Lookup(int s, ulong blk) const;
+    void Set(int s, ulong blk, ulong dev) {
+        if (m_map[s] != nullptr && blk < m_entries) m_map[s][blk] = dev;
+    }
+
+private:
+    ulong* m_map[BadBlockMgr::MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
+    ulong m_entries = 0;
+};
+
+// A copy of socket s's listed bad blocks (the scheme's scratch list),
+// sorted ascending, each block once; *out points to it; the count.
+ulong SortedBadBlocks(BadBlockMgr& m, int s, ulong** out);
+// Listed blocks in first..last inclusive.
+ulong CountListedIn(const ulong* bad, ulong n, ulong first, ulong last);
+// True when blk is among the n (sorted) blocks.
+bool IsListed(const ulong* bad, ulong n, ulong blk);
+
+// How a skip walk looks for bad blocks at p.
+enum class SkipSearch {
+    kFromStart,  // the list from its first entry at or above `first`, in step with p
+    kWholeList,  // every listed block, wherever p starts
+};
+// The skip walk: image blocks k = first..last get, in order, device blocks
+// from pStart upwards, each listed bad block passed over; map entries k are
+// set (entries at or beyond the map are not). The device block after the
+// last one given is returned.
+ulong SkipWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last, ulong pStart,
+               SkipSearch search);
+
+// The group walk: groups of `group` blocks starting at first, first + group,
+// ... while the group's first block is at most last (so the last group may
+// run past last; it is clipped at the map's end); every good block of a group
+// maps to itself, a bad one keeps its entry. Returns the first block of the
+// first group with no good block, or kNoBlock when every group has one.
+ulong GroupWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last, ulong group);
+
+// The page guard: every socket whose map entry for blk is at or beyond
+// devBlocks gets a null pointer; mode becomes per-socket when any does. The
+// mask of those sockets is returned.
+// The sockets of mask get a null pointer; mode becomes per-socket when any
+// does.
+void WithholdSockets(unsigned mask, BadBlockMgr::DATA_MODE_E& mode, BadBlockMgr::uchar* ptrs[4]);
+unsigned GuardUnmappedSockets(const BlockMaps& maps, ulong blk, ulong devBlocks, BadBlockMgr::DATA_MODE_E& mode,
+                              BadBlockMgr::uchar* ptrs[4]);
+
+}  // namespace partition

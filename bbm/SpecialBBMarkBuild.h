@@ -1,0 +1,61 @@
+// Builders of the special bad-block-mark descriptor (SpecialBBMark.h).
+//
+// The standard descriptor has N entries, N given by the scheme (most pass
+// the spare area in bytes, so on a 16-bit device entries from the number of
+// spare words on stand for positions beyond the spare area and stay 0):
+//   entries 0 .. N-2 = 0, entry N-1 = SBBM_END, then
+//   8-bit devices:  entry 0 = 3; entry 5 = 3 when the main area is 512
+//                   bytes; entry O = 3 when V != 0 (M is not used);
+//   16-bit devices: entry 0 = 1; entry 5 = 1 when the main area is 256
+//                   words; when V != 0: entry O = 1, and with M = 1 the
+//                   entries O, 0 (and 5) = 3 (low byte only), with M = 2
+//                   the same entries = 5 (high byte only).
+// V, O and M are the settings "Special BB Mark Valid", "Bad Block Marker
+// Offset" (an entry index) and "Bad Block Mark Masks", each 0 when missing.
+//
+// An offset O that does not lie below N - 1 (the end entry) and inside the
+// spare area (below the spare words) is refused: the evaluators would read
+// past the spare area.
+#pragma once
+
+#include <cstdint>
+
+#include "BadBlockMgr.h"
+#include "SpecialBBMark.h"
+
+namespace specialmark {
+
+struct StandardSettings {
+    uint32_t valid = 0;    // "Special BB Mark Valid"
+    uint32_t offset = 0;   // "Bad Block Marker Offset"
+    uint32_t masks = 0;    // "Bad Block Mark Masks"
+};
+
+enum class Status { kOk, kBadWidth, kBadOffset, kNoRoom };
+
+// True when index is an entry that may carry a code: below n - 1 and below
+// the spare positions (bytes on 8-bit devices, words on 16-bit ones).
+constexpr bool EntryInSpare(uint32_t index, uint32_t n, uint32_t sparePositions) {
+    return n >= 1 && index < n - 1 && index < sparePositions;
+}
+
+// Fills d[0..n-1] with the standard descriptor. wordSize is 1 or 2 (bytes
+// per device word); mainWords and spareWords are per page.
+Status FillStandard(uint16_t* d, uint32_t n, uint32_t wordSize, uint32_t mainWords, uint32_t spareWords,
+                    const StandardSettings& s);
+
+// Reads the three settings (each 0 when the host does not have it).
+StandardSettings ReadStandardSettings(FlashProgAPI& api);
+
+struct StandardErrors {
+    BadBlockMgr::ErrorSite alloc;   // no host buffer
+    BadBlockMgr::ErrorSite width;   // "device data width specified niether 16 nor 8!?"
+    BadBlockMgr::ErrorSite offset;  // "Bad Block Marker Offset is beyond the spare area."
+};
+
+// The scheme side: allocates n entries from the host into slot (which then
+// owns them, also when a check below raises), ends the list, reads the
+// settings and builds the standard descriptor; errors 553 through m.
+void BuildStandard(BadBlockMgr& m, uint16_t*& slot, uint32_t n, const StandardErrors& errors, const char* file);
+
+}  // namespace specialmark

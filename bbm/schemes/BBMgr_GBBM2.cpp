@@ -1,0 +1,167 @@
+// BBMgr_GBBM2 ("Samsung GBBM2", 0x21): the GBBM reserved block area format
+// (GbbmFormat.h) with three pool control blocks per socket.
+//
+// On-flash layout, per socket: the image fills the UBA block for block from
+// "UBA area: Start block"; bad locked-area (and boot-area) blocks are
+// replaced from the top of the RBA, bad unlocked-area blocks from its
+// bottom. Control blocks, logical blocks UBA blocks + 0, + 1, + 2:
+//   first UPCB   lowest good RBA block       "ULOCKPCH" (naming the second
+//                                            UPCB) and the unlocked block map
+//   second UPCB  next good block above it    blank
+//   LPCB         highest good device block   "LOCKPCHD" (naming itself), the
+//                                            image's own pages of its logical
+//                                            block, and the locked block map
+// Small pages (512 main words): UPCB pages 0-1 header, 2-3 blank, 4.. map;
+// LPCB pages 0-1 header, 2-3 image, 4.. map. Spare marks: 8-bit bus the
+// 8-bit marks with EccGen3, 16-bit bus an all-0xFF spare.
+// Large pages (1024 main words: four 512-byte sectors, four 16-byte spare
+// pieces): page 0 header, header, then blank (UPCB) or the image page's
+// sectors 2-3 (LPCB); page 1 map, map, then twice a 0xFF sector that begins
+// with the map's 4 header bytes; the rest blank. Spare marks: the basic
+// 16-bit marks.
+// On a 16-bit bus the control pages are byte-pair exchanged unless the host
+// has a spare-area definition (item 8).
+#include "GbbmFormat.h"
+
+#include "platform/Ose.h"
+
+namespace {
+
+using namespace gbbm;
+
+constexpr const char kFile[] = "..\\BBMgr_GBBM2";
+constexpr const char kUnlockedStartOption[] = "Unlocked area: Start block";
+constexpr const char kOsStartOption[] = "OS: Start block";
+constexpr const char kOsSizeOption[] = "OS: Number of blocks";
+
+// Where this file raises its errors.
+constexpr ErrorSite kErrOsStartMissing{553, 152};
+constexpr ErrorSite kErrOsSizeMissing{553, 153};
+constexpr Errors kErrors{
+    .unlockedStartMissing = {553, 121},
+    .rbaSizeMissing = {553, 122},
+    .rbaStartMissing = {553, 146},
+    .rbaSizeMissingAgain = {553, 147},
+    .ubaStartMissing = {553, 150},
+    .imageBeyondDevice = {553, 160},
+    .ubaBeyondDevice = {553, 162},
+    .rbaBeyondDevice = {553, 164},
+    .rbaNotAtEnd = {553, 166},
+    .ubaInRba = {553, 168},
+    .unlockedBelowUba = {553, 170},
+    .unlockedInRba = {553, 172},
+    .rbaTooSmall = {553, 174},
+    .imageBelowAreas = {553, 176},
+    .translateBeyondCount = {40, 210},
+    .translateControlBeyond = {40, 216},
+    .effectiveBeyondDevice = {553, 228},
+    .pageBeyondCount = {40, 402},
+    .pageControlBeyond = {40, 410},
+    .pageUnderDevelopment = {552, 470},
+    .pageNotDefined = {552, 474},
+    .rbaOverflow = {552, 296},
+    .marksUnderDevelopment = {552, 352},
+    .marksNotDefined = {552, 356},
+    .notSpecialBlock = {552, 330},
+};
+
+constexpr uchar kBuildKinds[] = {kUnlockedHeader, kLockedHeader, kUnlockedMap, kLockedMap};
+
+constexpr MarkRule kMarks[] = {
+    {512, 8, Marks::Ecc8},
+    {512, 16, Marks::AllFF},
+    {1024, 0, Marks::Basic16},
+    {2048, 0, Marks::Basic16},
+    {256, 0, Marks::UnderDevelopment},
+};
+
+// Control block indexes.
+constexpr uchar kFirstUpcb = 0;
+constexpr uchar kSecondUpcb = 1;
+constexpr uchar kLpcb = 2;
+
+constexpr std::array<From, 4> kNoPieces{kBlank, kBlank, kBlank, kBlank};
+
+// 512 main words: whole pages.
+constexpr PageRule kSmallPages[] = {
+    {kFirstUpcb, 0, 1, {Pg(kUnlockedHeader)}, kNoPieces},
+    {kFirstUpcb, 4, kToLastPage, {Pg(kUnlockedMap)}, kNoPieces},
+    {kLpcb, 0, 1, {Pg(kLockedHeader)}, kNoPieces},
+    {kLpcb, 2, 3, {Img()}, kNoPieces},
+    {kLpcb, 4, kToLastPage, {Pg(kLockedMap)}, kNoPieces},
+};
+
+// 1024 main words: four sectors and four spare pieces per page.
+constexpr PageRule kLargePages[] = {
+    {kFirstUpcb, 0, 0,
+     {Pg(kUnlockedHeader), Pg(kUnlockedHeader), kBlank, kBlank},
+     {Pg(kUnlockedHeader), Pg(kUnlockedHeader), kBlank, kBlank}},
+    {kFirstUpcb, 1, 1,
+     {Pg(kUnlockedMap), Pg(kUnlockedMap), Head(kUnlockedMap), Head(kUnlockedMap)},
+     {Pg(kUnlockedMap), Pg(kUnlockedMap), Pg(kUnlockedMap), Pg(kUnlockedMap)}},
+    {kLpcb, 0, 0,
+     {Pg(kLockedHeader), Pg(kLockedHeader), Img(2), Img(3)},
+     {Pg(kLockedHeader), Pg(kLockedHeader), Img(2), Img(3)}},
+    {kLpcb, 1, 1,
+     {Pg(kLockedMap), Pg(kLockedMap), Head(kLockedMap), Head(kLockedMap)},
+     {Pg(kLockedMap), Pg(kLockedMap), Pg(kLockedMap), Pg(kLockedMap)}},
+};
+
+constexpr PageLayout kPages[] = {
+    {512, 0, PageOutcome::Compose, 0, 0, 0, kSmallPages},
+    {1024, 0, PageOutcome::Compose, 4, 4, 16, kLargePages},
+    {2048, 0, PageOutcome::UnderDevelopment, 0, 0, 0, {}},
+    {256, 0, PageOutcome::UnderDevelopment, 0, 0, 0, {}},
+};
+
+constexpr Layout kLayout{
+    .file = kFile,
+    .bottomBlocks = 2,
+    .topBlocks = 1,
+    .unlockedHeaderNames = kSecondUpcb,
+    .lockedHeaderNames = kLpcb,
+    .lockedFloor = 0,
+    .unlockedMapHeader = {0xFE, 0xFC, 0x01, 0x00},
+    .lockedMapHeader = {0xFE, 0xFC, 0x01, 0x00},
+    .mapEntriesPerSector = 127,
+    .mapSectors = 1,
+    .mapSocketLimit = 127,
+    .buildKinds = kBuildKinds,
+    .basic16MaxKind = kLockedMap,
+    .marks = kMarks,
+    .pages = kPages,
+    .errors = &kErrors,
+    .traceControlBlocks = false,
+};
+
+}  // namespace
+
+class BBMgr_GBBM2 final : public GbbmFormat {
+public:
+    template <class... Args>
+    explicit BBMgr_GBBM2(Args&&... args) : GbbmFormat(kLayout, std::forward<Args>(args)...) {}
+    ~BBMgr_GBBM2() override { dbgprintf("BBMgr_GBBM2: dtor\n"); }
+
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return Build<BBMgr_GBBM2>(p); }
+
+    void Initialize() override {
+        ReadAreaSettings(kUnlockedStartOption);
+        BadBlockMgr::Initialize();
+        AllocatePageBuffers();
+        ReadRbaAndUba();
+        ulong os = 0;
+        SFValueGetPrivate(kOsStartOption, &os, kErrOsStartMissing.line, kFile);
+        SFValueGetPrivate(kOsSizeOption, &os, kErrOsSizeMissing.line, kFile);
+        LogUnlockedStart();
+        CheckAreas();
+        ComputeUbaBlocks();
+        SelectBlocks(NumBlocksReadGet(), NumBlocksProgGet());
+    }
+};
+
+namespace {
+
+constexpr BadBlockMgr::BBSchemeEntry kScheme{"Samsung GBBM2", 0x21, kFile, &BBMgr_GBBM2::Construct};
+[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
+
+}  // namespace

@@ -1,0 +1,311 @@
+// GbbmFormat: the reserved block area format of the GBBM schemes, as one
+// core that every GBBM scheme derives from and drives with its own tables.
+//
+// On-flash layout, per socket (device block numbers of that socket; N device
+// blocks, R = RBA start, U = unlocked-area start):
+//
+//   0 .. UBA start - 1      boot area: not written; its bad blocks still take
+//                           replacements from the top (below the scheme's
+//                           locked floor they take none)
+//   UBA start .. U - 1      locked area: the first part of the image; bad
+//                           blocks are replaced from the top of the RBA
+//   U .. R - 1              unlocked area: the rest of the image; bad blocks
+//                           are replaced from the bottom of the RBA
+//   R .. N - 1              RBA: B pool control blocks from the bottom, T from
+//                           the top, the replacement blocks between them
+//
+// Image block i lies on device block UBA start + i, or on that block's
+// replacement when it is bad. Of the bottom control blocks the last two are
+// the unlocked pool control blocks (UPCB); the first top one is the locked
+// pool control block (LPCB). Logical blocks UBA blocks + 0 .. + B + T - 1 are
+// the control blocks: the bottom ones upwards, then the top ones downwards.
+//
+// Pool control header page (kind 0 "ULOCKPCH", kind 2 "LOCKPCHD"), numbers
+// little-endian, the rest of the page 0xFF before the spare marks:
+//   0  8 signature (ASCII, no terminator)     8  u16 1
+//   10 u16 block named (low 16 bits)          12 8 zero bytes
+// Block map page (kind 3 unlocked, kind 4 locked), per 512-byte sector:
+//   0  4 header bytes (FE FC 01 00)
+//   4 + 4k  u16 bad block, u16 replacement - R (little-endian, low 16 bits)
+//   at most 127 entries a sector, the rest 0xFF. The unlocked map lists the
+//   bad blocks in U .. R - 1, the locked map those below U (from the locked
+//   floor); bad blocks inside the RBA are in neither and replace themselves.
+// Spare marks (after the main area is final), in the first spare bytes:
+//   8-bit marks with EccGen3 (plain) over the first 512 bytes E0 E1 E2:
+//     kinds 0, 2, 3: 24-bit LE value, then FE FF FF E0 E1 E2 00 00 FF x5
+//     (values R x ppb, (N - 1) x ppb, R x ppb + 2); kind 1: nothing;
+//     other kinds: the 13 mark bytes from byte 0.
+//   basic 16-bit marks: FF FF FF FF FF FE FF FF (no ECC).
+// On a 16-bit bus whose host gives no spare-area definition (item 8), every
+// byte pair of a finished control page is exchanged.
+//
+// What a scheme sets (gbbm::Layout): B and T, which control block each header
+// names, the locked floor, the two map headers, the map's sectors and socket
+// limit, the kinds it builds in order, the spare marks per page size and bus
+// width, the page-composition tables per page size and bus width (which
+// sector and spare piece of which buffer each control page holds), and its
+// error table (its own file name and lines). Hooks: pages of the scheme's own
+// kinds, its own marks, the image page a composition takes, and a last pass
+// over each composed page.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "BadBlockMgr.h"
+
+namespace gbbm {
+
+using ulong = BadBlockMgr::ulong;
+using ushort = BadBlockMgr::ushort;
+using uchar = BadBlockMgr::uchar;
+using ErrorSite = BadBlockMgr::ErrorSite;
+
+// Kinds of generated control pages; also the index of their buffers.
+enum Kind : uchar {
+    kUnlockedHeader = 0,  // "ULOCKPCH"
+    kPartitionInfo = 1,   // built only by schemes that have one
+    kLockedHeader = 2,    // "LOCKPCHD"
+    kUnlockedMap = 3,
+    kLockedMap = 4,
+    kKindCount = 8,       // 5..7: further pages of a scheme's own
+};
+
+constexpr ulong kMaxControlBlocks = 6;
+constexpr ulong kSectorBytes = 512;
+constexpr ulong kHeaderPageBytes = 20;  // signature .. zero bytes
+constexpr ulong kMapHeaderBytes = 4;
+constexpr ulong kMapEntryBytes = 4;
+constexpr ulong kMarkBytes8 = 16;
+constexpr ushort kToLastPage = 0xFFFF;
+
+// Spare marks of the control pages for one page size and bus width.
+enum class Marks : uchar {
+    Ecc8,              // 8-bit marks with EccGen3
+    AllFF,             // the whole spare area 0xFF
+    Basic16,           // FF FF FF FF FF FE FF FF
+    Scheme,            // the scheme's SchemeMarks
+    None,              // the spare keeps what the buffer holds
+    UnderDevelopment,  // error "Under development."
+    NotDefined,        // debug line "m_page_size = %d\n", error "Not defined spare area."
+};
+struct MarkRule {
+    ulong mainWords;
+    uchar busWidth;  // 0: any
+    Marks marks;
+};
+
+// Where one sector or spare piece of a control page comes from.
+enum class Src : uchar {
+    Blank,        // 0xFF; a whole blank page goes out per socket (mode 1)
+    BlankShared,  // whole pages only: the blank page as one buffer (mode 0)
+    Page,         // the socket's buffer of `kind`: sector / piece `index`
+    MapHead,      // a 0xFF sector that begins with the 4 header bytes of map `kind`
+    Image,        // the image page of the request (ImagePageGet): sector / piece `index`
+};
+struct From {
+    Src src;
+    uchar kind;
+    uchar index;
+};
+constexpr From kBlank{Src::Blank, 0, 0};
+constexpr From kBlankShared{Src::BlankShared, 0, 0};
+constexpr From Pg(Kind k, uchar index = 0) { return From{Src::Page, k, index}; }
+constexpr From Head(Kind k) { return From{Src::MapHead, k, 0}; }
+constexpr From Img(uchar index = 0) { return From{Src::Image, 0, index}; }
+
+// Pages first..last of control block `block` (logical block - UBA blocks).
+// A whole-page layout takes sector[0] as the page; pages no rule names are
+// blank.
+struct PageRule {
+    uchar block;
+    ushort first;
+    ushort last;
+    std::array<From, 4> sector;
+    std::array<From, 4> spare;
+};
+enum class PageOutcome : uchar { Compose, UnderDevelopment, NotDefined };
+struct PageLayout {
+    ulong mainWords;
+    uchar busWidth;  // 0: any
+    PageOutcome outcome;
+    uchar sectors;     // 0: whole pages; else 512-byte sectors from main offset 0
+    uchar pieces;      // spare pieces from the start of the spare area
+    ulong pieceBytes;  // bytes of one spare piece
+    std::span<const PageRule> rules;
+};
+
+// The error sites a scheme gives the core: its own lines, in its own file.
+struct Errors {
+    // Initialize: settings
+    ErrorSite unlockedStartMissing;
+    ErrorSite rbaSizeMissing;
+    ErrorSite rbaStartMissing;
+    ErrorSite rbaSizeMissingAgain;
+    ErrorSite ubaStartMissing;
+    // Initialize: the division of the device
+    ErrorSite imageBeyondDevice;    // "Image blks exceed device blks"
+    ErrorSite ubaBeyondDevice;      // "UBA area exceeds device size."
+    ErrorSite rbaBeyondDevice;      // "RBA area exceeds device size."
+    ErrorSite rbaNotAtEnd;          // "RBA area is not at the end of the device"
+    ErrorSite ubaInRba;             // "UBA start block is in RBA area."
+    ErrorSite unlockedBelowUba;     // "Start of second partition is below UBA start"
+    ErrorSite unlockedInRba;        // "Start of second partition overlaps with RBA area"
+    ErrorSite rbaTooSmall;          // fewer RBA blocks than control blocks + 1
+    ErrorSite imageBelowAreas;      // fewer image blocks than UBA start + RBA blocks
+    // Translation and page requests
+    ErrorSite translateBeyondCount;
+    ErrorSite translateControlBeyond;
+    ErrorSite effectiveBeyondDevice;  // "effective block number exceeds device size"
+    ErrorSite pageBeyondCount;
+    ErrorSite pageControlBeyond;
+    ErrorSite pageUnderDevelopment;
+    ErrorSite pageNotDefined;
+    // Control page generation
+    ErrorSite rbaOverflow;  // "RBA table overflow"
+    ErrorSite marksUnderDevelopment;
+    ErrorSite marksNotDefined;
+    ErrorSite notSpecialBlock;  // "Not a special block."
+};
+
+struct Layout {
+    const char* file;  // source file name that every error carries
+    uchar bottomBlocks;  // B: control blocks from the bottom of the RBA
+    uchar topBlocks;     // T: control blocks from the top
+    uchar unlockedHeaderNames;  // control block index the "ULOCKPCH" header names
+    uchar lockedHeaderNames;    // control block index the "LOCKPCHD" header names
+    ulong lockedFloor;  // lowest bad block that takes a top replacement and enters the locked map
+    std::array<uchar, 4> unlockedMapHeader;
+    std::array<uchar, 4> lockedMapHeader;
+    ulong mapEntriesPerSector;  // 127
+    ulong mapSectors;           // sectors of a map page (each with its header)
+    ulong mapSocketLimit;       // more listed bad blocks fail the socket
+    std::span<const uchar> buildKinds;  // kinds built per socket, in order
+    uchar basic16MaxKind;               // the basic 16-bit marks refuse higher kinds
+    std::span<const MarkRule> marks;
+    std::span<const PageLayout> pages;
+    const Errors* errors;
+    bool traceControlBlocks;  // a debug line per socket after the assignment
+};
+
+}  // namespace gbbm
+
+class GbbmFormat : public BadBlockMgr {
+public:
+    using Kind = gbbm::Kind;
+
+    // ---- Overridden operations ---------------------------------------------
+    void BlockNumTranslate(ulong logBlk, ulong phys[4]) override;
+    // UBA blocks + the control blocks.
+    ulong NumBlocksProgGet() override;
+    // UBA blocks.
+    ulong NumBlocksReadGet() override;
+    ulong NumWordsProgPerPageGet(ulong blk, ulong page) override;
+    ulong NumWordsReadPerPageGet(ulong blk, ulong page) override;
+    void PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* ptrs[4], ImagePageInfo& info) override;
+    // The base check, then PCBBufferGenerate when no stop was asked for.
+    bool BadBlocksReadNotify() override;
+    void NewImageDataNotify() override {}
+    ~GbbmFormat() override = default;
+
+    // ---- Slots 43 and 44 -------------------------------------------------------
+    // Assigns the replacements, then builds every socket's control pages.
+    // 1 when the host asked to stop after a failed socket, else 0.
+    virtual int PCBBufferGenerate();
+    // Control blocks and replacement blocks per socket; 1 on a stop request.
+    virtual int CalculateReplacementBlks();
+
+    // ---- Shared helpers ----------------------------------------------------------
+    // Spare marks of a finished control page buffer (m_PageBytes long).
+    void SetSpareAreaValues(uchar* page, uchar kind) const;
+    void SetSpareAreaValuesLargeDW(uchar* page, uchar kind) const;
+    // Exchanges the bytes of each pair.
+    static void SwapEndianBuff(uchar* buf, ulong len);
+    // Reverses the four bytes of a value.
+    static ulong SwapEndian(ulong v);
+
+    // ---- Results (per socket) ------------------------------------------------------
+    ulong ControlBlockCount() const {
+        const ulong n = ulong{m_layout.bottomBlocks} + m_layout.topBlocks;
+        return n < gbbm::kMaxControlBlocks ? n : gbbm::kMaxControlBlocks;
+    }
+    // Control block i (logical order: bottom upwards, then top downwards).
+    ulong ControlBlock(int s, ulong i) const { return i < gbbm::kMaxControlBlocks ? m_ctrl_blk[s & 3][i] : 0; }
+    ulong FirstUpcb(int s) const { return ControlBlock(s, m_layout.bottomBlocks - 2u); }
+    ulong SecondUpcb(int s) const { return ControlBlock(s, m_layout.bottomBlocks - 1u); }
+    ulong FirstLpcb(int s) const { return ControlBlock(s, m_layout.bottomBlocks); }
+    // A socket's control page buffer of a kind (null when the scheme has none).
+    const uchar* PageBuffer(Kind kind, int s) const;
+
+    // ---- Members -----------------------------------------------------------------
+    uchar m_DataWidth = 0;  // bus width in bits
+    ulong m_usRBAStartNo = 0;
+    ulong m_usRBABlkAmount = 0;
+    ulong m_usUBAStartNo = 0;
+    ulong m_UBABlkAmount = 0;
+    ulong m_UnlockedAreaStartBlk = 0;
+    ulong m_PageBytes = 0;  // (main + spare words) x bytes per word
+
+protected:
+    template <class... Args>
+    explicit GbbmFormat(const gbbm::Layout& layout, Args&&... args)
+        : BadBlockMgr(std::forward<Args>(args)...), m_layout(layout) {
+        m_DataWidth = static_cast<uchar>(m_bus_width);
+    }
+
+    // ---- Initialize, in the order the schemes run it --------------------------------
+    // "Unlocked area: Start block" and "RBA area: Number of blocks"; the list
+    // capacity becomes RBA blocks - control blocks (kept within the device
+    // so that the layout checks report a bad RBA size).
+    void ReadAreaSettings(const char* unlockedOption);
+    // Page buffers of every kind the scheme builds, the compositions and the
+    // blank page, all 0xFF.
+    void AllocatePageBuffers();
+    // "RBA area: Start block", "RBA area: Number of blocks", "UBA area: Start
+    // block", with their log lines.
+    void ReadRbaAndUba();
+    void LogUnlockedStart();
+    // The layout checks, in order; error 553.
+    void CheckAreas();
+    void ComputeUbaBlocks();
+    // Puts logical blocks first..last - 1 into both host selections and commits.
+    void SelectBlocks(ulong first, ulong last);
+
+    // ---- Hooks for the schemes ----------------------------------------------------------
+    // Builds a page of a kind the core does not know (cleared to 0xFF first).
+    virtual void BuildSchemePage(uchar /*kind*/, int /*s*/, uchar* /*page*/) {}
+    // Marks::Scheme.
+    virtual void SchemeMarks(uchar /*kind*/, uchar* /*page*/) {}
+    // The image page a control page takes (default: the identity mapping).
+    virtual void ImagePageGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* ptrs[4], ImagePageInfo& info);
+    // A last pass over a composed page of one socket.
+    virtual void ComposedPageDone(int /*s*/, uchar* /*page*/) {}
+
+    // The core's own pages, into the socket's buffer of `kind`: a pool
+    // control header ("ULOCKPCH" or "LOCKPCHD") naming blk, and a block map
+    // (kind 3 unlocked, any other the locked one).
+    void BuildHeader(uchar kind, int s, bool unlocked, ulong blk);
+    void BuildBlockMap(uchar kind, int s);
+
+    const gbbm::Layout& m_layout;
+
+private:
+    uchar* Buffer(uchar kind, int s);
+    const gbbm::PageLayout* FindPageLayout() const;
+    const gbbm::MarkRule* FindMarks() const;
+    void ApplyMarks(const gbbm::MarkRule* rule, uchar kind, uchar* page);
+    bool InList(int s, ulong blk) const;
+    ulong Listed(int s) const;
+    bool FailSocket(int s);
+    void ControlPage(ulong blk, ulong page, ulong d, DATA_MODE_E& mode, uchar* ptrs[4], ImagePageInfo& info);
+    void ComposeFrom(uchar* dst, ulong dstLen, const gbbm::From& what, bool piece, int s, const uchar* image);
+    [[noreturn]] void RaiseNotDefinedPage() const;
+
+    ulong m_ctrl_blk[MAX_SOCKET_NUM][gbbm::kMaxControlBlocks] = {};
+    std::array<std::array<std::vector<uchar>, MAX_SOCKET_NUM>, gbbm::kKindCount> m_pages{};
+    std::array<std::vector<uchar>, MAX_SOCKET_NUM> m_composite{};
+    std::vector<uchar> m_blank;
+};
