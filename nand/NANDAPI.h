@@ -35,6 +35,7 @@
 
 #include <cstdint>
 
+#include "AlgorithmTypes.h"
 #include "platform/Bus.h"
 #include "platform/FlashProgAPI.h"
 
@@ -89,6 +90,47 @@ inline constexpr Site kUnsupportedALEAccel{33, 697};     // ALE, accelerated con
 inline constexpr Site kUnsupportedCLEAccel{33, 715};     // CLE, accelerated controller
 
 }  // namespace NandApiErrors
+
+// ==== State machine and mass storage (NANDAPI_SM.cpp): errors, parameters ====
+namespace NandApiErrors {
+
+inline constexpr Site kSmUnsupportedWidth{32, 1508};     // "unsupported data width"
+inline constexpr Site kSmConfigVerify{32, 1516};         // "SM_COUNT_REG verify fail"
+inline constexpr Site kSmStartAddrVerify{32, 1522};      // "m_SM_START_ADDR_REG verify fail"
+inline constexpr Site kSmVerInvalidCompQ{32, 2075};      // "VerData_GetResult: invalid SM_COMP_Q_REG"
+inline constexpr Site kTvxStartBusy{32, 1847};           // "TVX_StartOp: SM is busy!"
+inline constexpr Site kTvxCopyBytes{32, 1915};           // "assert failed: (nBytes%4)==0"
+inline constexpr Site kTvxCopyAddr{32, 1916};            // "assert failed: (byte_addr%4)==0"
+inline constexpr Site kMsLoadBusy{553, 2555};            // no text
+inline constexpr Site kMsWaitTimeout{553, 2592};         // no text
+inline constexpr Site kMsWaitError800{553, 2599};        // no text
+inline constexpr Site kMsWaitError1000{553, 2604};       // no text
+inline constexpr Site kMsWaitError2000{553, 2609};       // no text
+inline constexpr Site kTvxBramMux{32, 2629};             // "assert failed: false"
+inline constexpr Site kMsAddrBusy{553, 2664};            // "SM_BUSY\n"
+inline constexpr Site kMsAddrBusyTry{553, 2677};         // "SM_BUSY: i=%03d\n"
+inline constexpr Site kMsAddrReadBack{553, 2687};        // "i=%03d\n"
+inline constexpr Site kTvxDataInputSel{32, 2706};        // "assert failed: false"
+// Checks of this build (sound replacements of unchecked cases); the lines
+// are this build's own.
+inline constexpr Site kCopyData2BramOverflow{32, 1641};  // "CopyData2BRAM: page does not fit its BRAM half"
+inline constexpr Site kSmProgInvalidCompQ{32, 1991};     // "ProgData_GetResult: invalid SM_COMP_Q_REG"
+inline constexpr Site kMsLoadPages{32, 2557};            // "SD_MassStorageLoad: page count out of range"
+inline constexpr Site kMsSetPages{32, 2577};             // "SD_MassStorageSetNumPages: page count out of range"
+
+}  // namespace NandApiErrors
+
+// What the state machine needs to know of the device (filled by the NAND
+// algorithm).
+struct NAND_API_PARMS {
+    uint32_t PageSize = 0;         // main plus spare bus units of a page
+    uint32_t NumAddrBytes = 0;     // 3, 4 or 5
+    uint32_t DataWidth = 0;        // 8 or 16
+    uint8_t WaitStates = 0;        // machine cycle = 2 + wait states clocks
+    bool TwoByteReadCmd = false;   // large page: 0x00 ... 0x30
+    uint32_t uSdelayBusyPoll = 0;  // delay before the first status poll, us
+};
+// ==== end of the state-machine and mass-storage block ==========================
 
 class NANDHardwareAPI {
 public:
@@ -185,6 +227,61 @@ public:
     void SM_ResetSwitchMask();
     // Mass-storage address wrap off, switch masks reset, 16 pages.
     void TVX_Reset();
+
+    // ==== State machine and mass storage (NANDAPI_SM.cpp) =====================
+    // A page program or verify runs on all sockets from one of two buffer
+    // halves (second = false: the first). Order of one page: SM_SetNandAddr,
+    // CopyData2BRAM, collect the result of the page before, then
+    // SM_DataWriteBuff8 / SM_DataCompareBuff8, all with the same half.
+    static constexpr uint32_t kSmProgPolls = 1000001;
+    static constexpr uint32_t kSmVerPolls = 100001;
+    static constexpr uint32_t kMsWaitPolls = 750000;
+    static constexpr uint32_t kMsUnitBytes = 512;
+    static constexpr int kMsMaxPages = 64;          // bits 24-29 hold pages - 1
+    static constexpr uint32_t kBitErrRows = 16;     // rows of GetBitErrStatus's table
+
+    // Configuration, data width, data mask, ping-pong start and TVX half.
+    void SM_InitNandParameters(const NAND_API_PARMS* p);
+    // Five address words (word k = cycle k, DUT i's byte in bits 8i-8i+7).
+    void SM_SetNandAddr(const uint32_t addr[5], bool second);
+    // Configuration bit 5: the program reads the page back and compares it.
+    void SM_SetInterleavedVerify(bool on);
+    void SM_SetSwitchMask(int bramMux, int inputSel);
+    // Page data (nBytes, big-endian bus units) into the chosen half; error
+    // 32 when it does not fit the half.
+    void CopyData2BRAM(const uint8_t* data, bool second, uint32_t nBytes);
+    void SM_DataWriteBuff8(uint32_t count, bool second);
+    int SM_DataCompareBuff8(uint32_t count, bool second, bool firstKind);
+    // The start/count value and the TVX page-RAM address of a start.
+    uint32_t SmStartValue(uint32_t count, bool second) const;
+    // Waits for a program: 0 or failure flags (bits 0-3 compare of the
+    // interleaved verify, 4-7 DUT timeouts; masked with the active DUTs).
+    uint8_t SM_ProgData_GetResult();
+    // Waits for a verify: bits 0-3 DUTs that compared wrong, 4-7 timed out.
+    uint8_t SM_VerData_GetResult();
+    // Bit-error counts of the last verify spread over sectors: counts[s][i]
+    // for sector s, DUT i (rows rows; records whose sector falls outside are
+    // dropped). Returns the bit-error count register.
+    uint32_t GetBitErrStatus(uint8_t (*counts)[4], uint16_t boundary, uint32_t rows = kBitErrRows);
+    uint32_t PingPongStart() const { return m_pingPongStart; }
+    uint32_t TvxHalf() const { return m_tvxHalf; }
+
+    // Streaming (TVX).
+    void TVX_StartOp(AlgorithmTypes::DEV_OP_E op, uint32_t count, uint32_t ramAddr, bool firstKind, bool setCounts,
+                     bool second);
+    void SD_MassStorageWaitDone();
+    void TVX_MassStorageSetBRAMAddr(uint32_t byteAddr);
+    void TVX_CopyBRAMBuffer(uint8_t* dst, uint32_t nBytes, uint32_t byteAddr, bool setCounts);
+    // Loads pages units (1..64) from the stream.
+    void SD_MassStorageLoad(int pages);
+    // Selects the buffer bit and strobes a load.
+    void SD_MassStorageLoad(bool buffer);
+    void SD_MassStorageSetNumPages(int pages);
+    void TVX_SetBRAM_Mux(int mux);
+    void TVX_MassStorageSetAddrWrapMode(int on);
+    uint8_t TVX_MassStorageGetCurrentBRAMBuffer();
+    void TVX_DataInputSel(int sel);
+    // ==== end of the state-machine and mass-storage block ====================
 
     // ---- Pins -------------------------------------------------------------------
     void InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_NAME_E ale, PIN_NAME_E cle);

@@ -1,10 +1,12 @@
 #include "SimFpga.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "SimBoard.h"
 #include "SimClock.h"
@@ -31,6 +33,31 @@ constexpr uint16_t kNandPerDutCompare = 0x0008;
 constexpr uint16_t kNandLegacy = 0x0010;
 constexpr uint16_t kNandAddrShifts = 0x0402;
 constexpr uint16_t kDutByteSwap = 0x0800;
+
+// State machine.
+constexpr uint32_t kSmProgram = 0x100;
+constexpr uint32_t kSmSecondHalf = 0x20000000;
+constexpr uint32_t kSmCfgAddrBytes = 0x7;
+constexpr uint32_t kSmCfgTwoByteRead = 0x10;
+constexpr uint32_t kSmCfgInterleaved = 0x20;
+constexpr uint64_t kSmDefaultTimeoutNs = 20000000;  // 20 ms
+constexpr uint16_t kStatusReady = 0x40;
+constexpr uint32_t kAddrSetWords = 8;               // 0x20 bytes per address set
+// Pin roles.
+constexpr uint32_t kPcAle188 = 0x02000000, kPcAle190 = 0x20000000, kPcCle189 = 0x0C000000, kPcRe187 = 0x00400000;
+constexpr uint32_t kM2Ale178 = 0x00040000, kM2Re187 = 0x08000000, kM2We186 = 0x04000000;
+constexpr uint32_t kM3Re = 0x1, kM3We = 0x2;
+
+// Mass-storage block.
+constexpr uint32_t kMsBusy = 0x400;
+constexpr uint32_t kMsErrFlags = 0x3800;
+constexpr uint32_t kMsBuffer = 0x4000;
+constexpr uint32_t kMsStrobe = 0x20000;
+constexpr uint32_t kMsWrap = 0x800000;
+constexpr uint32_t kMsUnitBytes = 512;
+constexpr uint64_t kMsUnitNs = 10000;  // 10 us per unit
+constexpr uint32_t kTvxRamBytes = 0x4800;
+constexpr uint32_t kTvxPreloadBytes = 0x2000;
 
 [[noreturn]] void NotOwned(const char* what, hw::BusAddr a) {
     std::fprintf(stderr, "sim FPGA: %s: 0x%08" PRIX32 " is not a controller location\n", what, a);
@@ -145,6 +172,48 @@ struct SimFpga::Impl {
     bool floatFixed = false;
     uint16_t floatValue = 0xFFFF;
     uint32_t rng = 0x2545F491;
+
+    // State machine.
+    enum class SmStage { Idle, ProgPoll, VerPoll, Finish };
+    struct SmRun {
+        SmStage stage = SmStage::Idle;
+        uint8_t live = 0;      // DUTs still driven
+        uint8_t pending = 0;   // DUTs not yet ready in the current poll
+        bool pollCmdSent = false;
+        bool interleaved = false;
+        int width = 16;
+        uint16_t mask1 = 0xFFFF;
+        uint32_t count = 0;
+        uint32_t nAddr = 0;
+        bool twoByteRead = false;
+        uint64_t cycNs = 0, delayNs = 0, nextNs = 0, pollStartNs = 0;
+        std::vector<uint16_t> data;
+        uint32_t addr[kAddrSetWords] = {};
+        uint32_t addrSet = 0;
+        // The data being used, for the write check: RAM (0 page BRAM,
+        // 1 second BRAM, 2 TVX page RAM) and byte range (TVX: ring).
+        int ram = 0;
+        uint32_t srcByte = 0, srcBytes = 0;
+        uint32_t ceLow[4] = {};
+    } run;
+    bool smRunning = false;
+    bool compQUnread = false;
+    uint64_t smTimeoutNs = kSmDefaultTimeoutNs;
+    bool compQFault = false;
+    uint32_t compQFaultValue = 0x1FF;
+    SimFpga::SmOpInfo lastOp;
+    uint32_t smStarts = 0;
+
+    // Mass-storage block.
+    SimFpga::MsStream msStream;
+    uint64_t msPtr = 0;
+    uint64_t msUnits = 0;
+    uint64_t msBusyUntil = 0;
+    uint32_t msErrFlags = 0;
+    uint32_t msEpoch = 0;            // 0: no preload yet
+    int64_t lastConsumed = -1;       // stream offset, -1 none in this epoch
+    std::vector<uint32_t> tagEpoch = std::vector<uint32_t>(kTvxRamBytes);  // 0: CPU-written or never loaded
+    std::vector<uint64_t> tagOffset = std::vector<uint64_t>(kTvxRamBytes);
 
     // Trace.
     bool traceOn = true;
@@ -261,8 +330,14 @@ struct SimFpga::Impl {
     // ---- one bus cycle -------------------------------------------------------
     // Returns the per-DUT data through data[] (reads), the flags as result.
     uint16_t Cycle(bool write, hw::BusAddr addr, uint16_t value, uint16_t data[4], uint8_t& activeOut) {
-        const CycleRegs c = Regs();
         char text[200];
+        SmAdvance();
+        if (smRunning) {
+            std::snprintf(text, sizeof text, "%s bus cycle at 0x%08" PRIX32 " while the state machine is busy (contention)",
+                          write ? "write" : "read", addr);
+            Fault(addr, text);
+        }
+        const CycleRegs c = Regs();
         FpgaCycle rec;
         rec.write = write;
         rec.addr = addr;
@@ -378,6 +453,485 @@ struct SimFpga::Impl {
         if (traceOn && !cycles.empty()) cycles.back().result = v;
     }
 
+    // ---- state machine -----------------------------------------------------------
+    uint32_t& SmCell(hw::BusAddr a) { return sm[(a - kSmBase) / 4]; }
+
+    // Signals of a machine cycle on DUT i.
+    NandSignals SmSig(int i, bool cle, bool ale) const {
+        NandSignals sig;
+        sig.ceLowMask = run.ceLow[i];
+        sig.cle = cle;
+        sig.ale = ale;
+        const CycleRegs c = Regs();
+        sig.wpLow = wiring.wpPin >= 0 && !PinHigh(c, i, wiring.wpPin);
+        return sig;
+    }
+
+    void SmWriteCycle(uint8_t duts, bool cle, bool ale, const uint16_t v[4]) {
+        for (int i = 0; i < 4; ++i) {
+            if ((duts & (1u << i)) == 0 || !dev[i]) continue;
+            const uint16_t d = dev[i]->Width() == 8 ? static_cast<uint16_t>(v[i] & 0xFF) : v[i];
+            dev[i]->WeStrobe(SmSig(i, cle, ale), d);
+        }
+    }
+    void SmCommand(uint8_t duts, uint16_t cmd) {
+        const uint16_t v[4] = {cmd, cmd, cmd, cmd};
+        SmWriteCycle(duts, true, false, v);
+    }
+    void SmAddress(uint8_t duts) {
+        for (uint32_t k = 0; k < run.nAddr; ++k) {
+            uint16_t v[4];
+            for (int i = 0; i < 4; ++i) v[i] = static_cast<uint16_t>((run.addr[k] >> (8 * i)) & 0xFF);
+            SmWriteCycle(duts, false, true, v);
+        }
+    }
+    void SmRead(uint8_t duts, uint16_t out[4]) {
+        for (int i = 0; i < 4; ++i) {
+            out[i] = 0;
+            if ((duts & (1u << i)) == 0 || !dev[i]) continue;
+            out[i] = dev[i]->ReStrobe(SmSig(i, false, false));
+        }
+    }
+    uint64_t SmCycles(uint64_t n) const { return n * run.cycNs; }
+
+    // Read-back set-up of a verify: CMD 0x00, address, 0x30 when configured.
+    void SmReadSetup(uint64_t now) {
+        SmCommand(run.live, 0x00);
+        SmAddress(run.live);
+        if (run.twoByteRead) SmCommand(run.live, 0x30);
+        run.stage = SmStage::VerPoll;
+        run.pending = run.live;
+        run.pollCmdSent = false;
+        run.nextNs = now + SmCycles(1 + run.nAddr + (run.twoByteRead ? 1 : 0)) + run.delayNs;
+    }
+
+    // CMD 0x00 and the data reads, compared under switch mask 1.
+    void SmCompare(uint64_t now) {
+        SmCommand(run.live, 0x00);
+        uint32_t compQ = 0;
+        uint32_t counts[4] = {};
+        uint32_t nrec = 0;
+        const bool withRecords = variant.errorRecords;
+        for (uint32_t k = 0; k < run.count; ++k) {
+            uint16_t got[4];
+            SmRead(run.live, got);
+            uint32_t rec = 0;
+            for (int i = 0; i < 4; ++i) {
+                if ((run.live & (1u << i)) == 0) continue;
+                const uint16_t diff = static_cast<uint16_t>((got[i] ^ run.data[k]) & run.mask1);
+                if (diff == 0) continue;
+                const uint32_t bits = static_cast<uint32_t>(std::popcount(diff));
+                compQ |= 1u << i;
+                counts[i] += bits;
+                rec |= std::min<uint32_t>(bits, 15) << (4 * i);
+            }
+            if (rec != 0 && withRecords && nrec < kErrRecordWords) records[nrec++] = k << 16 | rec;
+        }
+        uint32_t c = 0;
+        for (int i = 0; i < 4; ++i) c |= std::min<uint32_t>(counts[i], 255) << (8 * i);
+        SmCell(kSmCompQ) = compQ;
+        SmCell(kBitErrCounts) = c;
+        compQUnread = compQ != 0;
+        run.stage = SmStage::Finish;
+        run.nextNs = now + SmCycles(1 + run.count);
+    }
+
+    // One status poll of the DUTs not yet ready.
+    void SmPoll(uint64_t now) {
+        if (!run.pollCmdSent) {
+            SmCommand(run.pending, 0x70);
+            run.pollCmdSent = true;
+            run.pollStartNs = now;
+        }
+        uint16_t st[4];
+        SmRead(run.pending, st);
+        for (int i = 0; i < 4; ++i)
+            if ((run.pending & (1u << i)) != 0 && (st[i] & kStatusReady) != 0)
+                run.pending = static_cast<uint8_t>(run.pending & ~(1u << i));
+        if (run.pending != 0) {
+            if (now - run.pollStartNs < smTimeoutNs) {
+                run.nextNs = now + SmCycles(1);
+                return;
+            }
+            SmCell(kSmControl) |= static_cast<uint32_t>(run.pending) << 4;
+            run.live = static_cast<uint8_t>(run.live & ~run.pending);
+            run.pending = 0;
+        }
+        if (run.live == 0) {
+            run.stage = SmStage::Finish;
+            run.nextNs = now + SmCycles(1);
+        } else if (run.stage == SmStage::ProgPoll) {
+            if (run.interleaved) {
+                SmReadSetup(now);
+            } else {
+                run.stage = SmStage::Finish;
+                run.nextNs = now + SmCycles(1);
+            }
+        } else {
+            SmCompare(now);
+        }
+    }
+
+    // Does what is due by the clock.
+    void SmAdvance() {
+        if (!smRunning) return;
+        const uint64_t now = SimClock::NowNs();
+        while (smRunning && now >= run.nextNs) {
+            switch (run.stage) {
+                case SmStage::ProgPoll:
+                case SmStage::VerPoll: SmPoll(now); break;
+                case SmStage::Finish:
+                case SmStage::Idle:
+                    smRunning = false;
+                    run.stage = SmStage::Idle;
+                    break;
+            }
+        }
+    }
+
+    void SmAbort() {
+        smRunning = false;
+        run.stage = SmStage::Idle;
+    }
+
+    static uint32_t PingPongStart(int width, bool rev4) {
+        if (width == 8) return rev4 ? 0x4000 : 0x1000;
+        return rev4 ? 0x1000 : 0x800;
+    }
+
+    uint8_t TvxByte(uint32_t a) const { return static_cast<uint8_t>(tvxRam[a / 4] >> (8 * (3 - a % 4))); }
+    void TvxSetByte(uint32_t a, uint8_t v) {
+        const uint32_t sh = 8 * (3 - a % 4);
+        tvxRam[a / 4] = (tvxRam[a / 4] & ~(0xFFu << sh)) | (static_cast<uint32_t>(v) << sh);
+    }
+    static uint8_t WordByte(const std::vector<uint32_t>& ram, uint32_t a) {
+        return static_cast<uint8_t>(ram[a / 4] >> (8 * (3 - a % 4)));
+    }
+
+    // Consumption of stream data from the page RAM: the stale-byte check.
+    // Before the first preload the page RAM is a plain RAM and nothing is
+    // checked.
+    void Consume(uint32_t ringStart, uint32_t nBytes, const char* who) {
+        if (msEpoch == 0) return;
+        char text[200];
+        for (uint32_t j = 0; j < nBytes; ++j) {
+            const uint32_t a = (ringStart + j) % kTvxRamBytes;
+            if (tagEpoch[a] != msEpoch) {
+                std::snprintf(text, sizeof text,
+                              "%s consumes page-RAM byte 0x%04" PRIX32 " that was not loaded from the stream since "
+                              "the last seek",
+                              who, a);
+                Fault(kTvxPageRam + a, text);
+                return;
+            }
+            if (lastConsumed >= 0 && static_cast<int64_t>(tagOffset[a]) <= lastConsumed) {
+                std::snprintf(text, sizeof text,
+                              "%s consumes page-RAM byte 0x%04" PRIX32 " holding stream offset 0x%" PRIX64
+                              ", left from an older lap (last consumed 0x%" PRIX64 ")",
+                              who, a, tagOffset[a], static_cast<uint64_t>(lastConsumed));
+                Fault(kTvxPageRam + a, text);
+                return;
+            }
+            lastConsumed = static_cast<int64_t>(tagOffset[a]);
+        }
+    }
+
+    bool PinRolesMatch(std::string& why) const {
+        const uint32_t pc = sm[(kPinControl - kSmBase) / 4];
+        const uint32_t m2 = sm[(kSwitchMask2 - kSmBase) / 4];
+        const uint32_t m3 = sm[(kSwitchMask3 - kSmBase) / 4];
+        const int ale = (pc & kPcAle188) != 0 ? 188 : (pc & kPcAle190) != 0 ? 190 : (m2 & kM2Ale178) != 0 ? 178 : -1;
+        const int cle = (pc & kPcCle189) != 0 ? 189 : 177;
+        const AdapterWiring& w = wiring;
+        char text[160];
+        if (ale != w.alePin) {
+            std::snprintf(text, sizeof text, "ALE role %d, wiring has pin %d", ale, w.alePin);
+            why = text;
+            return false;
+        }
+        if (cle != w.clePin) {
+            std::snprintf(text, sizeof text, "CLE role %d, wiring has pin %d", cle, w.clePin);
+            why = text;
+            return false;
+        }
+        const bool re187 = (pc & kPcRe187) != 0 && (m2 & kM2Re187) != 0;
+        const bool reOk = re187 ? w.rePin == 187 : ((m3 & kM3Re) != 0 && (w.rePin == 5 || w.rePin == 9));
+        if (!reOk) {
+            std::snprintf(text, sizeof text, "RE role %s, wiring has pin %d", re187 ? "187" : (m3 & kM3Re) ? "5/9" : "none",
+                          w.rePin);
+            why = text;
+            return false;
+        }
+        const bool we186 = (m2 & kM2We186) != 0;
+        const bool weOk = we186 ? w.wePin == 186 : ((m3 & kM3We) != 0 && (w.wePin == 6 || w.wePin == 10));
+        if (!weOk) {
+            std::snprintf(text, sizeof text, "WE role %s, wiring has pin %d", we186 ? "186" : (m3 & kM3We) ? "6/10" : "none",
+                          w.wePin);
+            why = text;
+            return false;
+        }
+        return true;
+    }
+
+    void SmStart(uint32_t startBits) {
+        char text[240];
+        auto refuse = [&](const char* what) {
+            std::snprintf(text, sizeof text, "state machine start 0x%03" PRIX32 " refused: %s", startBits, what);
+            Fault(kSmControl, text);
+        };
+        SmAdvance();
+        if (smRunning) return refuse("the machine is busy");
+        if ((SmCell(kSmControl) & smctl::kReset) != 0) return refuse("reset is held");
+        if (std::popcount(startBits) > 1) return refuse("more than one start bit");
+        if (compQUnread) {
+            std::snprintf(text, sizeof text,
+                          "state machine start 0x%03" PRIX32 " with the last compare result 0x%" PRIX32 " unread",
+                          startBits, SmCell(kSmCompQ));
+            Fault(kSmControl, text);
+        }
+        const uint32_t cfg = SmCell(kSmConfig);
+        const uint32_t sc = SmCell(kSmStartCount);
+        const uint32_t wcode = (cfg >> 8) & 7;
+        const int width = wcode == 3 ? 8 : wcode == 4 ? 16 : 0;
+        if (width == 0) return refuse("configuration width code is neither 3 (8-bit) nor 4 (16-bit)");
+        const uint32_t mask1 = SmCell(kSwitchMask1);
+        if (mask1 != (width == 8 ? 0xFFu : 0xFFFFu)) return refuse("switch mask 1 does not match the width");
+        std::string why;
+        if (!PinRolesMatch(why)) return refuse(("pin roles differ from the wiring: " + why).c_str());
+
+        const CycleRegs c = Regs();
+        const uint8_t active = static_cast<uint8_t>((c.dutCtl >> 12) & 0xF);
+        uint8_t duts = 0;
+        for (int i = 0; i < 4; ++i) {
+            run.ceLow[i] = 0;
+            if ((active & (1u << i)) == 0 || !dev[i]) continue;
+            SocketDevice* d = dev[i].get();
+            if (!d->Powered()) continue;
+            if (d->Width() != width) {
+                std::snprintf(text, sizeof text, "width %d differs from DUT %d's %d-bit device", width, i, d->Width());
+                return refuse(text);
+            }
+            uint32_t ceLow = 0;
+            for (size_t die = 0; die < d->DieCount() && die < 32; ++die)
+                if (!PinHigh(c, i, d->CePinOfDie(die))) ceLow |= 1u << die;
+            if (std::popcount(ceLow) != 1 || !d->Reaches(ceLow)) {
+                std::snprintf(text, sizeof text, "CE# of DUT %d is not low on exactly one die (mask 0x%X)", i,
+                              static_cast<unsigned>(ceLow));
+                return refuse(text);
+            }
+            run.ceLow[i] = ceLow;
+            duts = static_cast<uint8_t>(duts | (1u << i));
+        }
+        if (duts == 0) return refuse("no active DUT holds a powered device");
+
+        const bool second = (sc & kSmSecondHalf) != 0;
+        const uint32_t field = (sc & ~kSmSecondHalf) >> 16;
+        const bool rev4 = !variant.tvx && variant.revision >= 4;
+        const uint32_t pp = PingPongStart(width, rev4);
+        const bool fieldOk = variant.tvx ? (field == 0 || (second && field == pp)) : field == (second ? pp : 0);
+        if (!fieldOk) {
+            std::snprintf(text, sizeof text, "start address field 0x%04" PRIX32 " is not the ping-pong start of the %s half",
+                          field, second ? "second" : "first");
+            return refuse(text);
+        }
+        const uint32_t count = sc & 0xFFFF;
+        const uint32_t unitBytes = static_cast<uint32_t>(width / 8);
+        const uint32_t bytes = count * unitBytes;
+        const uint32_t halfBytes = variant.tvx ? kTvxRamBytes / 2 : rev4 ? 4 * kPageBramWords : 0x1000;
+        if (bytes > halfBytes) {
+            std::snprintf(text, sizeof text, "count %" PRIu32 " (%" PRIu32 " bytes) exceeds the half of %" PRIu32 " bytes",
+                          count, bytes, halfBytes);
+            return refuse(text);
+        }
+
+        // Latch the operation.
+        SmOpInfo op;
+        run.data.assign(count, 0);
+        if (variant.tvx) {
+            const uint32_t start = (SmCell(kTvxSmPageRamAddr) * unitBytes) % kTvxRamBytes;
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t a = (start + k * unitBytes) % kTvxRamBytes;
+                run.data[k] = width == 8 ? TvxByte(a)
+                                         : static_cast<uint16_t>(TvxByte(a) << 8 | TvxByte((a + 1) % kTvxRamBytes));
+            }
+            run.ram = 2;
+            run.srcByte = start;
+            op.source = kTvxPageRam + start;
+            if ((SmCell(kSmControl) & smctl::kTvxInput) == 0) Consume(start, bytes, "state machine");
+        } else {
+            const std::vector<uint32_t>* ram = &pageBram;
+            uint32_t start = 0;
+            run.ram = 0;
+            op.source = kPageBram;
+            if (second && variant.secondBram) {
+                ram = &secondBram;
+                run.ram = 1;
+                op.source = kSecondBram;
+            } else if (second) {
+                start = 0x1000;
+                op.source = kPageBram + 0x1000;
+            }
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t a = start + k * unitBytes;
+                run.data[k] = width == 8 ? WordByte(*ram, a)
+                                         : static_cast<uint16_t>(WordByte(*ram, a) << 8 | WordByte(*ram, a + 1));
+            }
+            run.srcByte = start;
+        }
+        run.srcBytes = bytes;
+        for (uint16_t& u : run.data) u = static_cast<uint16_t>(u & mask1);
+        run.addrSet = second ? 1 : 0;
+        for (uint32_t k = 0; k < kAddrSetWords; ++k) run.addr[k] = addrBuffer[run.addrSet * kAddrSetWords + k];
+        run.nAddr = cfg & kSmCfgAddrBytes;
+        run.twoByteRead = (cfg & kSmCfgTwoByteRead) != 0;
+        run.interleaved = (cfg & kSmCfgInterleaved) != 0;
+        run.width = width;
+        run.mask1 = static_cast<uint16_t>(mask1);
+        run.count = count;
+        run.cycNs = (2u + ((cfg >> 12) & 7u)) * 1000u / 48u;
+        run.delayNs = variant.busyWait ? static_cast<uint64_t>(SmCell(kBusyWait)) * 1000u / 48u : 0;
+        run.live = duts;
+        run.pending = duts;
+        run.pollCmdSent = false;
+
+        // Results of the last operation go.
+        SmCell(kSmCompQ) = 0;
+        SmCell(kBitErrCounts) = 0;
+        std::fill(records.begin(), records.end(), 0u);
+        SmCell(kSmControl) &= ~smctl::kDutTimeouts;
+        compQUnread = false;
+
+        op.startBit = startBits;
+        op.interleaved = startBits == kSmProgram && run.interleaved;
+        op.duts = duts;
+        op.count = count;
+        op.width = width;
+        op.second = second;
+        op.addrSet = run.addrSet;
+        lastOp = op;
+        ++smStarts;
+        smRunning = true;
+
+        const uint64_t now = SimClock::NowNs();
+        if (startBits == kSmProgram) {
+            SmCommand(duts, 0x80);
+            SmAddress(duts);
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint16_t v[4] = {run.data[k], run.data[k], run.data[k], run.data[k]};
+                SmWriteCycle(duts, false, false, v);
+            }
+            SmCommand(duts, 0x10);
+            run.stage = SmStage::ProgPoll;
+            run.nextNs = now + SmCycles(2 + run.nAddr + count) + run.delayNs;
+        } else {
+            SmReadSetup(now);
+        }
+    }
+
+    // A CPU write into storage the running operation uses.
+    void CheckRunningWrite(hw::BusAddr a) {
+        SmAdvance();
+        if (!smRunning) return;
+        bool hit = false;
+        if (a >= kAddrBuffer && a < kAddrBuffer + 4 * kAddrBufferWords) {
+            hit = (a - kAddrBuffer) / 4 / kAddrSetWords == run.addrSet;
+        } else {
+            int ram = -1;
+            uint32_t off = 0;
+            if (a >= kPageBram && a < kPageBram + 4 * kPageBramWords) ram = 0, off = a - kPageBram;
+            else if (a >= kSecondBram && a < kSecondBram + 4 * kSecondBramWords) ram = 1, off = a - kSecondBram;
+            else if (a >= kTvxPageRam && a < kTvxPageRam + kTvxRamBytes) ram = 2, off = a - kTvxPageRam;
+            if (ram == run.ram && run.srcBytes > 0) {
+                const uint32_t size = ram == 2 ? kTvxRamBytes : 0x100000;
+                for (uint32_t j = 0; j < 4 && !hit; ++j)
+                    hit = ((off + j + size - run.srcByte) % size) < run.srcBytes;
+            }
+        }
+        if (hit) {
+            char text[160];
+            std::snprintf(text, sizeof text, "CPU write at 0x%08" PRIX32 " into the half the state machine is running on", a);
+            Fault(a, text);
+        }
+    }
+
+    // ---- mass-storage block --------------------------------------------------------
+    uint32_t MsControlRead() const {
+        uint32_t v = ms[0] & ~(kMsBusy | kMsErrFlags | kMsStrobe);
+        if (SimClock::NowNs() < msBusyUntil) v |= kMsBusy;
+        return v | (msErrFlags & kMsErrFlags);
+    }
+
+    void MsStreamBytes(uint64_t offset, uint8_t* dst, size_t n) {
+        if (msStream) {
+            msStream(offset, dst, n);
+        } else {
+            std::memset(dst, 0xFF, n);
+        }
+    }
+
+    void MsLoad() {
+        char text[200];
+        const uint64_t now = SimClock::NowNs();
+        if (now < msBusyUntil) {
+            Fault(kMsControl, "mass-storage load while the block is busy");
+            return;
+        }
+        if (!msStream) Fault(kMsControl, "mass-storage load with no host stream");
+        const uint32_t units = ((ms[0] >> 24) & 0x3F) + 1;
+        const bool wrap = (ms[0] & kMsWrap) != 0;
+        uint32_t addr = msBramAddr / 2;
+        std::vector<uint8_t> buf(units * kMsUnitBytes);
+        MsStreamBytes(msPtr, buf.data(), buf.size());
+        bool overwrote = false;  // reported once per load
+        for (size_t j = 0; j < buf.size(); ++j) {
+            if (addr >= kTvxRamBytes) {
+                if (!wrap) {
+                    std::snprintf(text, sizeof text,
+                                  "mass-storage load of %" PRIu32 " units crosses the end of the page RAM without "
+                                  "wrap mode",
+                                  units);
+                    Fault(kMsControl, text);
+                    break;
+                }
+                addr %= kTvxRamBytes;
+            }
+            if (!overwrote && msEpoch != 0 && tagEpoch[addr] == msEpoch &&
+                static_cast<int64_t>(tagOffset[addr]) > lastConsumed) {
+                overwrote = true;
+                std::snprintf(text, sizeof text,
+                              "mass-storage load overwrites page-RAM byte 0x%04" PRIX32
+                              " (stream offset 0x%" PRIX64 ") before it was consumed",
+                              addr, tagOffset[addr]);
+                Fault(kMsControl, text);
+            }
+            TvxSetByte(addr, buf[j]);
+            tagEpoch[addr] = msEpoch;
+            tagOffset[addr] = msPtr + j;
+            ++addr;
+        }
+        if (wrap) addr %= kTvxRamBytes;
+        msPtr += buf.size();
+        msUnits += units;
+        msBramAddr = addr * 2;
+        msBusyUntil = now + units * kMsUnitNs;
+    }
+
+    void MsPreload(uint64_t position) {
+        ++msEpoch;
+        lastConsumed = -1;
+        const uint32_t base = (ms[0] & kMsBuffer) != 0 ? kTvxPreloadBytes : 0;
+        std::vector<uint8_t> buf(kTvxPreloadBytes);
+        MsStreamBytes(position, buf.data(), buf.size());
+        for (uint32_t j = 0; j < kTvxPreloadBytes; ++j) {
+            const uint32_t a = (base + j) % kTvxRamBytes;
+            TvxSetByte(a, buf[j]);
+            tagEpoch[a] = msEpoch;
+            tagOffset[a] = position + j;
+        }
+        msPtr = position + kTvxPreloadBytes;
+        msUnits = 0;
+    }
+
     // ---- region bodies ---------------------------------------------------------
     bool PortRead(uint32_t off, int width, uint32_t& value) {
         if (width != 16) return false;
@@ -460,11 +1014,14 @@ struct SimFpga::Impl {
         const hw::BusAddr a = kSmBase + off;
         if (width != 32 || !SmPresent(a)) return false;
         std::lock_guard<std::mutex> lock(mu);
-        uint32_t& cell = sm[off / 4];
-        uint32_t v = cell;
+        SmAdvance();
+        uint32_t v = sm[off / 4];
         if (a == kSmControl) {
-            v &= kSmControlStored | smctl::kBusy | smctl::kDutTimeouts;
-            if (stuckBusy) v |= smctl::kBusy;
+            v &= kSmControlStored | smctl::kDutTimeouts;
+            if (smRunning || stuckBusy) v |= smctl::kBusy;
+        } else if (a == kSmCompQ) {
+            if (compQFault) v = compQFaultValue;
+            compQUnread = false;
         }
         value = Load(a, v);  // stuck bits show whatever the register keeps
         return true;
@@ -474,22 +1031,29 @@ struct SimFpga::Impl {
         const hw::BusAddr a = kSmBase + off;
         if (width != 32 || !SmPresent(a) || a == kSmCompQ || a == kBitErrCounts) return false;
         std::lock_guard<std::mutex> lock(mu);
+        SmAdvance();
         uint32_t& cell = sm[off / 4];
+        char text[160];
+        if (smRunning && (a == kSmConfig || a == kSmStartCount || a == kTvxSmPageRamAddr)) {
+            std::snprintf(text, sizeof text, "write 0x%08" PRIX32 " to state-machine register 0x%08" PRIX32
+                          " while the machine is busy", value, a);
+            Fault(a, text);
+        }
         switch (a) {
             case kSmControl: {
-                if ((value & smctl::kStartBits) != 0) {
-                    char text[120];
-                    std::snprintf(text, sizeof text, "state machine start 0x%08" PRIX32 ": the machine is not modelled",
-                                  value);
-                    Fault(a, text);
-                }
-                const uint32_t keep = cell & (smctl::kBusy | smctl::kDutTimeouts);
+                const uint32_t keep = cell & smctl::kDutTimeouts;
                 Store(a, cell, keep | (value & kSmControlStored));
-                if ((value & smctl::kReset) != 0 && !resetKeeps) {
-                    sm[(kSmCompQ - kSmBase) / 4] = 0;
-                    sm[(kBitErrCounts - kSmBase) / 4] = 0;
-                    cell &= ~(smctl::kBusy | smctl::kDutTimeouts);
+                if ((value & smctl::kReset) != 0) {
+                    SmAbort();
+                    cell &= ~smctl::kDutTimeouts;
+                    if (!resetKeeps) {
+                        sm[(kSmCompQ - kSmBase) / 4] = 0;
+                        sm[(kBitErrCounts - kSmBase) / 4] = 0;
+                        std::fill(records.begin(), records.end(), 0u);
+                        compQUnread = false;
+                    }
                 }
+                if ((value & smctl::kStartBits) != 0) SmStart(value & smctl::kStartBits);
                 return true;
             }
             case kSmConfig: Store(a, cell, value & kSmConfigMask); return true;
@@ -509,6 +1073,11 @@ struct SimFpga::Impl {
     bool CellRead(hw::BusAddr a, int width, uint32_t& value, const uint32_t& cell) {
         if (width != 32) return false;
         std::lock_guard<std::mutex> lock(mu);
+        SmAdvance();
+        if (a == kMsControl && variant.tvx) {
+            value = Load(a, MsControlRead());
+            return true;
+        }
         value = Load(a, cell);
         return true;
     }
@@ -516,8 +1085,30 @@ struct SimFpga::Impl {
     bool CellWrite(hw::BusAddr a, int width, uint32_t value, uint32_t& cell) {
         if (width != 32) return false;
         std::lock_guard<std::mutex> lock(mu);
+        SmAdvance();
+        if (a == kMsControl && variant.tvx) {
+            Store(a, cell, value & ~(kMsBusy | kMsErrFlags | kMsStrobe));
+            if ((value & kMsStrobe) != 0) MsLoad();
+            return true;
+        }
         Store(a, cell, value);
         return true;
+    }
+
+    bool RamRead(hw::BusAddr base, uint32_t off, uint32_t& value, const std::vector<uint32_t>& words) {
+        std::lock_guard<std::mutex> lock(mu);
+        SmAdvance();
+        if (base == kTvxWindow) Consume(off, 4, "TVX page-RAM window read");
+        value = Load(base + off, words[off / 4]);
+        return true;
+    }
+
+    void RamWrite(hw::BusAddr base, uint32_t off, uint32_t value, std::vector<uint32_t>& words) {
+        std::lock_guard<std::mutex> lock(mu);
+        CheckRunningWrite(base + off);
+        if (base == kTvxPageRam)
+            for (uint32_t j = 0; j < 4; ++j) tagEpoch[off + j] = 0;
+        Store(base + off, words[off / 4], value);
     }
 
     bool NoiseRead(int width, uint32_t& value) {
@@ -593,14 +1184,11 @@ public:
         : m(m), base(base), words(words), readOnly(readOnly) {}
     bool Read(uint32_t off, int width, uint32_t& value) override {
         if (width != 32) return false;
-        std::lock_guard<std::mutex> lock(m->mu);
-        value = m->Load(base + off, (*words)[off / 4]);
-        return true;
+        return m->RamRead(base, off, value, *words);
     }
     bool Write(uint32_t off, int width, uint32_t value) override {
         if (width != 32 || readOnly) return false;
-        std::lock_guard<std::mutex> lock(m->mu);
-        m->Store(base + off, (*words)[off / 4], value);
+        m->RamWrite(base, off, value, *words);
         return true;
     }
     ViolationKind RefusalKind(uint32_t, int width, bool write) override {
@@ -646,6 +1234,20 @@ void SimFpga::Reset(uint32_t versionReg) {
         m.UpdateFaultFlag();
         m.cycles.clear();
         m.cycleCount = 0;
+        m.SmAbort();
+        m.run = Impl::SmRun{};
+        m.compQUnread = false;
+        m.smTimeoutNs = kSmDefaultTimeoutNs;
+        m.compQFault = false;
+        m.lastOp = SmOpInfo{};
+        m.smStarts = 0;
+        m.msStream = nullptr;
+        m.msPtr = m.msUnits = m.msBusyUntil = 0;
+        m.msErrFlags = 0;
+        m.msEpoch = 0;
+        m.lastConsumed = -1;
+        std::fill(m.tagEpoch.begin(), m.tagEpoch.end(), 0u);
+        std::fill(m.tagOffset.begin(), m.tagOffset.end(), uint64_t{0});
     }
     SimBus& bus = Board().Bus();
     auto map = [&](hw::BusAddr base, uint32_t size, std::shared_ptr<Region> r, const char* name) {
@@ -771,6 +1373,12 @@ uint64_t SimFpga::CycleCount() const {
 
 uint32_t SimFpga::Peek(hw::BusAddr a) const {
     std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->SmAdvance();
+    if (a == kSmControl) {
+        uint32_t v = m_impl->sm[0] & (kSmControlStored | smctl::kDutTimeouts);
+        return (m_impl->smRunning || m_impl->stuckBusy) ? (v | smctl::kBusy) : v;
+    }
+    if (a == kMsControl && m_impl->variant.tvx) return m_impl->MsControlRead();
     int w = 0;
     const uint32_t* p = m_impl->Loc(a, w);
     if (p == nullptr) NotOwned("Peek", a);
@@ -838,13 +1446,67 @@ void SimFpga::InjectStuckBusy(bool on) {
     m_impl->stuckBusy = on;
 }
 
+void SimFpga::InjectCompareResult(bool on, uint32_t value) {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->compQFault = on;
+    m_impl->compQFaultValue = value;
+}
+
+void SimFpga::InjectMsErrorFlags(uint32_t flags) {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->msErrFlags = flags;
+}
+
 void SimFpga::ClearFaults() {
     FpgaRegs().ClearFaults();
     std::lock_guard<std::mutex> lock(m_impl->mu);
     m_impl->stuck.clear();
     m_impl->alias.clear();
     m_impl->resetKeeps = m_impl->stuckBusy = false;
+    m_impl->compQFault = false;
+    m_impl->msErrFlags = 0;
     m_impl->UpdateFaultFlag();
+}
+
+SimFpga::SmOpInfo SimFpga::SmLastOp() const {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return m_impl->lastOp;
+}
+
+uint32_t SimFpga::SmStarts() const {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return m_impl->smStarts;
+}
+
+bool SimFpga::SmBusy() {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->SmAdvance();
+    return m_impl->smRunning;
+}
+
+void SimFpga::SetSmTimeoutNs(uint64_t ns) {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->smTimeoutNs = ns;
+}
+
+void SimFpga::SetMsStream(MsStream s) {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->msStream = std::move(s);
+}
+
+void SimFpga::MsPreload(uint64_t position) {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->MsPreload(position);
+}
+
+uint64_t SimFpga::MsStreamPointer() const {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return m_impl->msPtr;
+}
+
+uint64_t SimFpga::MsUnitsLoaded() const {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    return m_impl->msUnits;
 }
 
 SimFpga& Fpga() {

@@ -25,16 +25,17 @@
 //                  it whatever the variant), 0xA4 bit-error counts (read-only),
 //             0xA8 external pin outputs (revision >= 5), 0xAC busy-wait
 //             (0xF110/0xF111 revision >= 6, 0xF116), 0xB0 TVX page-RAM
-//             address (TVX). The machine itself is not modelled yet: a start
-//             bit is a Controller violation.
-//   B+0x250   TVX mass-storage BRAM address: reads give random low 3 bits.
+//             address (TVX). The state machine is described below.
+//   B+0x250   TVX mass-storage BRAM address (byte address x 2): reads give
+//             random low 3 bits; the mass-storage block advances it.
 //   B+0x10000 page BRAM, 2048 words (TVX: B+0x18000, 4608 words; B+0x10000
 //             unmapped there); B+0x12000 NAND address buffer, 16 words;
 //             B+0x14000 second BRAM, 2048 words (revision >= 4, not TVX);
 //             B+0x16000 bit-error records, 255 read-only words (0xF116).
 //             All 32-bit only.
 //   0xFA800218, 0xFA800228, 0xFA800240: mass-storage control and byte
-//             counts, plain 32-bit storage on the accelerated variants.
+//             counts: the mass-storage block on TVX (below), plain 32-bit
+//             storage on the other accelerated variants.
 //   0xFA824000..0xFA8287FF: read-only 32-bit window on the TVX page RAM.
 // RAM words are kept as 32-bit values (they only take 32-bit accesses); the
 // first 16-bit unit of a word is its upper half, as on the big-endian bus.
@@ -63,12 +64,107 @@
 //
 // Fault hooks: a stuck-at bit in any register or RAM word (by bus address),
 // two aliased registers or words, a reset that does not clear the results,
-// a busy bit that stays set.
+// a busy bit that stays set (the machine "hangs"), a compare result that
+// reads a fixed value (for example the invalid 0x1FF), mass-storage error
+// flags.
+//
+// ---- State machine (accelerated variants) -----------------------------------
+// A write of one start bit to the control register runs a whole page
+// operation on every active DUT with real NAND cycles (WeStrobe/ReStrobe on
+// the same devices the processor drives):
+//   program 0x100:  CMD 0x80, ADDR x n, DATA x count, CMD 0x10, the busy-wait
+//                   delay (B+0xAC clocks at 48 MHz), CMD 0x70 and status
+//                   reads until bit 6 is set; with configuration bit 5
+//                   (interleaved verify) the read-back compare of a verify
+//                   follows on the DUTs that became ready.
+//   verify 0x200 / 0x400: CMD 0x00, ADDR x n, CMD 0x30 when configuration
+//                   bit 4 is set, the delay, CMD 0x70 and status reads until
+//                   bit 6, CMD 0x00, READ x count compared under switch
+//                   mask 1.
+// Address cycle k sends byte i of address word k to DUT i; the words come
+// from set 0 (B+0x12000) or set 1 (B+0x12020), chosen by start/count bit 29
+// like the data; n = configuration bits 0-2.
+// Data: non-TVX, bit 29 clear: page BRAM from its start; bit 29 set: the
+// second BRAM (revision >= 4) or page BRAM + 0x1000. TVX: page RAM from
+// (B+0xB0 x width / 8) mod 0x4800, wrapping. Units are big-endian 16-bit
+// halves (16-bit) or bytes (8-bit) of the RAM words.
+// Checks at each start, each a Controller violation and no operation:
+// busy, reset held, more than one start bit, a width code other than 3
+// (8-bit) or 4 (16-bit) or one that differs from a device, switch mask 1
+// not 0xFF / 0xFFFF to match, pin roles (below) that differ from the
+// adapter wiring, an active populated DUT whose CE# is not low on exactly
+// one die, no DUT reached, start-address bits 16-31 (without bit 29) other
+// than the driver's ping-pong start for the half (0 for the first half; on
+// TVX the field is not used and 0 or the ping-pong start are both taken),
+// a count above the half (0x1000 bytes below revision 4, 0x2000 from 4,
+// 0x2400 on TVX). A start while the last non-zero compare result was not
+// read is a violation too, but the operation runs.
+// Pin roles as the machine drives them: ALE 188 (pin control 0x02000000),
+// 190 (0x20000000) or 178 (switch mask 2 0x00040000); CLE 189 (pin control
+// 0x0C000000) or else 177; RE 187 (pin control 0x00400000 with switch mask 2
+// 0x08000000) or 5/9 (switch mask 3 bit 0); WE 186 (switch mask 2
+// 0x04000000) or 6/10 (switch mask 3 bit 1).
+// While the machine runs: a CPU bus cycle on the gang port or window
+// (contention), a write of configuration, start/count or B+0xB0, and a CPU
+// write into the running half's data or address words are violations.
+// Reset (bit 16 set) aborts the operation and clears busy, the DUT timeout
+// bits, the compare result, counts and records.
+// Results: SM_COMP_Q_REG bit i = DUT i differed somewhere; bit-error count
+// byte i = differing bits of DUT i (saturating at 255); on 0xF116 one record
+// per unit with errors, for the first 255 such units: unit << 16 | nibble i
+// = differing bits of DUT i in that unit (saturating at 15).
+// Decisions the register description leaves open (tests encode these):
+//  - Both verify kinds compare the same way; the kind is recorded
+//    (SmLastOp().startBit).
+//  - Interleaved verify: its mismatches go to SM_COMP_Q_REG, counts and
+//    records exactly as a verify's; a program therefore leaves a result to
+//    read when the read-back differed.
+//  - Program status: the machine waits for ready only; the FAIL bit of the
+//    status is not reported in any register (the road's separate verify or
+//    interleaved verify catches a failed page).
+//  - Status is ready when bit 6 is set, polled once per machine poll; a
+//    DUT not ready within the timeout (default 20 ms after the first poll)
+//    sets control bit 4 + i and gets no further cycles in that operation;
+//    the timeout bits stay until a reset.
+//  - The active DUTs, their chip enables and the configuration are latched
+//    at the start; a change of register 6 while busy is tolerated.
+//  - Time: one machine cycle is (2 + wait states) clocks at 48 MHz. The
+//    machine runs lazily: every controller access (and Peek, SmBusy) first
+//    lets it do what is due by the clock, with the devices seeing the
+//    current time. The command, address and data cycles of a phase are
+//    applied at once when the phase begins (no CPU cycle may intervene
+//    anyway); status polls happen at most once per catch-up. A device
+//    trace therefore holds the same cycles as a processor-driven sequence
+//    except for the number of repeated status reads.
+//
+// ---- Mass-storage block (TVX, 0xF112) ---------------------------------------
+// Control/status 0xFA800218: bit 10 busy (n x 10 us after a load of n
+// units), bits 11-13 error flags (injected only), bit 14 buffer (stored:
+// chooses the base of a preload), bit 17 load strobe (acts, reads 0), bit 23
+// address wrap, bits 24-29 units - 1, bits 30-31 multiplexer (stored).
+// A load of n units copies n x 512 bytes of the host stream (SetMsStream,
+// from the stream pointer on) into the page RAM at the mass-storage address
+// (B+0x250 / 2) and advances both. Without wrap mode a byte past 0x4800 is a
+// violation (the load stops there); with it the address wraps. A load while
+// busy is a violation.
+// The host side (SimTvxStream) preloads (MsPreload): a new stream epoch,
+// 16 units from the position at the buffer base (bit 14: 0x2000, else 0).
+// Stale-byte check (from the first preload on; before it the page RAM is a
+// plain RAM): every page-RAM byte carries the stream offset it was loaded
+// from and the epoch. Consumers are the machine when TVX data input
+// select (control bit 17) is clear, and CPU reads of the 0xFA824000 window.
+// Consuming a byte of another epoch (not loaded since the preload), one
+// written by the CPU, or one whose offset is not above the last consumed
+// offset (left from an older lap of the ring) is a violation; so is a load
+// that overwrites a byte of the epoch the consumer has not passed yet.
+// With data input select set the machine takes the page RAM as the CPU
+// wrote it, unchecked.
 //
 // Thread-safe (one lock; handlers run under the bus lock as well).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -244,7 +340,43 @@ public:
     void InjectResetKeepsResults(bool on);
     // The SM busy bit reads 1 whatever happens.
     void InjectStuckBusy(bool on);
+    // SM_COMP_Q_REG reads this value whatever the machine found.
+    void InjectCompareResult(bool on, uint32_t value = 0x1FF);
+    // Mass-storage error flags (bits 11-13) that read set.
+    void InjectMsErrorFlags(uint32_t flags);
     void ClearFaults();
+
+    // ---- State machine -------------------------------------------------------
+    struct SmOpInfo {
+        uint32_t startBit = 0;     // 0x100, 0x200 or 0x400; 0 none yet
+        bool interleaved = false;  // program with read-back compare
+        uint8_t duts = 0;          // DUTs the operation drove
+        uint32_t count = 0;        // units
+        int width = 0;             // 8 or 16
+        bool second = false;       // start/count bit 29
+        hw::BusAddr source = 0;    // bus address of the first data unit
+        uint32_t addrSet = 0;      // 0 or 1
+    };
+    // The last operation that started.
+    SmOpInfo SmLastOp() const;
+    // Operations started since Reset.
+    uint32_t SmStarts() const;
+    // Lets the machine catch up with the clock and tells whether it runs.
+    bool SmBusy();
+    // DUT timeout of the machine's status polls (default 20 ms).
+    void SetSmTimeoutNs(uint64_t ns);
+
+    // ---- Mass-storage block ----------------------------------------------------
+    // The host stream: fills dst with n bytes from stream offset `offset`.
+    using MsStream = std::function<void(uint64_t offset, uint8_t* dst, size_t n)>;
+    void SetMsStream(MsStream s);
+    // Starts a new stream epoch at `position` and loads 16 units from there
+    // at the buffer base chosen by control bit 14.
+    void MsPreload(uint64_t position);
+    // The stream offset the next load takes.
+    uint64_t MsStreamPointer() const;
+    // Units loaded by the block since the last preload.
+    uint64_t MsUnitsLoaded() const;
 
     // Region handlers (used by the regions this object maps).
     struct Impl;
