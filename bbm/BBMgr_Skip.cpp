@@ -44,22 +44,13 @@ BadBlockMgr::ulong BBMgr_Skip::NumBlocksReadGet() { return NumBlocksProgGet(); }
 BBMgr_Skip::~BBMgr_Skip() { dbgprintf("BBMgr_Skip: dtor\n"); }
 
 void BBMgr_Skip::BlockNumTranslate(ulong logBlk, ulong phys[4], ulong areaStart) {
+    // Unlike the base's slot 24, a walk past the device stops the job for
+    // every socket, active or not.
+    bool past = false;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        const BadBlkTable* list = m_bb_list_p[s];
-        const ulong cap = ListCapacity();
-        const ulong listed = list == nullptr ? 0 : (m_bb_listed[s] < cap ? m_bb_listed[s] : cap);
-        uint64_t p = logBlk;
-        uint64_t from = areaStart;
-        for (;;) {
-            ulong n = 0;
-            for (ulong i = 0; i < listed; ++i)
-                if (list[i].blk_num >= from && list[i].blk_num <= p) ++n;
-            if (n == 0) break;
-            from = p + 1;
-            p += n;
-        }
+        const uint64_t p = SkipTranslateOne(s, logBlk, areaStart);
         phys[s] = static_cast<ulong>(p);
+        past = past || p >= m_dev_blocks;
     }
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s)
-        if (phys[s] >= m_dev_blocks) Raise(kErrPastDevice, kFile, nullptr);
+    if (past) Raise(kErrPastDevice, kFile, nullptr);
 }

@@ -287,6 +287,10 @@ public:
 protected:
     // Logs through the host: at most 85 characters per line.
     void PostLine(const char* text) const;
+    // The skip walk of one socket: the (logBlk - areaStart)-th good block at
+    // or after areaStart (logBlk itself below areaStart). 64-bit, so a walk
+    // past the device cannot wrap; the callers decide which sockets that stops.
+    uint64_t SkipTranslateOne(int socket, ulong logBlk, ulong areaStart) const;
 
 protected:
     // Only DeleteObj and the placement form give memory back; `delete` on

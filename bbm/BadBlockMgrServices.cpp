@@ -144,22 +144,28 @@ void BadBlockMgr::MgrLogMsg(const char* text, int maxLen) {
 // result is the (logBlk - areaStart)-th good block at or after areaStart, or
 // logBlk itself below areaStart.
 
+uint64_t BadBlockMgr::SkipTranslateOne(int socket, ulong logBlk, ulong areaStart) const {
+    const BadBlkTable* list = m_bb_list_p[socket];
+    const ulong listed =
+        list == nullptr ? 0 : (m_bb_listed[socket] < m_bb_list_cap ? m_bb_listed[socket] : m_bb_list_cap);
+    uint64_t p = logBlk;
+    uint64_t from = areaStart;
+    for (;;) {
+        ulong n = 0;
+        for (ulong i = 0; i < listed; ++i)
+            if (list[i].blk_num >= from && list[i].blk_num <= p) ++n;
+        if (n == 0) break;
+        from = p + 1;
+        p += n;
+    }
+    return p;
+}
+
 void BadBlockMgr::BlockNumTranslate_Skip(ulong logBlk, ulong phys[4], ulong areaStart) {
     bool haveMask = false;
     uint16_t active = 0;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        const BadBlkTable* list = m_bb_list_p[s];
-        const ulong listed = list == nullptr ? 0 : (m_bb_listed[s] < m_bb_list_cap ? m_bb_listed[s] : m_bb_list_cap);
-        uint64_t p = logBlk;
-        uint64_t from = areaStart;
-        for (;;) {
-            ulong n = 0;
-            for (ulong i = 0; i < listed; ++i)
-                if (list[i].blk_num >= from && list[i].blk_num <= p) ++n;
-            if (n == 0) break;
-            from = p + 1;
-            p += n;
-        }
+        const uint64_t p = SkipTranslateOne(s, logBlk, areaStart);
         phys[s] = static_cast<ulong>(p);
         if (p >= m_dev_blocks) {
             if (!haveMask) {
