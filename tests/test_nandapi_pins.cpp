@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "HostErrorCatch.h"
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "ProgrammerFixture.h"
@@ -36,23 +37,8 @@ constexpr PIN_NAME_E kCE = 8, kWE = 10, kOE = 187, kALE = 188, kCLE = 189;
 constexpr uint32_t kPagesPerBlock = 64;
 constexpr uint32_t kPageUnits = 1024 + 64;
 
-struct Raised {
-    uint32_t code = 0;
-    uint16_t line = 0;
-    std::string file;
-    std::string text;
-    bool hasText = false;
-};
-
-template <class F>
-std::optional<Raised> Catch(F&& f) {
-    try {
-        f();
-    } catch (const HostError& e) {
-        return Raised{e.code, e.line, e.file, e.text, e.hasText};
-    }
-    return std::nullopt;
-}
+using simtest::Catch;
+using simtest::Raised;
 
 void ExpectRaised(const std::optional<Raised>& r, uint32_t code, uint16_t line, const char* text) {
     ASSERT_TRUE(r.has_value()) << "no error raised, expected " << code << "/" << line;

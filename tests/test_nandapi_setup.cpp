@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HostErrorCatch.h"
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "ProgrammerFixture.h"
@@ -25,24 +26,8 @@ namespace fa = sim::fpgaaddr;
 
 constexpr hw::BusAddr B = sim::kFpgaBase;
 
-// The error an operation raised through the host, if any.
-struct Raised {
-    uint32_t code = 0;
-    uint16_t line = 0;
-    std::string file;
-    std::string text;
-    bool hasText = false;
-};
-
-template <class F>
-std::optional<Raised> Catch(F&& f) {
-    try {
-        f();
-    } catch (const HostError& e) {
-        return Raised{e.code, e.line, e.file, e.text, e.hasText};
-    }
-    return std::nullopt;
-}
+using simtest::Catch;
+using simtest::Raised;
 
 class NandApiSetup : public simtest::ProgrammerFixture {
 protected:

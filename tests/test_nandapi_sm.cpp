@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "HostErrorCatch.h"
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "ProgrammerFixture.h"
@@ -33,23 +34,8 @@ constexpr uint32_t kUnits = 1024 + 64;
 constexpr uint32_t kPageBytes = 2 * kUnits;
 constexpr uint32_t kPpb = 64;
 
-struct Raised {
-    uint32_t code = 0;
-    uint16_t line = 0;
-    std::string file;
-    std::string text;
-    bool hasText = false;
-};
-
-template <class F>
-std::optional<Raised> Catch(F&& f) {
-    try {
-        f();
-    } catch (const HostError& e) {
-        return Raised{e.code, e.line, e.file, e.text, e.hasText};
-    }
-    return std::nullopt;
-}
+using simtest::Catch;
+using simtest::Raised;
 
 void ExpectRaised(const std::optional<Raised>& r, const err::Site& site, const char* text) {
     ASSERT_TRUE(r.has_value()) << "no error raised, expected " << site.code << "/" << site.line;

@@ -222,14 +222,15 @@ void BBMgrFS::WriteTable(int s, bool highByteFirst) {
 
 bool BBMgrFS::BMPBufferGenerate() {
     bool stop = false;
-    char text[kEvtLogLineMax + 1];
+    // Room for the longest counts; PostLine keeps a line to the log's 85 characters.
+    char text[2 * kEvtLogLineMax];
     const bool highByteFirst = m_dev_word_size == 2 && m_prog_api_p->SpareAreaGet(kSpareAreaItem) == 0;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         const int dut = s + 1;
         if (m_bb_listed[s] > m_blk_bad_max) {
             std::snprintf(text, sizeof text, "Reserved block array too small, too many bad blocks, need:%d blocks on DUT%d \n",
                           static_cast<int>(m_bb_listed[s]), dut);
-            Log(text);
+            PostLine(text);
             if (FailSocket(s, 1)) stop = true;
             continue;
         }
@@ -237,14 +238,14 @@ bool BBMgrFS::BMPBufferGenerate() {
         for (ulong i = 0; i < n; ++i) {
             if (m_bb_list_p[s][i].blk_num != 0) continue;
             std::snprintf(text, sizeof text, "Block 0 for map table is bad on DUT%d.", dut);
-            Log(text);
+            PostLine(text);
             if (FailSocket(s, 0)) stop = true;
             break;
         }
         if (!AssignReplacements(s)) {
             // Bad blocks inside the reserve used it up: no table for this socket.
             std::snprintf(text, sizeof text, "Replacement block beyond device end on DUT%d \n", dut);
-            Log(text);
+            PostLine(text);
             if (FailSocket(s, 1)) stop = true;
             continue;
         }
