@@ -454,7 +454,9 @@ void StdNand::Initialize() {
                   "programming\n");
     }
     if (m_bSkipFreePages || m_bSkipLastFreeSpace) {
-        const uint32_t freeBytes = m_ImageBlocks * m_PagesPerBlock / kFreePageTableBitsPerByte;
+        // One bit per image page, rounded up to whole bytes.
+        const uint32_t freeBytes =
+            (m_ImageBlocks * m_PagesPerBlock + kFreePageTableBitsPerByte - 1) / kFreePageTableBitsPerByte;
         const uint32_t lastBytes = m_ImageBlocks * kLastFreeSpaceBytesPerBlock;
         if (m_pPageFreeStatus == nullptr) {
             m_pPageFreeStatus = static_cast<uint8_t*>(api->BufferAlloc(freeBytes));

@@ -14,6 +14,10 @@
 //                        states, address cycles, reset, busy wait, failures
 //   StdNandPowerUp.cpp   power-up, power-down, identification
 //   StdNandScan.cpp      the factory bad-block scan and its helpers
+//   StdNandProgram.cpp   the program pipeline, pre-program blocks, free pages
+//   StdNandMarking.cpp   bad-block marking, filling, the image mark check
+//   StdNandVerify.cpp    verify and the error-bit allowances
+//   StdNandErase.cpp     erase, blank check, read
 //
 // Errors go through the host's ExceptionThrow and do not return (on the
 // simulated host they unwind as C++ exceptions): every state the algorithm
@@ -40,6 +44,9 @@ struct NandDieInfo {
     uint32_t firstBlock;
     uint32_t lastBlock;
 };
+
+// Number of 512-byte units in bytes, rounded up.
+inline int GetNum512bPages(int bytes) { return bytes <= 0 ? 0 : (bytes + 511) / 512; }
 
 class StdNand : public FlashAlg64 {
 public:
@@ -103,11 +110,45 @@ public:
     using FlashAlg64::Program;
     using FlashAlg64::Read;
     using FlashAlg64::Verify;
+    using FlashAlg64::EraseBlock;
+    // Program 0 pass, 1 aborted, 2 address phase, 6 program or reset failed,
+    // 11 a pre-program block did not verify.
+    int Program(ImagePageInfo& info) override;
+    // 0 pass, 1 aborted, 2 address phase or read wait, 11 verify or reset failed.
+    int Verify(ImagePageInfo& info) override;
+    // 0 pass, 1 aborted, 12 read or reset failed. 16-bit units are stored
+    // high byte first.
+    int Read(ImagePageInfo& info) override;
+    // 0 pass, 1 aborted, 10 erase failed.
+    int Erase() override;
+    // 0 pass, 1 aborted, 3 not blank or reset failed.
+    int BlankCheck() override;
 
     // ---- Algorithm operations (virtual: a derived device may replace them) ----
     virtual void SetUpPrePowerUp();
     // The power-up bad-block detection and its reports to the scheme.
     virtual void SetUpPostPowerUp();
+    // Status of the last page programmed; 0 or 6 (stop).
+    virtual int ProgStatusCheck();
+    // Status of the page programmed before page p of block b; 0 or 6. The
+    // failure address is that of the page whose status is read.
+    virtual int GetProgResult(uint32_t b, const uint32_t dev[kDuts], uint32_t p);
+    // One block erase with its status wait; 0 or 10.
+    virtual int EraseBlock(uint32_t blk, uint32_t dieBlocks[kDuts], uint32_t blocks[kDuts]);
+    virtual int ProgramBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t dev[kDuts]);
+    // The state-machine road of a block; on this build the processor road.
+    virtual int ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t dev[kDuts]);
+    virtual int VerifyBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t dieBlocks[kDuts]);
+    virtual int VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t dieBlocks[kDuts]);
+    // The scheme's pre-program blocks: program and verify; 0, 1, 6 or 11.
+    virtual int PreProgVeriBlocks();
+    // Pre-program blocks back into the host's range (end of power-up).
+    virtual void PreProgVeriBlocksFlagRestore();
+    // The one-time-programmable area (devices with an OTP description).
+    virtual int BlankCheckOTP();
+    virtual int ProgramOTP(ImagePageInfo& info);
+    virtual int VerifyOTP(ImagePageInfo& info);
+    virtual int ReadOTP(ImagePageInfo& info);
     // b: a logical block. With phys given, a scheme block (below the
     // scheme's program or read count) is translated by the scheme, another
     // block takes phys[s] as the caller's own device block; with phys null
@@ -152,6 +193,47 @@ public:
     void GetDutsValue(uint16_t out[kDuts]);
     // Writes back and invalidates the data-cache lines over [addr, addr + len).
     void FlushCache(hw::BusAddr addr, uint32_t len);
+
+    // ---- Program pipeline ------------------------------------------------------
+    int Program_Std(ImagePageInfo& info);
+    // Fills the free-page tables for image block b (once per block and set
+    // of devices).
+    void CheckBlockFreePages(ImagePageInfo& info, uint32_t b);
+    bool SkipPageAsFree(uint32_t b, uint32_t p) const;
+    int CheckPageFree(const uint8_t* data, uint32_t b, uint32_t p, uint32_t words);
+    void PageProgramGang(const uint8_t* data, uint32_t words);
+    void PageProgramSet(uint8_t* const data[kDuts], uint32_t words);
+    // One page on one DUT alone; 0, 1 (aborted) or 2 (address phase).
+    int PageProgramDut(int dut, uint32_t b, const uint32_t dev[kDuts], uint32_t p, const uint8_t* data,
+                       uint32_t words);
+
+    // ---- Marking, filling, the image mark check ----------------------------------
+    void WriteNewBadBlocks();
+    void FillBadBlock();
+    void MarkBadBlock();
+    void CheckImageBadBlkmark(uint32_t words, uint8_t* const data[kDuts], BadBlockMgr::DATA_MODE_E mode,
+                              uint32_t blk, uint32_t page, const uint16_t* descriptor);
+    void SetBadBlockMarks();
+
+    // ---- Verify ------------------------------------------------------------------
+    int Verify_Std(ImagePageInfo& info);
+    int PageVerifyGang(uint32_t blk, uint32_t page, const uint8_t* data, uint32_t count);
+    int PageVerifySet(uint32_t blk, uint32_t page, uint8_t* const data[kDuts], uint32_t count);
+    // The allowances applied to the bit counts (or, counts null, to the
+    // controller's records); the DUTs that fail.
+    uint16_t ProcessVerifyBitFail(uint32_t blk, uint32_t page, uint16_t result, const int counts[kDuts]);
+    void SetChipECC(uint8_t state) { m_ChipEccState = state; }
+    uint8_t ChipECC() const { return m_ChipEccState; }
+    uint8_t QueryExpOnChipECCState(int blk);
+    // The remaining error-bit budget of a DUT in the current block (-1: none).
+    void ErrBitBudgetSet(int dut, int32_t bits) { m_ErrBitBudget[dut & 3] = bits; }
+    int32_t ErrBitBudget(int dut) const { return m_ErrBitBudget[dut & 3]; }
+
+    // ---- Erase, blank check, read ------------------------------------------------
+    int EraseFullDevice();
+    int EraseUsingBBM();
+    int BlankCheck_Std();
+    bool ReadRan() const { return m_bReadRan; }
 
     // ---- Bad-block scan ------------------------------------------------------
     // Scans all dies and blocks into table; 0 done, 1 failed.
@@ -224,6 +306,11 @@ protected:
     void ReleaseHostBuffer(void*& p);
     void* HostBufferGet(uint32_t bytes);
     int ReadVerifyLevel(const char* name);
+    // Page read set-up of verify, blank check and read: address, confirm,
+    // ready wait; 0 done, 1 failed.
+    int ReadPageSetup(uint32_t blk, const uint32_t dev[kDuts], uint32_t page, uint32_t busyAddr, bool irqOff);
+    bool IsMarkPage(uint32_t blk, uint32_t page);
+    void RaiseWords(uint32_t line);
 
     // Class-wide.
     static bool bDisable_TVX;
@@ -306,4 +393,13 @@ protected:
     int m_MarkPages = -1;         // mark pages per block, counted on first use
     uint32_t m_BadPageCount = 0;  // of the running scan
     uint32_t m_ScanSpareArea = 0; // host item 8 during a scan
+    int m_MarkPagesToWrite = 0;   // the scheme's count of mark pages (GetBlocksToMarkBad)
+    bool m_bImageCheckDone = false;   // the image mark check ended (a pass without failure)
+    uint32_t m_LastFreeCheckBlk = 0;  // last block examined for free pages
+    bool m_bProgPending = false;      // a page was programmed whose status is not read yet
+    uint32_t m_ProgPendingAddr = 0;   // its address, page | logical block << 12
+
+public:
+    static constexpr uint8_t kFirstProgram = 0x01;  // bits of m_FirstOpFlags
+    static constexpr uint8_t kFirstVerify = 0x02;
 };

@@ -72,6 +72,12 @@ void StdNand::SetUpPrePowerUp() {
     m_SwitchedOffDuts = 0;
     m_FirstOpFlags = 0xFF;
     m_ChipEccState = 0xF0;
+    // A new set of devices: the free-page cache and the status pipeline
+    // start afresh.
+    m_LastFreeCheckBlk = 0;
+    m_bProgPending = false;
+    m_ProgPendingAddr = 0;
+    m_bImageCheckDone = false;
     for (int32_t& b : m_ErrBitBudget) b = -1;
     if (m_PrimaryBadBlockInfo_p != nullptr) std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
     if (m_SecondaryBadBlockInfo_p != nullptr) std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
@@ -109,6 +115,7 @@ void StdNand::SetUpPostPowerUp() {
         m_MarkBadList[s] = nullptr;
     }
     m_MarkBadResult = m_bb_mgr_p->GetBlocksToMarkBad(m_MarkBadCount, m_MarkBadList, m_PageBuffer_p, &extra);
+    m_MarkPagesToWrite = extra;
     if (m_MarkBadResult != 2) {
         if (m_PrimaryCopy_p != nullptr) RaiseError(kErrLeak.code, kErrLeak.line, kFile, "Memory Leak Detected");
         m_PrimaryCopy_p = static_cast<uint8_t*>(HostBufferGet(m_DevBlocks));
@@ -134,8 +141,7 @@ void StdNand::SetUpPostPowerUp() {
 
     if (ResetDevice() != 0)
         RaiseError(kErrResetAfter.code, kErrResetAfter.line, kFile, "Unknown error calling ResetDie");
-    // PreProgVeriBlocksFlagRestore belongs to the program pipeline; the
-    // first-operation flags set above stand for it until that exists.
+    PreProgVeriBlocksFlagRestore();
 }
 
 // ---------------------------------------------------------------------------

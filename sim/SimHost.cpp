@@ -64,6 +64,7 @@ void SimHost::Defaults() {
     m_failNth = 0;
     m_failAbove = 0;
     m_failAnswer = 1;
+    m_failAnswerForced = false;
     m_populated = 0xF;
     m_deviceBlocks = kDefaultDeviceBlocks;
     m_jobBlocks = kDefaultDeviceBlocks;
@@ -287,7 +288,15 @@ int SimHost::SocketFailStatusSet(AlgorithmTypes::DEV_OP_E op, uint8_t socketMask
             continue;
         m_dutFail[i] = DutFailure{true, op, value, flag};
     }
-    return m_failAnswer;
+    // A scripted answer: the sockets stay as they are.
+    if (m_failAnswerForced) return m_failAnswer;
+    // The failed sockets are switched off.
+    const uint16_t r = FpgaRegs().Peek16(fpgareg::kDutControl);
+    const uint16_t off = static_cast<uint16_t>((socketMask & 0xF) << kDutActiveShift);
+    FpgaRegs().Poke16(fpgareg::kDutControl, static_cast<uint16_t>(r & ~off));
+    bool left = false;
+    for (int i = 0; i < 4; ++i) left = left || ((m_populated & (1u << i)) != 0 && !m_dutFail[i].failed);
+    return left ? 1 : 0;
 }
 
 uint8_t SimHost::ActiveDutMask() const {

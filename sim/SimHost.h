@@ -184,8 +184,17 @@ public:
     const DutFailure& FailureOfDut(int dut) const { return m_dutFail[dut & 3]; }
     bool DutFailed(int dut) const { return dut >= 0 && dut < 4 && m_dutFail[dut].failed; }
     bool SocketFailed(int socket) const { return DutFailed(DutOfSocket(socket)); }
-    // The answer SocketFailStatusSet gives (default 1: go on; 0: stop).
-    void SetFailAnswer(int answer) { m_failAnswer = answer; }
+    // SocketFailStatusSet behaves as a real host: the failed DUTs are
+    // switched off (register 6, for good: DutStateSet(1) does not bring them
+    // back), and the answer is 1 (go on) while a populated DUT is left, 0
+    // (stop) once none is. SetFailAnswer scripts the host instead: that
+    // answer every time, and the failed DUTs are left switched on;
+    // ClearFailAnswer goes back to the real host's behaviour.
+    void SetFailAnswer(int answer) {
+        m_failAnswer = answer;
+        m_failAnswerForced = true;
+    }
+    void ClearFailAnswer() { m_failAnswerForced = false; }
     // Populated DUTs as a mask (bit i = DUT i, default 0xF). Register 6's
     // active bits are set to the populated, not failed DUTs at once.
     void SetPopulatedDutMask(uint8_t mask);
@@ -356,6 +365,7 @@ private:
     std::vector<FailReport> m_failReports;
     DutFailure m_dutFail[4];
     int m_failAnswer = 1;
+    bool m_failAnswerForced = false;
     uint8_t m_populated = 0xF;
     std::vector<std::pair<int, int>> m_dutStateCalls;
 

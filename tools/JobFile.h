@@ -53,6 +53,25 @@ struct Setting {
 struct Image {
     std::string file;  // resolved against the job file's directory; empty: none
     std::optional<uint64_t> size;
+    // An image made on the fly instead of a file: `blocks` logical blocks
+    // of the pattern ("distinct": every unit its own value, the mark word of
+    // pages 0 and 1 erased, every fifth block's last four pages free).
+    std::string pattern;
+    uint32_t blocks = 0;
+};
+
+// Faults of one socket's device.
+struct SocketFaults {
+    std::vector<uint32_t> badBlocks;            // factory-bad blocks
+    std::vector<uint32_t> markPages = {0, 1};   // pages that carry the mark
+    uint16_t markValue = 0x0000;
+    std::vector<std::pair<uint32_t, uint32_t>> programFail;  // (block, page)
+    std::vector<uint32_t> eraseFail;
+    struct Flip {
+        uint32_t block, page, unit;
+        uint16_t mask;
+    };
+    std::vector<Flip> flips;                    // persistent read bit flips
 };
 
 struct Job {
@@ -62,7 +81,9 @@ struct Job {
     std::vector<std::string> operations;
     std::vector<Setting> settings;
     Image image;
-    bool hasFaults = false;  // a [faults] table was given (not used yet)
+    bool hasFaults = false;  // a [faults] table was given
+    SocketFaults faults[5];  // by socket number 1-4
+    uint32_t windowBlocks = 8;  // blocks per image window
 };
 
 // Operations the job may name, in the order the runner would run them.
@@ -108,7 +129,11 @@ inline std::string DirectoryOf(const std::string& path) {
 inline void ReadJobTable(const std::string& file, const toml::table& t, Job& job) {
     for (const auto& [key, value] : t) {
         const std::string k(key.str());
-        if (k == "name") {
+        if (k == "window") {
+            const int64_t w = AsInteger(file, value, "job.window");
+            if (w < 1 || w > 4096) Fail(file, value, "'job.window' must be 1-4096 blocks");
+            job.windowBlocks = static_cast<uint32_t>(w);
+        } else if (k == "name") {
             job.name = AsString(file, value, "job.name");
         } else if (k == "sockets") {
             const auto* arr = value.as_array();
@@ -176,13 +201,89 @@ inline void ReadImage(const std::string& file, const toml::table& t, Job& job) {
             const std::string f = AsString(file, value, "image.file");
             if (f.empty()) Fail(file, value, "'image.file' is empty");
             job.image.file = (f[0] == '/') ? f : DirectoryOf(file) + f;
+        } else if (k == "pattern") {
+            job.image.pattern = AsString(file, value, "image.pattern");
+            if (job.image.pattern != "distinct") Fail(file, value, "'image.pattern' must be \"distinct\"");
+        } else if (k == "blocks") {
+            const int64_t v = AsInteger(file, value, "image.blocks");
+            if (v < 1 || v > 4096) Fail(file, value, "'image.blocks' must be 1-4096");
+            job.image.blocks = static_cast<uint32_t>(v);
         } else if (k == "size") {
             const int64_t v = AsInteger(file, value, "image.size");
             if (v < 0) Fail(file, value, "'image.size' is negative");
             job.image.size = static_cast<uint64_t>(v);
         } else {
-            FailKey(file, key, "unknown key 'image." + k + "' (known: file, size)");
+            FailKey(file, key, "unknown key 'image." + k + "' (known: file, size, pattern, blocks)");
         }
+    }
+}
+
+inline std::vector<int64_t> Integers(const std::string& file, const toml::node& n, const std::string& name) {
+    const auto* arr = n.as_array();
+    if (arr == nullptr) Fail(file, n, "'" + name + "' must be an array of integers");
+    std::vector<int64_t> out;
+    for (const auto& e : *arr) out.push_back(AsInteger(file, e, name + "[]"));
+    return out;
+}
+
+inline uint32_t Block(const std::string& file, const toml::node& n, int64_t v, const std::string& name) {
+    if (v < 0 || v > 4095) Fail(file, n, "'" + name + "': block " + std::to_string(v) + " is not 0-4095");
+    return static_cast<uint32_t>(v);
+}
+
+inline void ReadSocketFaults(const std::string& file, const toml::table& t, SocketFaults& f, const std::string& base) {
+    for (const auto& [key, value] : t) {
+        const std::string k(key.str());
+        const std::string name = base + "." + k;
+        if (k == "bad_blocks") {
+            for (int64_t v : Integers(file, value, name)) f.badBlocks.push_back(Block(file, value, v, name));
+        } else if (k == "mark_pages") {
+            f.markPages.clear();
+            for (int64_t v : Integers(file, value, name)) {
+                if (v < 0 || v > 63) Fail(file, value, "'" + name + "': page " + std::to_string(v) + " is not 0-63");
+                f.markPages.push_back(static_cast<uint32_t>(v));
+            }
+        } else if (k == "mark_value") {
+            const int64_t v = AsInteger(file, value, name);
+            if (v < 0 || v >= 0xFFFF) Fail(file, value, "'" + name + "' must be 0-0xFFFE");
+            f.markValue = static_cast<uint16_t>(v);
+        } else if (k == "erase_fail") {
+            for (int64_t v : Integers(file, value, name)) f.eraseFail.push_back(Block(file, value, v, name));
+        } else if (k == "program_fail" || k == "bit_flips") {
+            const auto* arr = value.as_array();
+            if (arr == nullptr) Fail(file, value, "'" + name + "' must be an array of arrays");
+            for (const auto& e : *arr) {
+                const std::vector<int64_t> v = Integers(file, e, name + "[]");
+                const size_t want = k == "program_fail" ? 2 : 4;
+                if (v.size() != want)
+                    Fail(file, e, "'" + name + "[]' must be " +
+                                      (want == 2 ? std::string("[block, page]") : std::string("[block, page, unit, mask]")));
+                const uint32_t b = Block(file, e, v[0], name);
+                if (v[1] < 0 || v[1] > 63) Fail(file, e, "'" + name + "[]': page is not 0-63");
+                if (want == 2) {
+                    f.programFail.emplace_back(b, static_cast<uint32_t>(v[1]));
+                } else {
+                    if (v[2] < 0 || v[2] > 1087) Fail(file, e, "'" + name + "[]': unit is not 0-1087");
+                    if (v[3] < 1 || v[3] > 0xFFFF) Fail(file, e, "'" + name + "[]': mask is not 1-0xFFFF");
+                    f.flips.push_back({b, static_cast<uint32_t>(v[1]), static_cast<uint32_t>(v[2]),
+                                       static_cast<uint16_t>(v[3])});
+                }
+            }
+        } else {
+            FailKey(file, key,
+                    "unknown key '" + name +
+                        "' (known: bad_blocks, mark_pages, mark_value, program_fail, erase_fail, bit_flips)");
+        }
+    }
+}
+
+inline void ReadFaults(const std::string& file, const toml::table& t, Job& job) {
+    for (const auto& [key, value] : t) {
+        const std::string k(key.str());
+        int socket = 0;
+        if (k.size() == 4 && k.compare(0, 3, "skt") == 0 && k[3] >= '1' && k[3] <= '4') socket = k[3] - '0';
+        if (socket == 0) FailKey(file, key, "unknown table 'faults." + k + "' (known: skt1, skt2, skt3, skt4)");
+        ReadSocketFaults(file, AsTable(file, value, "faults." + k), job.faults[socket], "faults." + k);
     }
 }
 
@@ -211,7 +312,7 @@ inline Job ParseJob(std::string_view text, const std::string& file) {
         } else if (k == "image") {
             detail::ReadImage(file, detail::AsTable(file, value, k), job);
         } else if (k == "faults") {
-            detail::AsTable(file, value, k);
+            detail::ReadFaults(file, detail::AsTable(file, value, k), job);
             job.hasFaults = true;
         } else {
             detail::FailKey(file, key, "unknown table or key '" + k + "' (known: job, settings, image, faults)");
@@ -220,6 +321,10 @@ inline Job ParseJob(std::string_view text, const std::string& file) {
     if (!haveJob) throw JobFileError(file, 0, 0, "no [job] table");
     if (job.name.empty()) throw JobFileError(file, 0, 0, "[job] has no name");
     if (job.sockets.empty()) throw JobFileError(file, 0, 0, "[job] populates no socket (sockets = [1, 2, 3, 4])");
+    if (!job.image.pattern.empty() && !job.image.file.empty())
+        throw JobFileError(file, 0, 0, "[image] has both a file and a pattern");
+    if (!job.image.pattern.empty() && job.image.blocks == 0)
+        throw JobFileError(file, 0, 0, "[image] pattern needs 'blocks'");
     return job;
 }
 

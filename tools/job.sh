@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a job on the simulated programmer:
 #   bash tools/job.sh [job.toml] [nandjob options]
-# Without a job file it runs jobs/handshake.toml. Installs what is missing
+# Without a job file it runs jobs/main.toml. Installs what is missing
 # first (Debian packages, with apt-get), builds the job runner natively in
 # build/job (optimised, no sanitizers) and runs it; its exit status is the
 # runner's (0 ok, 1 the job failed, 2 bad job file or command line).
@@ -10,7 +10,7 @@ set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 2
 ROOT=$(pwd)
 JOBS=$(nproc 2>/dev/null || echo 4)
-DEFAULT_JOB=jobs/handshake.toml
+DEFAULT_JOB=jobs/main.toml
 
 # shellcheck source=tools/packages.sh
 . "$ROOT/tools/packages.sh"

@@ -8,19 +8,30 @@
 //
 // Exit status: 0 success, 1 the job failed (no answer, a host error, a
 // platform rule broken), 2 bad command line or job file.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "FlashAlg.h"
+#include "FlashAlg64.h"
 #include "JobFile.h"
+#include "LM_Phapi.h"
 #include "LmAlgMain.h"
 #include "SimBoard.h"
 #include "SimHost.h"
+#include "SimNand.h"
+#include "SimProgrammer.h"
 #include "SimOse.h"
 #include "Violations.h"
 #include "platform/Ose.h"
@@ -28,11 +39,76 @@
 namespace {
 
 struct Options {
-    std::string jobFile = "jobs/handshake.toml";
+    std::string jobFile = "jobs/main.toml";
     int timeoutMs = 5000;
     bool echo = false;
     bool checkOnly = false;
+    std::string outDir = "build/job-out";
 };
+
+// The device of this build.
+constexpr uint32_t kDevBlocks = 4096;
+constexpr uint32_t kPages = 64;
+constexpr uint32_t kUnits = 1088;
+constexpr uint32_t kPageBytes = 2 * kUnits;
+constexpr uint32_t kMainUnits = 1024;
+constexpr uint64_t kDeviceBytes = uint64_t{kDevBlocks} * kPages * kPageBytes;
+
+// The "distinct" pattern: every unit of every page its own value.
+uint16_t PatternWord(uint32_t b, uint32_t p, uint32_t k) {
+    uint32_t x = (b * kPages + p) * kUnits + k + 0x9E3779B9u;
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return static_cast<uint16_t>(x);
+}
+
+void GeneratePattern(sim::SparseImage& image, uint32_t blocks) {
+    std::vector<uint8_t> bytes(kPageBytes);
+    for (uint32_t b = 0; b < blocks; ++b)
+        for (uint32_t p = 0; p < kPages; ++p) {
+            if (b % 5 == 2 && p >= kPages - 4) continue;  // free pages
+            for (uint32_t k = 0; k < kUnits; ++k) {
+                uint16_t w = PatternWord(b, p, k);
+                if (p <= 1 && k == kMainUnits) w = 0xFFFF;  // the mark word stays erased
+                bytes[2 * k] = static_cast<uint8_t>(w >> 8);
+                bytes[2 * k + 1] = static_cast<uint8_t>(w);
+            }
+            image.SetPage(b, p, bytes);
+        }
+}
+
+// Blocks of the image (rounded up).
+uint32_t ImageBlocks(const job::Job& j, uint64_t imageBytes) {
+    if (!j.image.pattern.empty()) return j.image.blocks;
+    const uint64_t blockBytes = uint64_t{kPages} * kPageBytes;
+    return static_cast<uint32_t>((imageBytes + blockBytes - 1) / blockBytes);
+}
+
+// The programmer of the job: the populated sockets, each device with its
+// own factory bad blocks and faults.
+void BuildProgrammer(sim::SimHost& host, const job::Job& j) {
+    sim::ProgrammerConfig c;
+    for (int d = 0; d < 4; ++d) c.sockets[d].populated = false;
+    for (int socket : j.sockets) c.sockets[sim::SimHost::DutOfSocket(socket)].populated = true;
+    sim::Programmer().Reset(c, host);
+    for (int socket : j.sockets) {
+        const job::SocketFaults& f = j.faults[socket];
+        sim::SimNandPackage* pkg = sim::Programmer().Package(sim::SimHost::DutOfSocket(socket));
+        if (pkg == nullptr) continue;
+        sim::NandFaults& nf = pkg->Faults();
+        nf.factoryBad = std::set<uint32_t>(f.badBlocks.begin(), f.badBlocks.end());
+        nf.factoryMarkValue = f.markValue;
+        nf.markPages = f.markPages;
+        for (const auto& [b, p] : f.programFail) nf.programFail.insert(uint64_t{b} << 32 | p);
+        nf.eraseFail = std::set<uint32_t>(f.eraseFail.begin(), f.eraseFail.end());
+        for (const auto& fl : f.flips)
+            nf.persistentFlips[uint64_t{fl.block} << 32 | fl.page].emplace_back(fl.unit, fl.mask);
+        pkg->ApplyFactoryMarks();
+    }
+}
 
 // ---- Platform ------------------------------------------------------------
 
@@ -56,13 +132,36 @@ void ResetPlatform(sim::SimHost& host, const job::Job& j, bool echo) {
             case job::Setting::Kind::Text: host.SetText(s.name, s.text); break;
         }
     }
+    host.SetDeviceBlocks(kDevBlocks);
     if (!j.image.file.empty()) {
         const std::vector<uint8_t> bytes = job::LoadImageFile(j);
+        if (bytes.size() > kDeviceBytes)
+            throw job::JobFileError(j.path, 0, 0,
+                                    "the image '" + j.image.file + "' (" + std::to_string(bytes.size()) +
+                                        " bytes) is larger than the device (" + std::to_string(kDeviceBytes) +
+                                        " bytes)");
         host.Image().SetBytes(0, bytes);
         std::printf("image: %zu bytes from %s\n", bytes.size(), j.image.file.c_str());
+    } else if (!j.image.pattern.empty()) {
+        GeneratePattern(host.Image(), j.image.blocks);
+        host.Image().SetImageSize(uint64_t{j.image.blocks} * kPages * kPageBytes);
+        std::printf("image: %u blocks of the %s pattern (%llu bytes)\n", static_cast<unsigned>(j.image.blocks),
+                    j.image.pattern.c_str(),
+                    static_cast<unsigned long long>(uint64_t{j.image.blocks} * kPages * kPageBytes));
     }
-    if (j.image.size) host.Image().SetImageSize(*j.image.size);
+    if (j.image.size) {
+        if (*j.image.size > kDeviceBytes)
+            throw job::JobFileError(j.path, 0, 0,
+                                    "image.size " + std::to_string(*j.image.size) + " is larger than the device (" +
+                                        std::to_string(kDeviceBytes) + " bytes)");
+        host.Image().SetImageSize(*j.image.size);
+    }
+    // The host's selection: the image's blocks (all of them for a read).
+    const uint32_t blocks = ImageBlocks(j, host.Image().ImageSize());
+    host.SetDefaultSelection(blocks == 0 ? kDevBlocks : blocks, true);
+    host.SetWindowDataSrc(ImagePageInfo::kDataSrcOwn);
     host.StartJob();
+    BuildProgrammer(host, j);
 }
 
 // Sends a signal carrying `payload` to `to` and waits (real time) for the
@@ -87,15 +186,198 @@ ose::SignalHead* Exchange(ose::SIGSELECT sigNo, Field Sig::*field, Field payload
 
 // ---- The job ---------------------------------------------------------------
 
-void ListOperations(const job::Job& j) {
-    for (const auto& op : j.operations) {
-        bool known = false;
-        for (auto k : job::KnownOperations()) known = known || (op == k);
-        if (known)
-            std::printf("operation %s: not yet available, skipped\n", op.c_str());
-        else
-            std::printf("operation %s: unknown operation, skipped\n", op.c_str());
+bool Has(const job::Job& j, const char* op) {
+    for (const auto& o : j.operations)
+        if (o == op) return true;
+    return false;
+}
+
+const char* OpName(AlgorithmTypes::DEV_OP_E op) {
+    switch (op) {
+        case AlgorithmTypes::DEV_OP_ID: return "identify";
+        case AlgorithmTypes::DEV_OP_BLANKCHECK: return "blank check";
+        case AlgorithmTypes::DEV_OP_ERASE: return "erase";
+        case AlgorithmTypes::DEV_OP_PROGRAM: return "program";
+        case AlgorithmTypes::DEV_OP_VERIFY: return "verify";
+        case AlgorithmTypes::DEV_OP_READ: return "read / ready wait / bad blocks";
+        case AlgorithmTypes::DEV_OP_BBDETECT: return "bad-block detection";
+        default: return "?";
     }
+}
+
+// The host's side of the job: the operations in the order a programmer's
+// host runs them. True when every operation passed.
+bool RunOperations(sim::SimHost& host, KVAlgorithm* kv, const job::Job& j) {
+    auto* flash = dynamic_cast<FlashAlg*>(kv);
+    auto* paging = dynamic_cast<AlgImagePaging*>(kv);
+    if (flash == nullptr || paging == nullptr) {
+        std::printf("operations: the algorithm object has no device operations\n");
+        return false;
+    }
+    const bool tty = isatty(STDOUT_FILENO) != 0;
+    const bool read = Has(j, "read");
+    const uint32_t imageBlocks = ImageBlocks(j, host.Image().ImageSize());
+    const uint32_t blocks = read ? (imageBlocks == 0 ? kDevBlocks : imageBlocks) : imageBlocks;
+    bool ok = true;
+    auto result = [&](const char* what, int r, int pass) {
+        std::printf("operation %s: %d%s\n", what, r, r == pass ? "" : " (failed)");
+        if (r != pass) ok = false;
+        return r == pass;
+    };
+    auto windows = [&](const char* what, auto&& op) {
+        const uint32_t n = (blocks + j.windowBlocks - 1) / j.windowBlocks;
+        for (uint32_t w = 0; w < n && ok; ++w) {
+            const uint32_t first = w * j.windowBlocks;
+            const uint32_t count = std::min(j.windowBlocks, blocks - first);
+            if (tty) {
+                std::printf("\r%s: window %u/%u (blocks %u-%u)", what, w + 1, n, first, first + count - 1);
+                std::fflush(stdout);
+            }
+            ImagePageInfo info = host.MakeWindow(first, count);
+            struct Release {
+                sim::SimHost& h;
+                ImagePageInfo& i;
+                ~Release() { h.ReleaseWindow(i); }
+            } release{host, info};
+            const int r = op(info);
+            if (tty) std::printf("\r\033[K");
+            char text[96];
+            std::snprintf(text, sizeof text, "%s blocks %u-%u", what, first, first + count - 1);
+            result(text, r, 0);
+        }
+    };
+    try {
+        flash->Initialize();
+        flash->PowerUp();
+        std::printf("operation power-up: done\n");
+        if (Has(j, "identify") || read) result("identify", flash->IDCheck(), 1);
+        if (!read) {
+            if (ok && Has(j, "erase")) result("erase", flash->Erase(), 0);
+            if (ok && Has(j, "blank")) result("blank check", flash->BlankCheck(), 0);
+            if (ok && (Has(j, "program") || Has(j, "verify"))) {
+                host.SetCurrentOperation(10);
+                const uint32_t n = (blocks + j.windowBlocks - 1) / j.windowBlocks;
+                for (uint32_t w = 0; w < n && ok; ++w) {
+                    const uint32_t first = w * j.windowBlocks;
+                    const uint32_t count = std::min(j.windowBlocks, blocks - first);
+                    if (tty) {
+                        std::printf("\rprogram/verify: window %u/%u", w + 1, n);
+                        std::fflush(stdout);
+                    }
+                    ImagePageInfo info = host.MakeWindow(first, count);
+                    struct Release {
+                        sim::SimHost& h;
+                        ImagePageInfo& i;
+                        ~Release() { h.ReleaseWindow(i); }
+                    } release{host, info};
+                    if (tty) std::printf("\r\033[K");
+                    char text[96];
+                    if (Has(j, "program")) {
+                        std::snprintf(text, sizeof text, "program blocks %u-%u", first, first + count - 1);
+                        if (!result(text, paging->Program(info), 0)) break;
+                    }
+                    if (Has(j, "verify")) {
+                        std::snprintf(text, sizeof text, "verify blocks %u-%u", first, first + count - 1);
+                        result(text, paging->Verify(info), 0);
+                    }
+                }
+            }
+        } else if (ok) {
+            host.SetCurrentOperation(13);
+            host.Image().Clear();
+            windows("read", [&](ImagePageInfo& info) {
+                std::fill(info.beg_data_p, info.end_data_p + 1, uint8_t{0xFF});
+                const int r = paging->Read(info);
+                host.WriteBackWindow(info);
+                return r;
+            });
+        }
+        flash->PowerDown();
+        std::printf("operation power-down: done\n");
+    } catch (const sim::HostError& e) {
+        std::printf("operation stopped by a module error: %s\n", e.what());
+        ok = false;
+    }
+    return ok;
+}
+
+void PrintSockets(const sim::SimHost& host, const job::Job& j) {
+    std::printf("---- sockets ----\n");
+    for (int socket = 4; socket >= 1; --socket) {
+        bool used = false;
+        for (int s : j.sockets) used = used || s == socket;
+        if (!used) continue;
+        const int dut = sim::SimHost::DutOfSocket(socket);
+        const sim::DutFailure& f = host.FailureOfDut(dut);
+        if (!f.failed)
+            std::printf("Skt%d (DUT%d): pass\n", socket, dut);
+        else
+            std::printf("Skt%d (DUT%d): FAIL in %s at address 0x%X (block %u, page %u)\n", socket, dut, OpName(f.op),
+                        static_cast<unsigned>(f.value), static_cast<unsigned>(f.value >> 12),
+                        static_cast<unsigned>(f.value & 0xFFF));
+    }
+}
+
+// Each socket's device as a raw dump (page after page, main then spare,
+// 16-bit units high byte first) up to the last block that holds data, and
+// for a read the image read back. Written to a temporary name first.
+bool WriteOutputs(const sim::SimHost& host, const job::Job& j, const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "nandjob: cannot create the output directory '%s': %s\n", dir.c_str(),
+                     ec.message().c_str());
+        return false;
+    }
+    auto writeFile = [&](const std::string& name, auto&& fill) {
+        const std::string path = dir + "/" + name;
+        const std::string tmp = path + ".part";
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            if (!out) return false;
+            fill(out);
+            if (!out) return false;
+        }
+        std::filesystem::rename(tmp, path, ec);
+        if (!ec) std::printf("wrote %s\n", path.c_str());
+        return !ec;
+    };
+    bool ok = true;
+    for (int socket : j.sockets) {
+        const sim::SimNandPackage* pkg = sim::Programmer().Package(sim::SimHost::DutOfSocket(socket));
+        if (pkg == nullptr) continue;
+        uint32_t last = 0;
+        bool any = false;
+        for (uint32_t row : pkg->ProgrammedRows(0)) {
+            last = std::max(last, row / kPages);
+            any = true;
+        }
+        const uint32_t blocks = any ? last + 1 : 0;
+        ok = writeFile("skt" + std::to_string(socket) + ".dump", [&](std::ofstream& out) {
+            std::vector<char> bytes(kPageBytes);
+            for (uint32_t b = 0; b < blocks; ++b)
+                for (uint32_t p = 0; p < kPages; ++p) {
+                    const std::vector<uint16_t> u = pkg->PeekPage(0, b, p);
+                    for (uint32_t k = 0; k < kUnits; ++k) {
+                        bytes[2 * k] = static_cast<char>(u[k] >> 8);
+                        bytes[2 * k + 1] = static_cast<char>(u[k] & 0xFF);
+                    }
+                    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                }
+        }) && ok;
+    }
+    if (Has(j, "read")) {
+        const uint64_t size = host.Image().ImageSize();
+        ok = writeFile("image.bin", [&](std::ofstream& out) {
+            std::vector<uint8_t> page(kPageBytes);
+            for (uint64_t at = 0; at < size; at += kPageBytes) {
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(kPageBytes, size - at));
+                host.Image().Read(at, n, page.data());
+                out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(n));
+            }
+        }) && ok;
+    }
+    return ok;
 }
 
 void PrintJob(const job::Job& j) {
@@ -116,7 +398,14 @@ void PrintJob(const job::Job& j) {
                 break;
         }
     }
-    if (j.hasFaults) std::printf("faults: not yet available, ignored\n");
+    for (int socket = 4; socket >= 1; --socket) {
+        const job::SocketFaults& f = j.faults[socket];
+        if (f.badBlocks.empty() && f.programFail.empty() && f.eraseFail.empty() && f.flips.empty()) continue;
+        std::printf("faults Skt%d: %zu factory-bad blocks (mark 0x%04X), %zu program fails, %zu erase fails, %zu bit "
+                    "flips\n",
+                    socket, f.badBlocks.size(), static_cast<unsigned>(f.markValue), f.programFail.size(),
+                    f.eraseFail.size(), f.flips.size());
+    }
 }
 
 void PrintReport(const sim::SimHost& host, const std::string& console) {
@@ -165,7 +454,8 @@ int RunJob(const job::Job& j, const Options& opt) {
         }
     }
 
-    if (ok) ListOperations(j);
+    bool opsOk = true;
+    if (ok) opsOk = RunOperations(host, alg, j);
 
     if (handshake) {
         ose::SignalHead* answer =
@@ -186,6 +476,9 @@ int RunJob(const job::Job& j, const Options& opt) {
     sim::SimOse::Kill(self);
     sim::SimOse::Reset();  // records signal buffers still held as leaks
     PrintReport(host, console);
+    PrintSockets(host, j);
+    if (!opsOk) ok = false;
+    if (!WriteOutputs(host, j, opt.outDir)) ok = false;
     if (host.LastError()) ok = false;
     if (sim::Violations::Count() != 0) ok = false;
     std::printf("result: %s\n", ok ? "ok" : "FAILED");
@@ -203,6 +496,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 600000));
     app.add_flag("-e,--echo", opt.echo, "Echo the debug console as the module writes it");
     app.add_flag("-c,--check", opt.checkOnly, "Only read and check the job file");
+    app.add_option("-o,--out", opt.outDir, "Directory for the device dumps and the image read back")
+        ->capture_default_str();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
