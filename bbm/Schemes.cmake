@@ -119,7 +119,8 @@ set(NANDALG_SCHEME_SOURCES
   # 0xE6  Monahans with InternalECC
   # 0xE9  Monahans with InternalECC V2
   # 0xB9  MTK QPN/RV3/DM7 Style V306
-  # 0xE8  MTK QPN/RV3/DM7 Style V310
+  ${_bbm_dir}/schemes/BBMgr_MTK_QPN_V310.cpp          # 0xE8  MTK QPN/RV3/DM7 Style V310
+  ${_bbm_dir}/schemes/MtkV310Image.cpp                #       V310 IM file records and page helpers (registers nothing)
   # 0xEC  Monahans_FX41_MIX
   # 0xED  Skip MPF NWPP
   # 0xE7  QMP with BRCM ECC

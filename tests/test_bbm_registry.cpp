@@ -36,7 +36,7 @@ constexpr int kTableOrder[] = {
 static_assert(sizeof kTableOrder / sizeof kTableOrder[0] == 136);
 
 // Schemes that exist so far; 136 when every scheme file is in.
-constexpr int kRegisteredNow = 11;
+constexpr int kRegisteredNow = 12;
 
 int RowOf(int id) {
     for (int i = 0; i < 136; ++i)
@@ -83,6 +83,7 @@ TEST_F(RegistryTest, DebugListGolden) {
               "    Qualcomm Multiple Partition style\tID=0x1A  FileName=BBMgr_QualcommMPF   \n"
               "    Datalight FlashFX Pro 3.0     \tID=0x4C  FileName=..\\BBMgr_Datalight_v3\n"
               "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=BBMgr_Skip_Atmel_Largepage\n"
+              "    MTK QPN/RV3/DM7 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_QPN_V310\n"
               "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n"
               "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n"
               "    Selvane Multiple Partition V3 Undry\tID=0x100  FileName=BBMgr_SelvaneMPF_V3 \n");

@@ -215,6 +215,7 @@ void SchemeRig::PowerUp() {
             if (m_scheme->BB_TableAnalyzeResult(i, ptrs) == 0) break;
         }
     }
+    if (m_detection && m_scheme->BB_QueryStyle() == BadBlockMgr::BBMARK_PAGECHECK) PageCheckScan();
     std::vector<uint8_t> schemeTable(m_g.devBlocks, 0);
     if (m_scheme->BB_GetBadBlockInfo(schemeTable.data()) != 0) table = schemeTable;
 
@@ -242,6 +243,44 @@ void SchemeRig::PowerUp() {
     m_scheme->PostBadBlockInfo();
     if (m_scheme->BadBlocksReadNotify())
         m_host.ExceptionThrow(553, 2, kRigFile, "unexpected number or position of bad blocks see eventlog");
+}
+
+// ---- Page-check style scan (BBMARK_PAGECHECK) -------------------------------------
+
+void SchemeRig::PlantPage(int dut, uint32_t blk, uint32_t page, const std::vector<uint8_t>& bytes) {
+    m_nand[dut].Program(blk, page, bytes.data(), static_cast<uint32_t>(bytes.size()), m_problems,
+                        Where(dut, blk, page) + " (planted)", true);
+}
+
+void SchemeRig::PageCheckScan() {
+    const uint32_t words = m_g.mainWords + m_g.spareWords;
+    std::vector<uint16_t> data(words), mask(words), results(words);
+    const uint8_t active = ActiveMask();
+    for (uint32_t blk = 0; blk < m_g.devBlocks; ++blk) {
+        for (uint32_t j = 0; j < m_g.pagesPerBlk; ++j) {
+            const int n = m_scheme->BB_MarkGetNumPages(static_cast<int>(blk));
+            if (n <= 0 || j >= static_cast<uint32_t>(n)) break;
+            int page = 0;
+            m_scheme->BB_MarkQueryPage(static_cast<int>(j), static_cast<int>(blk), page, data.data(), mask.data());
+            if (page < 0 || static_cast<uint32_t>(page) >= m_g.pagesPerBlk) {
+                m_problems.push_back("page-check page out of the block");
+                return;
+            }
+            std::fill(results.begin(), results.end(), 0);
+            for (int d = 0; d < 4; ++d) {
+                const bool bad = m_bad[d].count(blk) != 0;
+                const uint8_t* src = m_nand[d].Page(blk, static_cast<uint32_t>(page));
+                for (uint32_t k = 0; k < words; ++k) {
+                    uint16_t w = 0;
+                    if (!bad) w = m_g.width == 16 ? hw::load_be16(src + 2 * k) : static_cast<uint16_t>(0xFF00 | src[k]);
+                    if (((w ^ data[k]) & static_cast<uint16_t>(~mask[k])) != 0)
+                        results[k] = static_cast<uint16_t>(results[k] | (1u << d));
+                }
+            }
+            const int r = m_scheme->BB_MarkAnalyzePageResult(static_cast<int>(j), static_cast<int>(blk), results.data());
+            if (((static_cast<uint32_t>(r) >> 8) & active) != 0) return;
+        }
+    }
 }
 
 void SchemeRig::Translate(uint32_t blk, uint32_t phys[4]) {

@@ -116,6 +116,10 @@ public:
     // Fills every image page with a pattern that tells the page apart
     // (image block, page and byte index); call before Program.
     void FillImagePattern();
+    // ---- Page-check style scan (BBMARK_PAGECHECK, slots 30-32) -----------
+    // Programs a page on a socket's device before PowerUp (marks left by an
+    // earlier run; allowed on factory-bad blocks).
+    void PlantPage(int dut, uint32_t blk, uint32_t page, const std::vector<uint8_t>& bytes);
 
     // ---- Phases ------------------------------------------------------------
     void Init(uint32_t schemeId);                 // through the registry
@@ -145,6 +149,10 @@ public:
 
 private:
     void InitCommon();
+    // The page-check scan: for every device block, the scheme's pages and
+    // compare words (mask bits set = not compared); the per-word mismatch
+    // masks go back to the scheme. A factory-bad block reads all zeros.
+    void PageCheckScan();
     // The algorithm's wrapper: only blocks below slot 3 or slot 4 are translated.
     void Translate(uint32_t blk, uint32_t phys[4]);
     // The window that holds block blk (made or kept).

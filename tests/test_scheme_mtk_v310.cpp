@@ -1,0 +1,345 @@
+// BBMgr_MTK_QPN_V310 through the scheme rig on the 16-bit build geometry:
+// an IM file built here (two boot images, a CBR with N = 2, code images
+// with flags 0x01 / 0x21 / 0x40 / 0x10 / 0x80, a file-system image of two
+// regions), four sockets with different bad blocks, and every socket's
+// device read back with a reader of the sector layout written here.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MtkV310Ecc.h"
+#include "SchemeRig.h"
+#include "platform/Endian.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kPpb = 64, kMain = 2048, kSpare = 128, kPage = kMain + kSpare;
+
+// The IM file in device byte order, page by page; Commit exchanges the
+// bytes of each pair as the programmer's image buffer holds them.
+struct ImFile {
+    std::map<uint32_t, Bytes> pages;
+    Bytes& Page(uint32_t idx) {
+        auto it = pages.find(idx);
+        if (it == pages.end()) it = pages.emplace(idx, Bytes(kPage, 0)).first;
+        return it->second;
+    }
+    // A u32 at a position of the main-area stream of one block.
+    void Put32(uint32_t blk, uint32_t mainOff, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t x = mainOff + static_cast<uint32_t>(i);
+            Page(blk * kPpb + x / kMain)[x % kMain] = static_cast<uint8_t>(v >> (8 * i));
+        }
+    }
+    void Put16(uint32_t blk, uint32_t mainOff, uint16_t v) {
+        Put32(blk, mainOff, v | (uint32_t{Page(blk * kPpb)[mainOff + 2]} << 16) |
+                                 (uint32_t{Page(blk * kPpb)[mainOff + 3]} << 24));
+    }
+    void Fill(uint32_t blk, uint32_t pagesUsed) {
+        for (uint32_t p = 0; p < pagesUsed; ++p) {
+            Bytes& b = Page(blk * kPpb + p);
+            for (uint32_t i = 0; i < kPage; ++i)
+                if (b[i] == 0) b[i] = static_cast<uint8_t>(blk * 31 + p * 7 + i * 3 + 1);
+        }
+    }
+    void Commit(sim::SparseImage& img) const {
+        for (const auto& [idx, b] : pages) {
+            Bytes x = b;
+            for (size_t i = 0; i + 1 < x.size(); i += 2) std::swap(x[i], x[i + 1]);
+            img.SetPage(idx, x);
+        }
+    }
+};
+
+struct Rec {
+    uint32_t first, count, flags, reserve;
+};
+
+// The file of these tests; mutate() changes it before it is committed.
+ImFile MakeFile() {
+    ImFile f;
+    // Header, tables and control list in block 0's first page.
+    f.Put32(0, 0, 2048 | (128u << 16));
+    f.Put32(0, 8, 16);  // ioWidth 16, FeatureSet 0
+    f.Put32(0, 12, 0x500 | (3u << 16));
+    f.Put32(0, 16, 1);
+    f.Put32(0, 32, 256);
+    f.Put32(0, 36, 512);
+    f.Put32(0, 40, 1024);
+    const std::vector<Rec> boot = {{1, 1, 0, 0}, {2, 2, 0, 3}};
+    const std::vector<Rec> img = {{4, 6, 0, 0},  {8, 3, 0x01, 0},  {11, 2, 0x21, 0}, {13, 3, 0x40, 0},
+                                  {16, 1, 0x10, 0}, {17, 1, 0x80, 0}, {20, 7, 0x04, 0}};
+    f.Put32(0, 44, static_cast<uint32_t>(boot.size()) | static_cast<uint32_t>(img.size()) << 16);
+    for (size_t j = 0; j < boot.size(); ++j) {
+        const uint32_t o = 256 + 16 * static_cast<uint32_t>(j);
+        f.Put32(0, o, boot[j].first), f.Put32(0, o + 4, boot[j].count), f.Put32(0, o + 8, boot[j].flags),
+            f.Put32(0, o + 12, boot[j].reserve);
+    }
+    for (size_t j = 0; j < img.size(); ++j) {
+        const uint32_t o = 512 + 16 * static_cast<uint32_t>(j);
+        f.Put32(0, o, img[j].first), f.Put32(0, o + 4, img[j].count), f.Put32(0, o + 8, img[j].flags),
+            f.Put32(0, o + 12, img[j].reserve);
+    }
+    f.Put32(0, 1024, 60);
+    for (uint32_t i = 0; i < 60; ++i) f.Put32(0, 1028 + 4 * i, i);
+    for (uint32_t b = 1; b < 20; ++b) f.Fill(b, kPpb);
+    // CBR: N = 2 at byte 20 of its first page; space page words 0, 1, 66.
+    f.Put32(4, 20, 2);
+    f.Put32(4, 3 * kMain + 0, 0x11111111);
+    f.Put32(4, 3 * kMain + 4, 0x22222222);
+    f.Put32(4, 3 * kMain + 264, 0x33333333);
+    // Region A at block 20: lead 1, 2 groups, 6 entries, 2 system blocks,
+    // first free 2, 3000 data bytes; region B at block 24.
+    auto region = [&](uint32_t b, uint32_t groups, std::vector<uint32_t> entries, uint32_t sys, uint32_t firstFree) {
+        f.Put32(b, 0, 1), f.Put32(b, 4, groups), f.Put32(b, 8, static_cast<uint32_t>(entries.size()));
+        f.Put32(b, 12, sys), f.Put32(b, 20, firstFree), f.Put32(b, 28, 3000);
+        for (size_t i = 0; i < entries.size(); ++i) f.Put32(b, 48 + 4 * static_cast<uint32_t>(i), entries[i]);
+        f.Fill(b + 1, 2);
+    };
+    region(20, 2, {300u << 8, 301u << 8 | 1, 302u << 8, 303u << 8 | 1, 304u << 8, 305u << 8}, 2, 2);
+    region(24, 1, {310u << 8, 311u << 8, 312u << 8, 313u << 8}, 1, 1);
+    return f;
+}
+
+// Reader of one device page in sector layout (16-bit bus words high byte
+// first): main bytes and spare bytes in device byte order.
+struct DevPage {
+    Bytes main, spare;
+    int eccErrors = 0;  // -1: a sector does not decode
+};
+DevPage Read(const uint8_t* p) {
+    Bytes dev(p, p + kPage);
+    for (size_t i = 0; i + 1 < dev.size(); i += 2) std::swap(dev[i], dev[i + 1]);
+    DevPage d;
+    for (uint32_t s = 0; s < 4; ++s) {
+        Bytes sec(dev.begin() + 528 * s, dev.begin() + 528 * (s + 1));
+        const int r = mtkv310::DecodeSector(sec.data());
+        if (r != 0) d.eccErrors = r < 0 ? -1 : d.eccErrors + r;
+        d.main.insert(d.main.end(), dev.begin() + 528 * s, dev.begin() + 528 * s + 512);
+        d.spare.insert(d.spare.end(), dev.begin() + 528 * s + 512, dev.begin() + 528 * (s + 1));
+    }
+    d.spare.insert(d.spare.end(), dev.begin() + 2112, dev.end());
+    return d;
+}
+uint32_t Le32(const Bytes& b, uint32_t o) { return hw::load_le32(b.data() + o); }
+
+class MtkV310Scheme : public rig::BbmFixture {
+protected:
+    void Run(const ImFile& f, std::vector<std::set<uint32_t>> bad) {
+        r = std::make_unique<rig::SchemeRig>(host, rig::BuildGeometry());
+        f.Commit(host.Image());
+        for (int d = 0; d < 4; ++d) r->SetBadBlocks(d, bad[static_cast<size_t>(d)]);
+        r->Init(0xE8);
+        r->PowerUp();
+        r->Program();
+        r->Verify();
+    }
+    std::unique_ptr<rig::SchemeRig> r;
+};
+
+// Expected physical block of each logical block, per socket.
+struct SocketWant {
+    std::set<uint32_t> bad;
+    uint32_t remark;
+    std::map<uint32_t, uint32_t> map;
+    std::vector<std::pair<uint32_t, uint32_t>> list;  // offset, value of the list page
+    std::vector<uint32_t> space2to10;                 // words 2..10
+    std::vector<uint32_t> tables;                     // code1 p0 (3), code2 p1 (2), code3 p0 (3)
+    bool fsGenerated;
+};
+
+std::map<uint32_t, uint32_t> BaseMap() {
+    std::map<uint32_t, uint32_t> m = {{1, 0},  {2, 1},  {3, 2},  {4, 4},  {5, 5},  {6, 6},  {7, 7},
+                                      {8, 10}, {9, 11}, {10, 12}, {11, 13}, {12, 14}, {13, 17}, {14, 15},
+                                      {15, 16}, {16, 18}, {17, 19}, {21, 305}, {22, 300}, {23, 301}, {25, 313}, {26, 310}};
+    return m;
+}
+
+TEST_F(MtkV310Scheme, FourSocketsWithTheirOwnBadBlocks) {
+    std::vector<SocketWant> ex(4);
+    ex[0] = {{}, 4095, BaseMap(), {{20, 3}, {24, 4}, {28, 9}, {52, 640}, {56, 831}, {68, 832}, {72, 959}, {84, 960}, {88, 1151}},
+             {10, 12, 12, 13, 14, 14, 15, 17, 17}, {11, 12, 13, 14, 17, 15, 16, 18}, false};
+    ex[1] = ex[0];
+    ex[1].bad = {5};
+    ex[1].map[5] = 8;  // CBR replacement from the positions after 2N
+    ex[2] = ex[0];
+    ex[2].bad = {11, 301};
+    for (auto [l, p] : std::map<uint32_t, uint32_t>{{8, 10}, {9, 12}, {10, 13}, {11, 14}, {12, 15}, {13, 18}, {14, 16},
+                                                    {15, 17}, {16, 19}, {17, 20}, {23, 303}})
+        ex[2].map[l] = p;
+    ex[2].list = {{20, 3}, {24, 4}, {28, 9}, {52, 640}, {56, 895}, {68, 896}, {72, 1023}, {84, 1024}, {88, 1215}};
+    ex[2].space2to10 = {10, 13, 13, 14, 15, 15, 16, 18, 18};
+    ex[2].tables = {12, 13, 14, 15, 18, 16, 17, 19};
+    ex[2].fsGenerated = true;
+    ex[3] = ex[0];
+    ex[3].bad = {2, 4094, 4095};
+    ex[3].remark = 4093;
+    ex[3].map[3] = 3;
+    std::vector<std::set<uint32_t>> bad;
+    for (auto& e : ex) bad.push_back(e.bad);
+    const ImFile f = MakeFile();
+    Run(f, bad);
+    EXPECT_TRUE(r->Problems().empty()) << r->Problems().front();
+
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE("DUT" + std::to_string(d));
+        const SocketWant& e = ex[static_cast<size_t>(d)];
+        const rig::SimNand& nand = r->Nand(d);
+        // Remark block: text in reading order, indicator word 0x1234 at 512.
+        const uint8_t* rp = nand.Page(e.remark, 0);
+        const std::string txt = "REMARKED BLOCK";
+        for (size_t i = 0; i < txt.size(); ++i) EXPECT_EQ(rp[i ^ 1u], static_cast<uint8_t>(txt[i]));
+        EXPECT_EQ(hw::load_be16(rp + 512), 0x1234);
+        EXPECT_EQ(rp[txt.size()], 0xFF);
+        EXPECT_TRUE(nand.Page(e.remark, 1)[0] == 0xFF);
+        for (auto [l, p] : e.map) EXPECT_EQ(r->BlockMap()[l][static_cast<size_t>(d)], p) << "logical " << l;
+
+        auto img = [&](uint32_t l, uint32_t pg) {
+            Bytes b = f.pages.count(l * kPpb + pg) ? f.pages.at(l * kPpb + pg) : Bytes(kPage, 0);
+            return b;
+        };
+        auto mainOf = [&](uint32_t l, uint32_t pg) { Bytes b = img(l, pg); return Bytes(b.begin(), b.begin() + kMain); };
+        auto spareOf = [&](uint32_t l, uint32_t pg) { Bytes b = img(l, pg); return Bytes(b.begin() + kMain, b.end()); };
+        // BRLYT at page 1 of physical block 0.
+        DevPage br = Read(nand.Page(0, 1));
+        EXPECT_EQ(br.eccErrors, 0);
+        EXPECT_EQ(Le32(br.main, 12), 64u);
+        EXPECT_EQ(Le32(br.main, 16), 256u);
+        EXPECT_EQ(Le32(br.main, 28), 64u);
+        EXPECT_EQ(Le32(br.main, 32), 256u);
+        // CBR, list and space pages on the CBR's first block (physical 4).
+        DevPage cbr = Read(nand.Page(4, 0));
+        EXPECT_EQ(cbr.eccErrors, 0);
+        EXPECT_EQ(Le32(cbr.main, 64), 4u);
+        DevPage lst = Read(nand.Page(4, 2));
+        EXPECT_EQ(lst.eccErrors, 0);
+        for (auto [o, v] : e.list) EXPECT_EQ(Le32(lst.main, o), v) << "list @" << o;
+        EXPECT_EQ(Le32(lst.main, 100), Le32(img(4, 2), 100));  // U-image not listed
+        DevPage sp = Read(nand.Page(4, 3));
+        EXPECT_EQ(sp.eccErrors, 0);
+        for (uint32_t w = 0; w < 9; ++w) EXPECT_EQ(Le32(sp.main, 8 + 4 * w), e.space2to10[w]) << "word " << w + 2;
+        uint32_t sum = 0;
+        for (uint32_t w = 0; w < 67; ++w) sum += Le32(sp.main, 4 * w);
+        EXPECT_EQ(Le32(sp.main, 4 * 67), sum);
+        EXPECT_EQ(Le32(sp.main, 0), 0x11111111u);
+        EXPECT_EQ(Le32(sp.main, 4 * 66), 0x33333333u);
+        // Mapping tables.
+        const uint32_t c1 = e.map.at(8), c2 = e.map.at(11), c3 = e.map.at(13);
+        DevPage t1 = Read(nand.Page(c1, 0)), t2 = Read(nand.Page(c2, 1)), t3 = Read(nand.Page(c3, 0));
+        for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(Le32(t1.main, 4 * k), e.tables[k]);
+        for (uint32_t k = 0; k < 2; ++k) EXPECT_EQ(Le32(t2.main, 4 * k), e.tables[3 + k]);
+        for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(Le32(t3.main, 4 * k), e.tables[5 + k]);
+        EXPECT_EQ(Le32(t1.main, 12), Le32(img(8, 0), 12));
+        // 0x21: page 0 stays the image's (sector layout, spare from the file).
+        DevPage keep = Read(nand.Page(c2, 0));
+        EXPECT_EQ(keep.main, mainOf(11, 0));
+        EXPECT_EQ(keep.spare, spareOf(11, 0));
+        // A plain data page of code image 1's second block.
+        DevPage plain = Read(nand.Page(e.map.at(9), 5));
+        EXPECT_EQ(plain.main, mainOf(9, 5));
+        EXPECT_EQ(plain.spare, spareOf(9, 5));
+        // File-system region A's data block: patched only where a system block was replaced.
+        DevPage fs0 = Read(nand.Page(e.map.at(21), 0)), fs1 = Read(nand.Page(e.map.at(21), 1));
+        Bytes want0 = mainOf(21, 0), want1 = mainOf(21, 1);
+        if (e.fsGenerated) {
+            EXPECT_EQ(fs0.eccErrors, 0);
+            hw::store_le16(want0.data() + 2, 1);     // found index 3 / 2 groups
+            hw::store_le16(want1.data() + 938, 2);   // group 1's next index at 3000 - 16 + 2
+        }
+        EXPECT_EQ(fs0.main, want0);
+        EXPECT_EQ(fs1.main, want1);
+        if (!e.fsGenerated) {
+            EXPECT_EQ(fs0.spare, spareOf(21, 0));
+        }
+    }
+    r->Teardown();
+    EXPECT_TRUE(r->Problems().empty());
+}
+
+TEST_F(MtkV310Scheme, RemarkBlocksFoundByThePageCheckScan) {
+    r = std::make_unique<rig::SchemeRig>(host, rig::BuildGeometry());
+    MakeFile().Commit(host.Image());
+    // Every socket carries a remark block at 4093 after two bad blocks.
+    Bytes remark(kPage, 0xFF);
+    hw::store_be16(remark.data() + 512, 0x1234);
+    for (int d = 0; d < 4; ++d) {
+        r->SetBadBlocks(d, {4094, 4095});
+        r->PlantPage(d, 4093, 0, remark);
+    }
+    r->Init(0xE8);
+    r->PowerUp();
+    auto* s = r->Scheme();
+    uint8_t table[4096] = {};
+    EXPECT_NE(s->BB_GetBadBlockInfo(table), 0);
+    EXPECT_EQ(table[4095], 0x0F);
+    EXPECT_EQ(table[4094], 0x0F);
+    EXPECT_EQ(table[4093], 0x00);
+    r->Teardown();
+}
+
+TEST_F(MtkV310Scheme, FreshDeviceDeclinesThePageCheckTable) {
+    r = std::make_unique<rig::SchemeRig>(host, rig::BuildGeometry());
+    MakeFile().Commit(host.Image());
+    r->Init(0xE8);
+    r->PowerUp();
+    uint8_t table[4096] = {};
+    EXPECT_EQ(r->Scheme()->BB_GetBadBlockInfo(table), 0);
+    r->Teardown();
+}
+
+struct Malformed {
+    const char* name;
+    std::function<void(ImFile&)> mutate;
+    const char* text;
+};
+
+class MtkV310Malformed : public MtkV310Scheme, public ::testing::WithParamInterface<Malformed> {};
+
+TEST_P(MtkV310Malformed, RefusedWithItsError) {
+    ImFile f = MakeFile();
+    GetParam().mutate(f);
+    r = std::make_unique<rig::SchemeRig>(host, rig::BuildGeometry());
+    f.Commit(host.Image());
+    const sim::HostError e = Catch([&] { r->Init(0xE8); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.text, GetParam().text);
+    r.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MtkV310Malformed,
+    ::testing::Values(
+        Malformed{"IoWidth8", [](ImFile& f) { f.Put32(0, 8, 8); }, "IM File is unmatch with device"},
+        Malformed{"BlockSize", [](ImFile& f) { f.Put32(0, 0, 2048 | (256u << 16)); }, "IM File is unmatch with device"},
+        Malformed{"FdmVer", [](ImFile& f) { f.Put32(0, 12, 0x400 | (3u << 16)); }, "IM File is not supported"},
+        Malformed{"FeatureSet", [](ImFile& f) { f.Put32(0, 8, 16 | (1u << 8)); }, "IM File is not supported"},
+        Malformed{"TableOffsetBeyondImage", [](ImFile& f) { f.Put32(0, 36, 0x7FFFFFF0u); },
+                  "IM File Error: image table offset.\n"},
+        Malformed{"OffsetInSpare", [](ImFile& f) { f.Put32(0, 40, 2100); }, "IM File Error: control list offset.\n"},
+        Malformed{"ControlEntryOffDevice", [](ImFile& f) { f.Put32(0, 1028, 5000); }, "IM File Error: control list entry.\n"},
+        Malformed{"ControlDuplicate", [](ImFile& f) { f.Put32(0, 1032, 0); }, "IM File Error: control list entry.\n"},
+        Malformed{"ControlSizeHuge", [](ImFile& f) { f.Put32(0, 1024, 0xFFFFFFFFu); }, "IM File Error: control list size.\n"},
+        Malformed{"ImageOnBlock0", [](ImFile& f) { f.Put32(0, 512 + 16, 0); }, "DummyBlk shouldn't be programmed!"},
+        Malformed{"ImageBeyondDevice", [](ImFile& f) { f.Put32(0, 512 + 20, 0xFFFFFFF0u); },
+                  "IM File Error: code image beyond the device.\n"},
+        Malformed{"BImageNotLast", [](ImFile& f) { f.Put32(0, 512 + 16 + 8, 0x80); }, "B-Image is not the last code image"},
+        Malformed{"CbrCountZero", [](ImFile& f) { f.Put32(4, 20, 0); }, "Invalid mImage[0] blocks"},
+        Malformed{"CbrCountHuge", [](ImFile& f) { f.Put32(4, 20, 0x80000001u); }, "Invalid mImage[0] blocks"},
+        Malformed{"TooManyBootImages", [](ImFile& f) { f.Put32(0, 44, 200 | (7u << 16)); }, "IM File Error: too many boot images.\n"},
+        Malformed{"NoImage", [](ImFile& f) { f.Put32(0, 44, 2); }, "IM File Error: no code image.\n"},
+        Malformed{"RegionZeroLead", [](ImFile& f) { f.Put32(20, 0, 0); }, "IM File Error: file-system region header.\n"},
+        Malformed{"RegionNoGroups", [](ImFile& f) { f.Put32(20, 4, 0); }, "IM File Error: file-system region header.\n"},
+        Malformed{"RegionEntriesHuge", [](ImFile& f) { f.Put32(20, 8, 0x40000000u); }, "IM File Error: file-system region header.\n"},
+        Malformed{"RegionFirstFree", [](ImFile& f) { f.Put32(20, 20, 6); }, "IM File Error: file-system region header.\n"},
+        Malformed{"RegionBeyondImage", [](ImFile& f) { f.Put32(24, 28, 3000000); }, "IM File Error.\n"},
+        Malformed{"MapEntryGroup", [](ImFile& f) { f.Put32(20, 48, 300u << 8 | 5); }, "IM File Error: file-system map entry.\n"},
+        Malformed{"MapEntryBlock", [](ImFile& f) { f.Put32(20, 48, 9000u << 8); }, "IM File Error: file-system map entry.\n"}),
+    [](const ::testing::TestParamInfo<Malformed>& i) { return std::string(i.param.name); });
+
+}  // namespace
