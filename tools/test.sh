@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice:
+# Builds and runs the whole test suite twice, and the fuzz corpus once:
 #   1. natively, with AddressSanitizer and UndefinedBehaviorSanitizer (build/native);
 #   2. cross-compiled for 32-bit big-endian PowerPC and run under qemu-ppc
 #      (build/ppc), which shows that no code depends on the host's byte order
-#      or on `long` being 64 bits.
+#      or on `long` being 64 bits;
+#   3. the fuzz targets built with clang's libFuzzer (build/fuzz), each run
+#      over its corpus.
 # Installs what is missing first (Debian packages, with apt-get). Re-running
 # reuses the build directories. Exits non-zero when a build or a test fails;
-# the last line is "N passed, M failed", summed over both runs (a run whose
+# the last line is "N passed, M failed", summed over the runs (a run whose
 # build or configuration failed counts as one failure).
 #
-# Environment: NANDALG_ONLY=native|ppc runs one of the two only;
+# Environment: NANDALG_ONLY=native|ppc|fuzz runs one of the three only;
 # NANDALG_TEST_TIMEOUT is ctest's per-test limit in seconds (default 600).
 set -uo pipefail
 
@@ -30,7 +32,7 @@ now() { date +%s; }
 
 t0=$(now)
 if ! ensure_packages cmake make g++ googletest g++-powerpc-linux-gnu qemu-user \
-        libtomlplusplus-dev libcli11-dev; then
+        libtomlplusplus-dev libcli11-dev clang libclang-rt-14-dev; then
     echo "error: could not install the build prerequisites" >&2
     echo "0 passed, 1 failed"
     exit 1
@@ -54,7 +56,7 @@ run_suite() {
         phase="configure failed"
     else
         log "$name: build"
-        if ! cmake --build "$dir" -j"$JOBS"; then
+        if ! cmake --build "$dir" -j"$JOBS" ${SUITE_TARGET:+--target "$SUITE_TARGET"}; then
             phase="build failed"
         fi
     fi
@@ -67,7 +69,8 @@ run_suite() {
     fi
     log "$name: ctest"
     local out="$dir/ctest-output.log" rc
-    ctest --test-dir "$dir" -j"$JOBS" --output-on-failure --timeout "$TEST_TIMEOUT" 2>&1 | tee "$out"
+    ctest --test-dir "$dir" -j"$JOBS" --output-on-failure --timeout "$TEST_TIMEOUT" \
+        ${SUITE_FILTER:+-R "$SUITE_FILTER"} 2>&1 | tee "$out"
     rc=${PIPESTATUS[0]}
     local done_=$(now)
     # ctest closes with "NN% tests passed, X tests failed out of Y".
@@ -136,6 +139,14 @@ if [ -z "$ONLY" ] || [ "$ONLY" = ppc ]; then
         TOTAL_FAILED=$(( TOTAL_FAILED + 1 ))
         STATUS=1
     fi
+fi
+
+if [ -z "$ONLY" ] || [ "$ONLY" = fuzz ]; then
+    # The fuzz targets (clang's libFuzzer, ASan, UBSan) run their corpus once;
+    # longer fuzzing is by hand (README).
+    SUITE_TARGET=fuzz_mtk_v310 SUITE_FILTER='^fuzz\.' run_suite fuzz "$ROOT/build/fuzz" \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DNANDALG_SANITIZE=ON -DNANDALG_FUZZ=ON -DNANDALG_TOOLS=OFF
 fi
 
 echo
