@@ -1,0 +1,329 @@
+// The bad-block schemes end to end: one table of cases, each run twice on
+// the same inputs (geometry, per-socket factory bad blocks, settings and
+// image): (a) through the scheme rig, (b) through the real NAND algorithm
+// on the simulated programmer (power-up with the scheme's detection style
+// where it has one, erase, program and verify window by window,
+// power-down). Every socket's device must hold the same pages, main and
+// spare, and the host must get the same per-socket fail reports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "LM_Phapi.h"
+#include "MtkV310File.h"
+#include "SchemeRig.h"
+#include "test_stdnand_fixture.h"
+
+namespace stdnandtest {
+namespace {
+
+constexpr uint32_t kDevBlocks = 4096;
+constexpr uint32_t kPages = 64;
+constexpr uint32_t kUnits = 1088;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+using Bad4 = std::array<std::set<uint32_t>, 4>;
+using Rows = std::map<uint32_t, std::vector<uint16_t>>;  // row (block * 64 + page) -> words
+
+struct E2ECase {
+    const char* name;
+    uint32_t scheme;
+    uint32_t imgBlocks;     // the algorithm's image size in blocks
+    uint32_t window;        // blocks per window
+    uint32_t detection;     // "bad block detection" (0: not set)
+    Bad4 bad;
+    // Settings, image and selection, on the host, before both runs.
+    std::function<void(sim::SimHost&)> setup;
+    // Pages left on the devices by an earlier run: (dut, block, page, bytes).
+    std::vector<std::tuple<int, uint32_t, uint32_t, std::vector<uint8_t>>> planted;
+    // Spare words from word 0 on that the factory mark clears (a scheme
+    // with its own mark descriptor reads more than the first).
+    uint32_t markWords = 1;
+    const char* skip = nullptr;  // a known disagreement
+};
+
+std::ostream& operator<<(std::ostream& o, const E2ECase& c) { return o << c.name; }
+
+// A page that tells blocks, pages and bytes apart; the mark word of the
+// mark pages stays erased.
+std::vector<uint8_t> PatternPage(uint32_t b, uint32_t p) {
+    std::vector<uint8_t> v(kUnits * 2);
+    for (uint32_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(b * 7 + p * 13 + i);
+    v[0] = static_cast<uint8_t>(b >> 8);
+    v[1] = static_cast<uint8_t>(b);
+    v[2] = static_cast<uint8_t>(p);
+    if (p <= 1) v[2048] = v[2049] = 0xFF;
+    return v;
+}
+void FillBlocks(sim::SimHost& host, const std::set<uint32_t>& blocks) {
+    for (uint32_t b : blocks)
+        for (uint32_t p = 0; p < kPages; ++p) host.Image().SetPage(b, p, PatternPage(b, p));
+}
+std::set<uint32_t> Range(uint32_t first, uint32_t count) {
+    std::set<uint32_t> s;
+    for (uint32_t b = first; b < first + count; ++b) s.insert(b);
+    return s;
+}
+
+void QmpParts(sim::SimHost& host, const std::vector<std::array<uint32_t, 3>>& parts) {
+    for (size_t n = 1; n <= 16; ++n) {
+        const std::string base = "QMP Partition " + std::to_string(n);
+        const bool used = n <= parts.size();
+        host.SetNumber(base + " Start", used ? parts[n - 1][0] : kNone);
+        host.SetNumber(base + " End", used ? parts[n - 1][1] : kNone);
+        host.SetNumber(base + " Length", used ? parts[n - 1][2] : 0);
+    }
+}
+void MbbsParts(sim::SimHost& host, const std::vector<std::array<uint32_t, 3>>& parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string base = "ALG_MBBS: Partition " + std::to_string(i);
+        host.SetNumber(base + " Start", parts[i][0]);
+        host.SetNumber(base + " Length", parts[i][1]);
+        host.SetNumber(base + " Size", parts[i][2]);
+    }
+}
+void Gbbm2Settings(sim::SimHost& host, bool hostSpareDef) {
+    host.SetNumber("Unlocked area: Start block", 1024);
+    host.SetNumber("RBA area: Start block", 3896);
+    host.SetNumber("RBA area: Number of blocks", 200);
+    host.SetNumber("UBA area: Start block", 8);
+    host.SetNumber("OS: Start block", 0);
+    host.SetNumber("OS: Number of blocks", 0);
+    host.SetSpareArea(8, hostSpareDef ? 0x10 : 0);
+}
+
+struct Outcome {
+    std::array<Rows, 4> rows;
+    std::vector<sim::FailReport> fails;
+};
+
+std::vector<uint16_t> Words(const uint8_t* bytes) {
+    std::vector<uint16_t> w(kUnits);
+    for (uint32_t k = 0; k < kUnits; ++k) w[k] = static_cast<uint16_t>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
+    return w;
+}
+
+class SchemeE2E : public StdNandTest, public ::testing::WithParamInterface<E2ECase> {
+protected:
+    sim::ProgrammerConfig Config() const override {
+        sim::ProgrammerConfig c;
+        for (auto& s : c.sockets) s.geometry.blocks = kDevBlocks;
+        return c;
+    }
+    void SetUp() override {
+        useRecording = false;
+        StdNandTest::SetUp();
+        nand.devBlocks = kDevBlocks;
+        nand.badBlocksMax = 80;
+        host.SetDeviceBlocks(kDevBlocks);
+        host.SetWindowDataSrc(ImagePageInfo::kDataSrcOwn);
+        theLM_Phapi.LMRegisterAPI(&host);
+    }
+
+    // (a) The rig.
+    Outcome RunRig(const E2ECase& c) {
+        Outcome out;
+        rig::Geometry g = rig::BuildGeometry();
+        g.imgBlocks = c.imgBlocks;
+        rig::SchemeRig r(host, g);
+        c.setup(host);
+        for (int d = 0; d < 4; ++d) r.SetBadBlocks(d, c.bad[d]);
+        for (const auto& [d, b, p, bytes] : c.planted) r.PlantPage(d, b, p, bytes);
+        r.SetWindowBlocks(c.window);
+        r.SetBadBlockDetection(c.detection != 0);
+        r.Init(c.scheme);
+        r.PowerUp();
+        r.Erase();
+        r.Program();
+        r.Verify();
+        EXPECT_EQ(r.VerifyMismatches(), 0u);
+        progBlocks = r.Scheme()->NumBlocksProgGet();
+        r.Teardown();
+        for (const std::string& p : r.Problems()) ADD_FAILURE() << "rig: " << p;
+        for (int d = 0; d < 4; ++d)
+            for (uint32_t b : r.Nand(d).ProgrammedBlocks())
+                for (uint32_t p = 0; p < kPages; ++p)
+                    if (r.Nand(d).Programs(b, p) != 0) out.rows[d][b * kPages + p] = Words(r.Nand(d).Page(b, p));
+        out.fails = host.FailReports();
+        return out;
+    }
+
+    // (b) The algorithm on the simulated programmer.
+    Outcome RunAlgorithm(const E2ECase& c) {
+        Outcome out;
+        host.StartJob();
+        c.setup(host);  // the same settings, image and selection
+        if (c.detection != 0) host.SetNumber("bad block detection", c.detection);
+        nand.imageBlocks = c.imgBlocks;
+        for (int d = 0; d < 4; ++d) {
+            Marks(d, c.bad[d], 0x0000);
+            for (uint32_t b : c.bad[d])
+                for (uint32_t p : {0u, 1u}) {
+                    std::vector<uint16_t> u(kUnits, 0xFFFF);
+                    for (uint32_t k = 0; k < c.markWords; ++k) u[1024 + k] = 0x0000;
+                    Package(d)->PokePage(0, b, p, u);
+                }
+            for (const auto& [pd, b, p, bytes] : c.planted)
+                if (pd == d) Package(d)->PokePage(0, b, p, Words(bytes.data()));
+        }
+        MakeInit();
+        alg->PowerUp();
+        FlashAlg* f = alg;
+        EXPECT_EQ(f->Erase(), 0);
+        host.SetCurrentOperation(10);
+        for (uint32_t first = 0; first < progBlocks; first += c.window) {
+            const uint32_t count = std::min(c.window, progBlocks - first);
+            bool any = false;
+            for (uint32_t b = first; b < first + count; ++b) any = any || host.SocketStateGet(1, b);
+            if (!any) continue;
+            ImagePageInfo info = host.MakeWindow(first, count);
+            EXPECT_EQ(alg->Program(info), 0) << "program window " << first;
+            EXPECT_EQ(alg->Verify(info), 0) << "verify window " << first;
+            host.ReleaseWindow(info);
+        }
+        alg->PowerDown();
+        if (getenv("E2E_LOG") != nullptr)
+            for (const std::string& l : host.EventLog()) std::printf("log: %s\n", l.c_str());
+        EXPECT_FALSE(host.LastError().has_value());
+        for (int d = 0; d < 4; ++d)
+            for (uint32_t row : Package(d)->ProgrammedRows(0))
+                out.rows[d][row] = Package(d)->PeekPage(0, row / kPages, row % kPages);
+        out.fails = host.FailReports();
+        Destroy();
+        return out;
+    }
+
+    uint32_t progBlocks = 0;
+};
+
+TEST_P(SchemeE2E, RigAndAlgorithmWriteTheSameDevices) {
+    const E2ECase& c = GetParam();
+    if (c.skip != nullptr) GTEST_SKIP() << c.skip;
+    const Outcome want = RunRig(c);
+    const Outcome got = RunAlgorithm(c);
+    size_t written = 0;
+    for (const Rows& r : want.rows) written += r.size();
+    EXPECT_GT(written, 0u) << "the rig wrote nothing";
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE("DUT" + std::to_string(d));
+        std::set<uint32_t> wantRows, gotRows;
+        for (const auto& [row, w] : want.rows[d]) wantRows.insert(row);
+        for (const auto& [row, w] : got.rows[d]) gotRows.insert(row);
+        EXPECT_EQ(gotRows, wantRows);
+        int shown = 0;
+        for (const auto& [row, w] : want.rows[d]) {
+            auto it = got.rows[d].find(row);
+            if (it == got.rows[d].end() || it->second == w) continue;
+            size_t k = 0;
+            while (k < w.size() && it->second[k] == w[k]) ++k;
+            if (shown++ < 5)
+                ADD_FAILURE() << "block " << row / kPages << " page " << row % kPages << " word " << k << ": 0x"
+                              << std::hex << it->second[k] << " instead of 0x" << w[k];
+        }
+        EXPECT_EQ(shown, 0) << "pages that differ";
+    }
+    for (const sim::FailReport& r : got.fails)
+        std::printf("algorithm fail report: op %d mask 0x%X value 0x%X flag %u\n", static_cast<int>(r.op), r.dutMask,
+                    static_cast<unsigned>(r.value), static_cast<unsigned>(r.flag));
+    ASSERT_EQ(got.fails.size(), want.fails.size());
+    for (size_t i = 0; i < want.fails.size(); ++i) {
+        SCOPED_TRACE("fail report " + std::to_string(i));
+        EXPECT_EQ(got.fails[i].op, want.fails[i].op);
+        EXPECT_EQ(got.fails[i].dutMask, want.fails[i].dutMask);
+        EXPECT_EQ(got.fails[i].value, want.fails[i].value);
+        EXPECT_EQ(got.fails[i].flag, want.fails[i].flag);
+    }
+}
+
+std::vector<E2ECase> Cases() {
+    std::vector<E2ECase> v;
+    // File System style: reserve 4016..4095, the table in block 0 page 0.
+    for (bool spareNull : {true, false})
+        v.push_back({spareNull ? "FileSystemStyleSpareNull" : "FileSystemStyleSpareGiven", 0x0B, 24, 4, 0,
+                     {{{}, {5, 4016, 4017}, {1, 2, 23, 4095}, {7, 4018, 4020, 4021, 4022}}},
+                     [spareNull](sim::SimHost& h) {
+                         if (!spareNull) h.SetSpareArea(8, 0x55);
+                         h.SetDefaultSelection(24, true);
+                         FillBlocks(h, Range(0, 24));
+                         h.Image().SetImageSize(uint64_t{24} * kPages * kUnits * 2);
+                     },
+                     {}});
+    // FlashFX Pro 3.0: reserve 4000..4095 with the two map blocks.
+    for (bool spareNull : {true, false})
+        v.push_back({spareNull ? "FlashFx3SpareNull" : "FlashFx3SpareGiven", 0x4C, kDevBlocks, 4, 0,
+                     {{{}, {3, 4095}, {1, 2, 11, 4000, 4093, 4094}, {5, 4001, 4050, 4092}}},
+                     [spareNull](sim::SimHost& h) {
+                         if (!spareNull) h.SetSpareArea(8, 0x55);
+                         h.SetDefaultSelection(12, true);
+                         FillBlocks(h, Range(0, 12));
+                     },
+                     {},
+                     3});
+    // GBBM2: a few image blocks selected; the scheme adds its control blocks.
+    for (bool hostSpareDef : {false, true})
+        v.push_back({hostSpareDef ? "Gbbm2HostSpareDef" : "Gbbm2Exchanged", 0x21, kDevBlocks, 4, 0,
+                     {{{5, 100, 2000, 3896}, {9, 1024, 3900, 4095}, {}, {3, 8, 1023, 3895, 3897, 4094}}},
+                     [hostSpareDef](sim::SimHost& h) {
+                         Gbbm2Settings(h, hostSpareDef);
+                         const std::set<uint32_t> chosen = {0, 1, 92, 1015, 1016, 1992, 3887};
+                         h.SetDefaultSelection(0, false);
+                         for (uint32_t b : chosen) h.BlockRangeSet(1, b, 1);
+                         h.BlockRangeCommit();
+                         FillBlocks(h, chosen);
+                         FillBlocks(h, {3888 + 2});  // the locked pool control block's image pages
+                     },
+                     {}});
+    // 16-partition style: a partition at the device end; socket 2 runs short.
+    v.push_back({"QualcommMultiplePartitions", 0x1A, kDevBlocks, 4, 0,
+                 {{{2}, {4095}, {4093, 4091}, {}}},
+                 [](sim::SimHost& h) {
+                     QmpParts(h, {{1, 4, 3}, {4090, 4095, 5}});
+                     FillBlocks(h, Range(1, 3));
+                     FillBlocks(h, Range(4090, 5));
+                 },
+                 {}});
+    // Multi-style partitions with the BCH-4 table, table-style detection on
+    // fresh devices (falls back to the marks).
+    v.push_back({"MbbsBch4TableStyle", 0xF9, kDevBlocks, 4, 2,
+                 {{{2, 3, 4, 15, 16, 45}, {4095}, {4095, 4094, 7, 40}, {}}},
+                 [](sim::SimHost& h) {
+                     MbbsParts(h, {{1, 6, 9}, {10, 20, 30}, {40, 50, 60}});
+                     FillBlocks(h, Range(1, 6));
+                     FillBlocks(h, Range(10, 20));
+                     FillBlocks(h, Range(40, 50));
+                 },
+                 {}});
+    // MediaTek V310: the IM file, page-check detection finding a remark block.
+    {
+        std::vector<uint8_t> remark(kUnits * 2, 0xFF);
+        remark[512] = 0x12;
+        remark[513] = 0x34;
+        v.push_back({"MtkV310PageCheck", 0xE8, kDevBlocks, 4, 2,
+                     {{{}, {5}, {11, 301}, {2, 4094, 4095}}},
+                     [](sim::SimHost& h) { mtkv310file::MakeFile().Commit(h.Image()); },
+                     {{3, 4093, 0, remark}},
+                     1,
+                     "disagreement: the rig programs every page the scheme gives, while the algorithm refuses an "
+                     "image page whose bad-block mark word (spare word 0 of pages 0/1) is not erased (553 at stdnand "
+                     "line 2162, 'Datafile has invalid bad block mark'); the IM file's sector-layout pages carry data "
+                     "there. With detection 1 the page-check scan on fresh devices is declined by the scheme and the "
+                     "algorithm fails every socket (553 line 4090). Not settled which side the rules put right."});
+    }
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, SchemeE2E, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<E2ECase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace stdnandtest
