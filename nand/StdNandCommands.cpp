@@ -250,6 +250,20 @@ int StdNand::ResetDie() {
 }
 
 int StdNand::ResetDevice() {
+    // A page program still in flight (an operation that ended on an error or
+    // a stop before the status of its last page was read) runs to its end
+    // first: a reset would cut it, leaving the page half-written and the
+    // device busy for longer than the reset wait allows. Its status is not
+    // read: the operation has already failed.
+    if (m_bProgPending) {
+        m_bProgPending = false;
+        for (uint32_t d = 0; d < m_DieCount; ++d) {
+            SwitchToDie(d, nullptr);
+            CeSet(false);
+            BusyWait(static_cast<int>(m_devparms_p->programTimeout), AlgorithmTypes::DEV_OP_PROGRAM,
+                     m_ProgPendingAddr, false);
+        }
+    }
     bool failed = false;
     for (uint32_t d = 0; d < m_DieCount && !failed; ++d) {
         SwitchToDie(d, nullptr);

@@ -234,10 +234,21 @@ TEST_F(JobE2E, ImageWithAMarkIsRefusedInItsWindow) {
     ExpectError(Catch([&] { alg->Program(w2); }), 553, 2162,
                 "m_DataWidth = 16, m_bUse8BitBadBlockMarking = 0, adjustedBBMarkOffset = 0, m_BadBlkmarkOffset = 0\n");
     host.ReleaseWindow(w2);
+    // The host powers the devices down after the failed operation.
+    alg->PowerDown();
     EXPECT_TRUE(Logged("Datafile has invalid bad block mark: blk=9, page=1"));
     // Blocks 0-7 are on the devices; block 9 is not.
     EXPECT_EQ(Package(0)->PeekPage(0, 7, 5), ImagePage(7, 5));
     EXPECT_FALSE(Package(0)->PageProgrammed(0, 9, 1));
+    // The page programmed before the refused one ran to its end: the
+    // power-down's reset did not cut it, and no socket was dropped.
+    EXPECT_TRUE(host.FailReports().empty());
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(Package(d)->EventCount(sim::NandEvent::Aborted), 0u);
+        EXPECT_TRUE(Package(d)->PageProgrammed(0, Placed(Bad(d), 9), 0));
+        EXPECT_FALSE(Package(d)->PageCorrupt(0, Placed(Bad(d), 9), 0));
+    }
 }
 
 TEST_F(JobE2E, IdentitySchemePlacesBlocksAsTheyAre) {

@@ -36,6 +36,18 @@ public:
         Log("NumBlocksProgGet");
         return Rec().progBlocks;
     }
+    ulong NumWordsProgPerPageGet(ulong blk, ulong page) override {
+        return Rec().progWords != 0 ? Rec().progWords : BadBlockMgr::NumWordsProgPerPageGet(blk, page);
+    }
+    ulong NumWordsReadPerPageGet(ulong blk, ulong page) override {
+        return Rec().readWords != 0 ? Rec().readWords : BadBlockMgr::NumWordsReadPerPageGet(blk, page);
+    }
+    void PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* ptrs[4], ImagePageInfo& info) override {
+        BadBlockMgr::PageDataGet(blk, page, mode, ptrs, info);
+        if (Rec().dataMode >= 0) mode = static_cast<DATA_MODE_E>(Rec().dataMode);
+    }
+    int ErrorBitsAllowedPerSector(int) override { return Rec().perSector; }
+    int TotallyErrorBitsAllowedInBlock(int) override { return Rec().blockBudget; }
     ulong NumBlocksReadGet() override {
         Log("NumBlocksReadGet");
         return Rec().progBlocks;
@@ -65,12 +77,13 @@ public:
         return BadBlockMgr::GetBadBlockMarkOffset();
     }
     void PostBadBlockInfo() override { Log("PostBadBlockInfo"); }
-    int GetBlocksToMarkBad(int* count, ulong** blocks, uchar* /*table*/, int* /*extra*/) override {
+    int GetBlocksToMarkBad(int* count, ulong** blocks, uchar* /*table*/, int* extra) override {
         Log("GetBlocksToMarkBad");
         for (int s = 0; s < 4; ++s) {
             count[s] = static_cast<int>(Rec().markBad[s].size());
             blocks[s] = Rec().markBad[s].empty() ? nullptr : Rec().markBad[s].data();
         }
+        if (Rec().markPagesToWrite >= 0 && extra != nullptr) *extra = Rec().markPagesToWrite;
         return Rec().markBadAnswer;
     }
     void CleanUpGetBlocksToMarkBad(int*, ulong**) override { Log("CleanUpGetBlocksToMarkBad"); }

@@ -57,6 +57,13 @@ struct RecordingState {
     std::vector<uint8_t> reportedTable;
     int eccAnswer = 0;
     bool translate = false;  // BlockNumTranslate adds 100 to every socket
+    // Answers of the page calls; 0 (and -1) leave the base's answer.
+    uint32_t progWords = 0;      // NumWordsProgPerPageGet
+    uint32_t readWords = 0;      // NumWordsReadPerPageGet
+    int dataMode = -1;           // the mode PageDataGet gives
+    int perSector = -1;          // ErrorBitsAllowedPerSector
+    int blockBudget = -1;        // TotallyErrorBitsAllowedInBlock
+    int markPagesToWrite = -1;   // the mark-page count of GetBlocksToMarkBad
 };
 RecordingState& Rec();
 
