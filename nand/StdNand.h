@@ -34,7 +34,28 @@
 #include "FlashAlg64.h"
 
 class NANDHardwareAPI;
-struct NAND_OTP_Info;
+
+// One OTP page: the image sector that holds its data, the device block,
+// the page within it and the column of its first word.
+struct NandOtpEntry {
+    uint32_t sector;
+    uint32_t block;
+    uint32_t page;
+    uint32_t column;
+};
+
+// The device's one-time-programmable area.
+struct NAND_OTP_Info {
+    static constexpr uint8_t kReadConfirm = 0x01;     // flags: read confirm after the address
+    static constexpr uint8_t kProgramConfirm = 0x02;  // program confirm after the data
+    int entryCount;
+    uint8_t enterCount;  // at most 14
+    uint8_t enter[14];
+    uint8_t flags;
+    uint8_t readConfirm;
+    uint8_t programConfirm;
+    const NandOtpEntry* entries;
+};
 
 // One die of a multi-die package: its expected 2nd identification byte, its
 // chip-enable pin and its device blocks (first and last, inclusive).
@@ -149,6 +170,9 @@ public:
     virtual int ProgramOTP(ImagePageInfo& info);
     virtual int VerifyOTP(ImagePageInfo& info);
     virtual int ReadOTP(ImagePageInfo& info);
+    // The device definition's OTP description (may be null; must outlive
+    // the object).
+    void OtpInfoSet(NAND_OTP_Info* otp) { m_otpInfo_p = otp; }
     // b: a logical block. With phys given, a scheme block (below the
     // scheme's program or read count) is translated by the scheme, another
     // block takes phys[s] as the caller's own device block; with phys null
@@ -196,6 +220,8 @@ public:
 
     // ---- Program pipeline ------------------------------------------------------
     int Program_Std(ImagePageInfo& info);
+    // The state-machine road (accelerated controllers); 0, 1, 2 or 6.
+    int Program_SM(ImagePageInfo& info);
     // Fills the free-page tables for image block b (once per block and set
     // of devices).
     void CheckBlockFreePages(ImagePageInfo& info, uint32_t b);
@@ -217,6 +243,9 @@ public:
 
     // ---- Verify ------------------------------------------------------------------
     int Verify_Std(ImagePageInfo& info);
+    // The state-machine road: the first pages-per-block / "Verify Level"
+    // pages of each block; 0, 1, 2 or 11.
+    int Verify_SM(ImagePageInfo& info);
     int PageVerifyGang(uint32_t blk, uint32_t page, const uint8_t* data, uint32_t count);
     int PageVerifySet(uint32_t blk, uint32_t page, uint8_t* const data[kDuts], uint32_t count);
     // The allowances applied to the bit counts (or, counts null, to the
@@ -233,6 +262,21 @@ public:
     int EraseFullDevice();
     int EraseUsingBBM();
     int BlankCheck_Std();
+    // The state-machine road; 0, 1 or 3.
+    int BlankCheck_SM();
+
+    // ---- Streaming road (TVX controller, data-source kind 4) -----------------
+    // One window of program (op 3), verify (5) or blank check (1); 0, 1, 6 or 11.
+    int PV_TVX(ImagePageInfo& info, DEV_OP_E op);
+    // Positions the host's stream at offset; fill, required and total as the
+    // window starts. 1.
+    int TVX_Seek(uint64_t offset, uint32_t& fill, uint32_t& required, uint32_t& total);
+    int CreatePseudoImagePageInfo(ImagePageInfo& info, int blk, int page, int unused);
+    void DestroyPseudoImagePageInfo(ImagePageInfo& info);
+
+    // The road the last program, verify or blank check took.
+    enum class Road : uint8_t { None, Processor, StateMachine, Streaming };
+    Road LastRoad() const { return m_LastRoad; }
     bool ReadRan() const { return m_bReadRan; }
 
     // ---- Bad-block scan ------------------------------------------------------
@@ -311,6 +355,22 @@ protected:
     int ReadPageSetup(uint32_t blk, const uint32_t dev[kDuts], uint32_t page, uint32_t busyAddr, bool irqOff);
     bool IsMarkPage(uint32_t blk, uint32_t page);
     void RaiseWords(uint32_t line);
+
+    // Helpers of the state-machine road (StdNandSM.cpp).
+    // Status command and polls: the DUTs whose status is busy, protected or FAIL.
+    uint16_t SmStatusFlags();
+    // Reports a program failure of duts at addr; 0 go on, 6 stop.
+    int SmProgramFailed(uint16_t duts, uint32_t addr);
+    // Applies the allowances to a machine verify result r of one page and
+    // reports the DUTs that fail; 0 go on, 11 stop.
+    int SmVerifyFailed(uint32_t blk, uint32_t page, uint8_t r);
+    // Pages of each block that verify and blank check examine on the machine.
+    uint32_t SmPagesChecked() const;
+    // Whether the state-machine road serves this controller.
+    bool SmRoad() const;
+    // The machine's configuration from the device (page size, address
+    // cycles, width, wait states, busy-poll delay).
+    void SmConfigure();
 
     // Class-wide.
     static bool bDisable_TVX;
@@ -398,6 +458,9 @@ protected:
     uint32_t m_LastFreeCheckBlk = 0;  // last block examined for free pages
     bool m_bProgPending = false;      // a page was programmed whose status is not read yet
     uint32_t m_ProgPendingAddr = 0;   // its address, page | logical block << 12
+    Road m_LastRoad = Road::None;
+    bool m_bTvxOffsetKept = false;    // a streamed window ended since power-up
+    uint64_t m_TvxKeptOffset = 0;     // the image offset of that window
 
 public:
     static constexpr uint8_t kFirstProgram = 0x01;  // bits of m_FirstOpFlags

@@ -178,7 +178,9 @@ int StdNand::EraseBlock(uint32_t blk, uint32_t dieBlocks[kDuts], uint32_t /*bloc
 
 int StdNand::BlankCheck() {
     SwitchToDie(0, nullptr);
-    int r = BlankCheck_Std();
+    // The road: processor or state machine (StdNandSM.cpp).
+    m_LastRoad = SmRoad() ? Road::StateMachine : Road::Processor;
+    int r = SmRoad() ? BlankCheck_SM() : BlankCheck_Std();
     if (r != 0) return r;
     if (m_otpInfo_p != nullptr) {
         r = BlankCheckOTP();

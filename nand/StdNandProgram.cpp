@@ -98,9 +98,20 @@ int StdNand::Program(ImagePageInfo& info) {
         const int r = PreProgVeriBlocks();
         if (r != 0) return r;
     }
-    // The processor road (the state-machine and streaming roads are not in
-    // this build: every controller runs the processor road).
-    int r = Program_Std(info);
+    // The road: processor, streaming (StdNandTVX.cpp) or state machine
+    // (StdNandSM.cpp).
+    int r = 0;
+    if (!SmRoad()) {
+        m_LastRoad = Road::Processor;
+        r = Program_Std(info);
+    } else if (IsSupported(AlgorithmTypes::ALG_SUPPORT_TVX, nullptr) &&
+               info.data_src == ImagePageInfo::kDataSrcStream) {
+        m_LastRoad = Road::Streaming;
+        r = PV_TVX(info, AlgorithmTypes::DEV_OP_PROGRAM);
+    } else {
+        m_LastRoad = Road::StateMachine;
+        r = Program_SM(info);
+    }
     if (r == 0 && m_otpInfo_p != nullptr) r = ProgramOTP(info);
     if (r == 0 && ResetDevice() != 0) r = 6;
     m_FirstOpFlags = static_cast<uint8_t>(m_FirstOpFlags & ~kFirstProgram);
@@ -180,10 +191,6 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t dev[kDut
         if ((d.flags1 & DEVFLAG1_PROG_STATUS_AT_ONCE) != 0 && GetProgResult(b, dev, p) != 0) return 6;
     }
     return 0;
-}
-
-int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t dev[kDuts]) {
-    return ProgramBlock_Std(info, b, dev);
 }
 
 void StdNand::PageProgramGang(const uint8_t* data, uint32_t words) {
@@ -427,10 +434,3 @@ void StdNand::PreProgVeriBlocksFlagRestore() {
     }
 }
 
-// ---------------------------------------------------------------------------
-// The one-time-programmable area: a device of this build has none.
-
-int StdNand::BlankCheckOTP() { return 0; }
-int StdNand::ProgramOTP(ImagePageInfo&) { return 0; }
-int StdNand::VerifyOTP(ImagePageInfo&) { return 0; }
-int StdNand::ReadOTP(ImagePageInfo&) { return 0; }

@@ -57,8 +57,20 @@ uint8_t StdNand::QueryExpOnChipECCState(int blk) {
 
 int StdNand::Verify(ImagePageInfo& info) {
     SwitchToDie(0, nullptr);
-    // The processor road (this build has no other).
-    int r = Verify_Std(info);
+    // The road: processor, streaming (StdNandTVX.cpp) or state machine
+    // (StdNandSM.cpp).
+    int r = 0;
+    if (!SmRoad()) {
+        m_LastRoad = Road::Processor;
+        r = Verify_Std(info);
+    } else if (IsSupported(AlgorithmTypes::ALG_SUPPORT_TVX, nullptr) &&
+               info.data_src == ImagePageInfo::kDataSrcStream) {
+        m_LastRoad = Road::Streaming;
+        r = PV_TVX(info, AlgorithmTypes::DEV_OP_VERIFY);
+    } else {
+        m_LastRoad = Road::StateMachine;
+        r = Verify_SM(info);
+    }
     if (r == 0 && m_otpInfo_p != nullptr) r = VerifyOTP(info);
     if (r == 0 && ResetDevice() != 0) r = 11;
     m_FirstOpFlags = static_cast<uint8_t>(m_FirstOpFlags & ~kFirstVerify);
@@ -150,10 +162,6 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t dieBloc
     return 0;
 }
 
-int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t dieBlocks[kDuts]) {
-    return VerifyBlock_Std(info, blk, dieBlocks);
-}
-
 int StdNand::PageVerifyGang(uint32_t blk, uint32_t page, const uint8_t* data, uint32_t count) {
     NANDHardwareAPI& drv = *m_nandapi_p;
     drv.CompareMaskSet(m_BusCompMask);
@@ -240,10 +248,11 @@ uint16_t StdNand::ProcessVerifyBitFail(uint32_t blk, uint32_t page, uint16_t res
         uint8_t table[NANDHardwareAPI::kBitErrRows][4] = {};
         const uint32_t v = m_nandapi_p->GetBitErrStatus(table, static_cast<uint16_t>(m_MainWords * m_DataWidth / 8));
         if (v == 0) return result;
-        const bool records = m_nandapi_p->FpgaVersion() == NANDHardwareAPI::kFpgaAccelErrRec;
+        // Byte i of the count register is DUT i's count on every accelerated
+        // controller (a nibble would read another DUT's bits).
         for (int i = 0; i < kDuts; ++i) {
             examined[i] = (result & (1u << i)) != 0 && (result & (1u << (i + 4))) == 0;
-            n[i] = records ? static_cast<int>((v >> (8 * i)) & 0xFF) : static_cast<int>((v >> (4 * i)) & 0xF);
+            n[i] = static_cast<int>((v >> (8 * i)) & 0xFF);
         }
     }
     for (int i = 0; i < kDuts; ++i) {

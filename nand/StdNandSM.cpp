@@ -1,0 +1,470 @@
+// StdNand: program, verify and blank check through the controller's state
+// machine (accelerated controllers). The processor prepares page p + 1 in
+// one half of the block RAM and address buffer while the machine programs
+// or compares page p from the other half; results are collected one page
+// late and once more after the last page of a block.
+//
+// What the machine does not see is read by the processor, so that this road
+// reports the same failures as the processor road:
+//  - the machine waits for ready only: the FAIL bit of every page's status
+//    is read with a status command once its result is collected;
+//  - pages whose data differs per socket (mode 1) are written and compared
+//    by the processor, with their status read at once;
+//  - under "Verify After Programming" the machine compares every page it
+//    programs; pages written by the processor are read back and compared at
+//    once, so that the separate verify may be skipped.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "LM_Phapi.h"
+#include "NANDAPI.h"
+#include "StdNand.h"
+#include "platform/Cpu.h"
+#include "platform/Ose.h"
+
+namespace {
+
+constexpr const char* kFile = "stdnand";
+
+struct Site {
+    uint32_t code;
+    uint16_t line;
+};
+
+// Errors raised by this file.
+constexpr Site kErrBlankNoMem{553, 6917};
+constexpr Site kErrProgWords{40, 5410};    // the scheme's word count exceeds the page
+constexpr Site kErrVerifyWords{40, 8402};  // the same, verify
+
+constexpr uint32_t kCurrentOpRead = 13;
+constexpr uint32_t kCurrentOpProgram = 10;
+constexpr uint16_t kCmdProgram = 0x80;
+constexpr uint16_t kCmdProgramConfirm = 0x10;
+constexpr uint16_t kCmdStatus = 0x70;
+constexpr uint16_t kStatusNotProtected = 0x80;
+constexpr uint16_t kStatusFail = 0x01;
+constexpr uint16_t kErased = 0xFFFF;
+constexpr uint32_t kAfterConfirmSpin = 10;
+constexpr uint32_t kStatusPollSpin = 10;
+constexpr uint32_t kSmallPageWords = 1024;
+constexpr int kBramMuxMachine = 2;
+constexpr int kInputProcessor = 1;
+constexpr uint32_t kBlankBufSlack = 10;
+constexpr const char kSetVerifyAfterProgram[] = "Verify After Programming";
+
+// DUTs named by a machine result: compare bits 0-3 and timeout bits 4-7.
+uint16_t ResultDuts(uint16_t r) { return static_cast<uint16_t>((r | r >> 4) & 0xF); }
+
+class PartialPage {
+public:
+    PartialPage(StdNand& a, uint16_t mask) : m_alg(a), m_partial(mask != StdNand::kAllDuts) {
+        if (m_partial) m_any = m_alg.SetDutsState(mask);
+    }
+    ~PartialPage() noexcept(false) {
+        if (m_partial) m_alg.SetDutsState(StdNand::kAllDuts);
+    }
+    bool Any() const { return m_any; }
+
+private:
+    StdNand& m_alg;
+    bool m_partial;
+    bool m_any = true;
+};
+
+// While an error unwinds out of a block, the machine may still run a page:
+// it is let finish (its result dropped) before the switch masks go back, so
+// that the processor's next bus cycle does not contend with it.
+class MachineBlock {
+public:
+    MachineBlock(NANDHardwareAPI& d, bool program) : m_drv(d), m_program(program) {}
+    ~MachineBlock() noexcept(false) {
+        if (std::uncaught_exceptions() == 0) return;
+        if (pending) (void)(m_program ? m_drv.SM_ProgData_GetResult() : m_drv.SM_VerData_GetResult());
+        m_drv.SM_ResetSwitchMask();
+    }
+    bool pending = false;     // a page started whose result is not collected
+    uint32_t addr = 0;        // its address, page | block << 12
+
+private:
+    NANDHardwareAPI& m_drv;
+    bool m_program;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Program.
+
+uint16_t StdNand::SmStatusFlags() {
+    NANDHardwareAPI& drv = *m_nandapi_p;
+    const uint16_t value = static_cast<uint16_t>(m_ReadyBitMask | kStatusNotProtected);
+    const uint16_t mask = static_cast<uint16_t>(~(m_ReadyBitMask | kStatusNotProtected | kStatusFail));
+    drv.CompareValueSet(value);
+    drv.CompareMaskSet(mask);
+    drv.CommandCycle(kCmdStatus);
+    const bool again = (m_devparms_p->flags3 & DEVFLAG3_STATUS_CMD_EVERY_POLL) != 0;
+    uint16_t flags = 0;
+    for (uint32_t i = 0; i < m_devparms_p->programTimeout; ++i) {
+        flags = static_cast<uint16_t>(drv.GangRead() & 0xF);
+        if (flags == 0) break;
+        if (again) drv.CommandCycle(kCmdStatus);
+        hw::Cpu().Spin(kStatusPollSpin);
+    }
+    drv.CompareMaskSet(m_BusCompMask);
+    return flags;
+}
+
+int StdNand::SmProgramFailed(uint16_t duts, uint32_t addr) {
+    if (duts == 0) return 0;
+    dbgprintf("Program fail, log_blk %d, page %d\n", static_cast<int>(addr >> 12), static_cast<int>(addr & 0xFFF));
+    const uint16_t value = static_cast<uint16_t>(m_ReadyBitMask | kStatusNotProtected);
+    return MisCompare(AlgorithmTypes::DEV_OP_PROGRAM, duts, addr, value) == 0 ? 6 : 0;
+}
+
+int StdNand::Program_SM(ImagePageInfo& info) {
+    NANDHardwareAPI& drv = *m_nandapi_p;
+    const uint32_t first = info.first_blk;
+    const uint32_t end = std::min(first + info.num_blks, static_cast<uint32_t>(m_bb_mgr_p->NumBlocksProgGet()));
+    dbgprintf("StdNand::Program_SM() blk %d to %d\n", static_cast<int>(first), static_cast<int>(end) - 1);
+    if (end <= first) return 0;
+    if (ResetDevice() != 0) return 6;
+    CeSet(false);
+    SmConfigure();
+    drv.SM_Clear();
+    drv.SM_SetInterleavedVerify(m_bVerifyAfterProgram);
+    drv.CompareMaskSet(m_BusCompMask);
+    int r = 0;
+    for (uint32_t b = first; b < end && r == 0; ++b) {
+        if (m_flashapi_p->SysEvtChk() != 0) {
+            r = 1;
+            break;
+        }
+        if (!m_flashapi_p->SocketStateGet(1, b)) continue;
+        uint32_t phys[kDuts] = {b, b, b, b};
+        uint32_t dev[kDuts];
+        uint32_t die[kDuts];
+        BlockNumTranslate(b, phys, dev, die);
+        SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
+        drv.SM_ResetSwitchMask();
+        for (uint32_t d = 0; d < m_DieCount && r == 0; ++d)
+            if (CheckDieExist(d, die) && SwitchToDie(d, die) && ProgramBlock_SM(info, b, dev) != 0) r = 6;
+    }
+    drv.SM_ResetSwitchMask();
+    drv.SM_SetInterleavedVerify(false);
+    // Every page's status was read on collection: nothing is pending.
+    m_bProgPending = false;
+    if (r == 0) r = ProgStatusCheck();
+    if (ResetDevice() != 0 && r == 0) r = 6;
+    return r;
+}
+
+int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t dev[kDuts]) {
+    NANDHardwareAPI& drv = *m_nandapi_p;
+    const DEVPARMS& d = *m_devparms_p;
+    if (m_bSkipFreePages || m_bSkipLastFreeSpace) CheckBlockFreePages(info, b);
+    drv.SM_SetSwitchMask(kBramMuxMachine, kInputProcessor);
+    MachineBlock machine(drv, true);
+    // The result of the page the machine works on: its flags, then the
+    // status of every DUT (the FAIL bit the machine does not report).
+    auto collect = [&]() -> int {
+        if (!machine.pending) return 0;
+        machine.pending = false;
+        const uint8_t sm = drv.SM_ProgData_GetResult();
+        const uint16_t duts = static_cast<uint16_t>(ResultDuts(sm) | SmStatusFlags());
+        return SmProgramFailed(duts, machine.addr);
+    };
+    bool half = false;
+    const uint32_t unit = m_DataWidth / 8u;
+    for (uint32_t p = 0; p < m_PagesPerBlock; ++p) {
+        if (SkipPageAsFree(b, p)) continue;
+        const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
+        if (words > m_PageWords) RaiseWords(kErrProgWords.line);
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+        uint8_t* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
+        m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
+        const uint16_t mask = CheckDutlife(mode, data);
+        if (mask == 0) continue;
+        // The DUT states change only while the machine is idle.
+        if (mask != kAllDuts && collect() != 0) return 6;
+        PartialPage partial(*this, mask);
+        if (!partial.Any()) continue;
+
+        if (m_bCheckBBMarkInData && !m_bImageCheckDone && IsMarkPage(b, p)) {
+            const uint16_t* pattern = nullptr;
+            if (m_bb_mgr_p->HasSpecialBBmark())
+                pattern = m_bb_mgr_p->GetSpecialBBmark();
+            else if (m_DataWidth == 16 && words < kSmallPageWords)
+                pattern = default_BBmark_16bitsmallpage;
+            CheckImageBadBlkmark(words, data, mode, b, p, pattern);
+        }
+        const bool machinePage = mode == BadBlockMgr::DATA_MODE_SHARED && data[0] != nullptr;
+        uint32_t addr[5];
+        GenerateDevAddr(dev, p, addr);
+        drv.SM_SetNandAddr(addr, half);
+        if (machinePage) drv.CopyData2BRAM(data[0], half, words * unit);
+        // A failure of the page before ends the block before this page is
+        // started, as on the processor road.
+        if (collect() != 0) return 6;
+        const uint32_t here = DeviceAddrCompute(b, p);
+        if (machinePage) {
+            drv.SM_DataWriteBuff8(words, half);
+            machine.pending = true;
+            machine.addr = here;
+        } else {
+            drv.SM_ResetSwitchMask();
+            if (BlkAddSet(kCmdProgram, false, b, dev, p, static_cast<int>(d.programTimeout), false) != 0) return 2;
+            if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET) PageProgramSet(data, words);
+            drv.CommandCycle(kCmdProgramConfirm);
+            hw::Cpu().Spin(kAfterConfirmSpin);
+            BusyWait(static_cast<int>(d.programTimeout), AlgorithmTypes::DEV_OP_PROGRAM, here, true);
+            if (SmProgramFailed(SmStatusFlags(), here) != 0) return 6;
+            if (m_bVerifyAfterProgram && mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
+                // The machine did not compare this page: read it back now.
+                if (ReadPageSetup(b, dev, p, here, (d.flags3 & DEVFLAG3_VERIFY_ADDR_IRQ_OFF) != 0) != 0) return 2;
+                const uint32_t excluded = QueryExpOnChipECCState(static_cast<int>(b)) != 0 ? m_SpareWords : 0;
+                if (PageVerifySet(b, p, data, words > excluded ? words - excluded : 0) != 0) return 6;
+            }
+            drv.SM_SetSwitchMask(kBramMuxMachine, kInputProcessor);
+        }
+        half = !half;
+    }
+    if (collect() != 0) return 6;
+    drv.SM_ResetSwitchMask();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Verify.
+
+int StdNand::Verify_SM(ImagePageInfo& info) {
+    NANDHardwareAPI& drv = *m_nandapi_p;
+    const uint32_t first = info.first_blk;
+    const uint32_t* op = m_flashapi_p->CurrentOperationGet();
+    const uint32_t count = (op != nullptr && *op == kCurrentOpRead) ? m_bb_mgr_p->NumBlocksReadGet()
+                                                                    : m_bb_mgr_p->NumBlocksProgGet();
+    const uint32_t end = std::min(first + info.num_blks, count);
+    const uint32_t pages = SmPagesChecked();
+    dbgprintf("StdNand::Verify_SM() blk %d to %d\n", static_cast<int>(first), static_cast<int>(end) - 1);
+    if (pages < m_PagesPerBlock)
+        dbgprintf("StdNand::Verify_SM() - Verifying %d device pages per device block\n", static_cast<int>(pages));
+    if (end <= first) return 0;
+    if (m_bVerifyAfterProgram && op != nullptr && *op == kCurrentOpProgram) {
+        dbgprintf("%s - Skip separate Verify\n", kSetVerifyAfterProgram);
+        return 0;
+    }
+    if (ResetDevice() != 0) return 11;
+    if (m_flashapi_p->SysEvtChk() != 0) return 1;
+    SmConfigure();
+    CeSet(false);
+    drv.SM_Clear();
+    drv.SM_SetSwitchMask(kBramMuxMachine, kInputProcessor);
+    drv.CompareMaskSet(m_BusCompMask);
+    int r = 0;
+    for (uint32_t b = first; b < end && r == 0; ++b) {
+        if (!m_flashapi_p->SocketStateGet(1, b)) continue;
+        if (m_flashapi_p->SysEvtChk() != 0) {
+            r = 1;
+            break;
+        }
+        uint32_t phys[kDuts] = {b, b, b, b};
+        uint32_t dev[kDuts];
+        uint32_t die[kDuts];
+        BlockNumTranslate(b, phys, dev, die);
+        drv.SM_ResetSwitchMask();
+        SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
+        drv.SM_SetSwitchMask(kBramMuxMachine, kInputProcessor);
+        for (uint32_t d = 0; d < m_DieCount && r == 0; ++d)
+            if (CheckDieExist(d, die) && SwitchToDie(d, die) && VerifyBlock_SM(info, b, dev) != 0) r = 11;
+    }
+    drv.SM_ResetSwitchMask();
+    if (ResetDevice() != 0) return 11;
+    return r;
+}
+
+uint32_t StdNand::SmPagesChecked() const {
+    const uint32_t div = m_VerifyLevel == 0 ? 1 : m_VerifyLevel;
+    return m_PagesPerBlock / div;
+}
+
+int StdNand::SmVerifyFailed(uint32_t blk, uint32_t page, uint8_t r) {
+    if (r == 0) return 0;
+    const uint16_t m = ProcessVerifyBitFail(blk, page, r, nullptr);
+    const uint16_t duts = ResultDuts(m);
+    if (duts == 0) return 0;
+    dbgprintf("Verify fail, blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
+    return MisCompare(AlgorithmTypes::DEV_OP_VERIFY, duts, DeviceAddrCompute(blk, page),
+                      m_nandapi_p->CompareValueGet()) == 0
+               ? 11
+               : 0;
+}
+
+int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t dieBlocks[kDuts]) {
+    NANDHardwareAPI& drv = *m_nandapi_p;
+    const uint32_t perSector = static_cast<uint32_t>(m_bb_mgr_p->ErrorBitsAllowedPerSector(static_cast<int>(blk)));
+    m_ErrBitsPerPage = std::min(m_ErrBitsPerPageSetting, perSector);
+    const int32_t budget = m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(static_cast<int>(blk));
+    for (int32_t& v : m_ErrBitBudget) v = budget < 0 ? -1 : budget;
+    const uint32_t excluded = QueryExpOnChipECCState(static_cast<int>(blk)) != 0 ? m_SpareWords : 0;
+    const bool irqOff = (m_devparms_p->flags3 & DEVFLAG3_VERIFY_ADDR_IRQ_OFF) != 0;
+    const uint32_t unit = m_DataWidth / 8u;
+    const uint32_t pages = SmPagesChecked();
+    MachineBlock machine(drv, false);
+    uint32_t pendingPage = 0;
+    auto collect = [&]() -> int {
+        if (!machine.pending) return 0;
+        machine.pending = false;
+        return SmVerifyFailed(blk, pendingPage, drv.SM_VerData_GetResult());
+    };
+    bool half = false;
+    for (uint32_t p = 0; p < pages; ++p) {
+        const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(blk, p);
+        if (words > m_PageWords)
+            RaiseError(kErrVerifyWords.code, kErrVerifyWords.line, kFile, "page word count exceeds the page");
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+        uint8_t* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
+        m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
+        const uint16_t mask = CheckDutlife(mode, data);
+        if (mask == 0) continue;
+        if (mask != kAllDuts && collect() != 0) return 11;
+        PartialPage partial(*this, mask);
+        if (!partial.Any()) continue;
+        const bool machinePage = mode == BadBlockMgr::DATA_MODE_SHARED && data[0] != nullptr;
+        const uint32_t count = words > excluded ? words - excluded : 0;
+        uint32_t addr[5];
+        GenerateDevAddr(dieBlocks, p, addr);
+        drv.SM_SetNandAddr(addr, half);
+        if (machinePage) drv.CopyData2BRAM(data[0], half, words * unit);
+        if (collect() != 0) return 11;
+        if (machinePage) {
+            if (count > 0) {
+                drv.SM_DataCompareBuff8(count, half, true);
+                machine.pending = true;
+                pendingPage = p;
+            }
+        } else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
+            drv.SM_ResetSwitchMask();
+            if (ReadPageSetup(blk, dieBlocks, p, DeviceAddrCompute(blk, p), irqOff) != 0) return 2;
+            if (PageVerifySet(blk, p, data, count) != 0) return 11;
+            drv.SM_SetSwitchMask(kBramMuxMachine, kInputProcessor);
+        }
+        half = !half;
+    }
+    if (collect() != 0) return 11;
+    if ((m_devparms_p->flags2 & DEVFLAG2_DIE_RESET_AFTER_VERIFY) != 0 && ResetDie() != 0) return 11;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Blank check.
+
+int StdNand::BlankCheck_SM() {
+    NANDHardwareAPI& drv = *m_nandapi_p;
+    dbgprintf("StdNand::BlankCheck_SM()\n");
+    const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
+    const bool window = m_bb_mgr_p->BBMDisturbBlankCheck() != 0;
+    const uint32_t blockBytes = m_PagesPerBlock * m_PageBytes;
+    struct Buf {
+        FlashProgAPI* api;
+        uint8_t* p = nullptr;
+        ~Buf() {
+            if (p != nullptr) api->BufferFree(p);
+        }
+        void Release() {
+            if (p != nullptr) api->BufferFree(p);
+            p = nullptr;
+        }
+    } win{m_flashapi_p}, ff{m_flashapi_p};
+    ImagePageInfo info;
+    if (window) {
+        win.p = static_cast<uint8_t*>(m_flashapi_p->BufferAlloc(blockBytes));
+        if (win.p == nullptr) RaiseError(kErrBlankNoMem.code, kErrBlankNoMem.line, kFile, "No Enough Memory!");
+        std::memset(win.p, 0xFF, blockBytes);
+        info.beg_data_p = win.p;
+        info.end_data_p = win.p + blockBytes - 1;
+        info.num_blks = 1;
+        info.offset64_hi = 0xFFFFFFFFu;
+        info.offset64_lo = 0xFFFFFFFFu;
+    }
+    const uint32_t pages = SmPagesChecked();
+    if (pages < m_PagesPerBlock)
+        dbgprintf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n", static_cast<int>(pages));
+    if (ResetDevice() != 0) return 3;
+    if (m_flashapi_p->SysEvtChk() != 0) return 1;
+    SmConfigure();
+    auto prepare = [&] {
+        CeSet(false);
+        drv.SM_Clear();
+        drv.SM_SetSwitchMask(kBramMuxMachine, kInputProcessor);
+        drv.CompareMaskSet(m_BusCompMask);
+    };
+    prepare();
+    const uint32_t pageBytes = m_PageWords * (m_DataWidth / 8u);
+    ff.p = static_cast<uint8_t*>(m_flashapi_p->BufferAlloc(pageBytes + kBlankBufSlack));
+    if (ff.p == nullptr) RaiseError(kErrBlankNoMem.code, kErrBlankNoMem.line, kFile, "No Enough Memory!");
+    std::memset(ff.p, 0xFF, pageBytes + kBlankBufSlack);
+    drv.CopyData2BRAM(ff.p, false, pageBytes);
+    ff.Release();
+    prepare();
+
+    int r = 0;
+    for (uint32_t b = 0; b < n && r == 0; ++b) {
+        if (!m_flashapi_p->SocketStateGet(1, b)) continue;
+        if (m_flashapi_p->SysEvtChk() != 0) {
+            r = 1;
+            break;
+        }
+        uint16_t mask = kAllDuts;
+        if (window) {
+            const uint64_t off = uint64_t{b} * blockBytes;
+            info.first_blk = b;
+            info.offset_lo = static_cast<uint32_t>(off);
+            info.offset_hi = static_cast<uint32_t>(off >> 32);
+            BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+            uint8_t* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
+            m_bb_mgr_p->PageDataGet(b, 0, mode, data, info);
+            mask = CheckDutlife(mode, data);
+            if (mask == 0) continue;
+        }
+        PartialPage partial(*this, mask);
+        if (!partial.Any()) continue;
+        uint32_t phys[kDuts] = {b, b, b, b};
+        uint32_t dev[kDuts];
+        uint32_t die[kDuts];
+        BlockNumTranslate(b, phys, dev, die);
+        for (uint32_t d = 0; d < m_DieCount && r == 0; ++d) {
+            if (!CheckDieExist(d, die) || !SwitchToDie(d, die)) continue;
+            for (uint32_t p = 0; p < pages && r == 0; ++p) {
+                uint32_t addr[5];
+                GenerateDevAddr(dev, p, addr);
+                drv.SM_SetNandAddr(addr, false);
+                drv.SM_DataCompareBuff8(m_PageWords, false, true);
+                const uint16_t duts = ResultDuts(drv.SM_VerData_GetResult());
+                if (duts == 0) continue;
+                dbgprintf("BlankCheck fail, blk %d, page %d\n", static_cast<int>(b), static_cast<int>(p));
+                if (MisCompare(AlgorithmTypes::DEV_OP_BLANKCHECK, duts, DeviceAddrCompute(b, p), kErased) == 0) r = 3;
+            }
+        }
+    }
+    drv.SM_ResetSwitchMask();
+    if (ResetDevice() != 0 && r == 0) r = 3;
+    return r;
+}
+
+void StdNand::SmConfigure() {
+    ApiParams a;
+    InitAPIParams(a);
+    NAND_API_PARMS p;
+    p.PageSize = a.pageWords;
+    p.NumAddrBytes = a.addrBytes;
+    p.DataWidth = a.busWidth;
+    p.WaitStates = a.waitStates;
+    p.TwoByteReadCmd = a.largePage;
+    p.uSdelayBusyPoll = a.busyPollDelayUs;
+    m_nandapi_p->SM_InitNandParameters(&p);
+}
+
+bool StdNand::SmRoad() const {
+    return (m_devparms_p->flags3 & DEVFLAG3_FORCE_CPU_DRIVEN) == 0 && m_nandapi_p->SpeedUpInstalled();
+}
