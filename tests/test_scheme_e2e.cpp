@@ -50,6 +50,10 @@ struct E2ECase {
     // with its own mark descriptor reads more than the first).
     uint32_t markWords = 1;
     const char* skip = nullptr;  // a known disagreement
+    // Pages 0 and 1 of the factory-bad blocks read all zeros on the
+    // simulated devices, as the rig reads a factory-bad block (a scheme's
+    // page check looks at more than the mark word).
+    bool badPagesZero = false;
 };
 
 std::ostream& operator<<(std::ostream& o, const E2ECase& c) { return o << c.name; }
@@ -140,7 +144,7 @@ protected:
         for (int d = 0; d < 4; ++d) r.SetBadBlocks(d, c.bad[d]);
         for (const auto& [d, b, p, bytes] : c.planted) r.PlantPage(d, b, p, bytes);
         r.SetWindowBlocks(c.window);
-        r.SetBadBlockDetection(c.detection != 0);
+        r.SetBadBlockDetection(c.detection);
         r.Init(c.scheme);
         r.PowerUp();
         r.Erase();
@@ -171,6 +175,7 @@ protected:
                 for (uint32_t p : {0u, 1u}) {
                     std::vector<uint16_t> u(kUnits, 0xFFFF);
                     for (uint32_t k = 0; k < c.markWords; ++k) u[1024 + k] = 0x0000;
+                    if (c.badPagesZero) u.assign(kUnits, 0x0000);
                     Package(d)->PokePage(0, b, p, u);
                 }
             for (const auto& [pd, b, p, bytes] : c.planted)
@@ -303,21 +308,38 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(40, 50));
                  },
                  {}});
-    // MediaTek V310: the IM file, page-check detection finding a remark block.
+    // MediaTek V310 as a job for a device programmed before sets it: the
+    // scheme's page check only ("bad block detection" 1: no fallback to the
+    // factory marks), and no image mark check, since the IM file's
+    // sector-layout pages carry data in spare word 0 of pages 0 and 1. Every
+    // socket carries a remark block with only bad blocks after it; the page
+    // check must find the remark blocks and the bad blocks (BI at byte 512
+    // not 0xFFFF), or power-up stops.
     {
         std::vector<uint8_t> remark(kUnits * 2, 0xFF);
         remark[512] = 0x12;
         remark[513] = 0x34;
-        v.push_back({"MtkV310PageCheck", 0xE8, kDevBlocks, 4, 2,
-                     {{{}, {5}, {11, 301}, {2, 4094, 4095}}},
-                     [](sim::SimHost& h) { mtkv310file::MakeFile().Commit(h.Image()); },
-                     {{3, 4093, 0, remark}},
-                     1,
-                     "disagreement: the rig programs every page the scheme gives, while the algorithm refuses an "
-                     "image page whose bad-block mark word (spare word 0 of pages 0/1) is not erased (553 at stdnand "
-                     "line 2162, 'Datafile has invalid bad block mark'); the IM file's sector-layout pages carry data "
-                     "there. With detection 1 the page-check scan on fresh devices is declined by the scheme and the "
-                     "algorithm fails every socket (553 line 4090). Not settled which side the rules put right."});
+        E2ECase c{"MtkV310PageCheck", 0xE8, kDevBlocks, 4, 1,
+                  {{{4095}, {5, 4094, 4095}, {11, 301}, {2, 4094, 4095}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Check BB Marker In DataFile", 0);
+                      mtkv310file::MakeFile().Commit(h.Image());
+                  },
+                  {{0, 4094, 0, remark}, {1, 4093, 0, remark}, {2, 4095, 0, remark}, {3, 4093, 0, remark}}};
+        c.badPagesZero = true;
+        v.push_back(c);
+    }
+    // Fresh devices: the scheme declines its table; with "bad block
+    // detection" 2 both fall back to the factory marks.
+    {
+        E2ECase c{"MtkV310FreshDevicesFallBack", 0xE8, kDevBlocks, 4, 2,
+                  {{{}, {5}, {11, 301}, {2, 4094, 4095}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Check BB Marker In DataFile", 0);
+                      mtkv310file::MakeFile().Commit(h.Image());
+                  },
+                  {}};
+        v.push_back(c);
     }
     return v;
 }

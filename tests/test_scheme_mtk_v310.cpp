@@ -5,6 +5,7 @@
 // device read back with a reader of the sector layout written here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -204,6 +205,191 @@ TEST_F(MtkV310Scheme, FreshDeviceDeclinesThePageCheckTable) {
     r->PowerUp();
     uint8_t table[4096] = {};
     EXPECT_EQ(r->Scheme()->BB_GetBadBlockInfo(table), 0);
+    r->Teardown();
+}
+
+// Only the CBR among the code images, its space page all zeros: no slot
+// is written, words 32 to 35 say "none" and the checksum is their sum.
+TEST_F(MtkV310Scheme, SpacePageOfAFileWithoutImagesSumsToFFFFFFFC) {
+    ImFile f = MakeFile();
+    f.Put32(0, 44, 2 | (1u << 16));  // two boot images, one code image (the CBR)
+    for (uint32_t w = 0; w < 68; ++w) f.Put32(4, 3 * kMain + 4 * w, 0);
+    Run(f, {{}, {5}, {7, 300}, {2, 4095}});
+    EXPECT_TRUE(r->Problems().empty()) << r->Problems().front();
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE("DUT" + std::to_string(d));
+        DevPage sp = Read(r->Nand(d).Page(r->BlockMap()[4][static_cast<size_t>(d)], 3));
+        EXPECT_EQ(sp.eccErrors, 0);
+        for (uint32_t w = 0; w < 67; ++w)
+            EXPECT_EQ(Le32(sp.main, 4 * w), w >= 32 && w <= 35 ? 0xFFFFFFFFu : 0u) << "word " << w;
+        EXPECT_EQ(Le32(sp.main, 4 * 67), 0xFFFFFFFCu);
+    }
+    r->Teardown();
+    EXPECT_TRUE(r->Problems().empty());
+}
+
+// Table pages whose first entry index (page x 512 entries) is at or past
+// the image's block count are the image's pages: sector layout only, the
+// spare bytes (ECC included) from the file.
+TEST_F(MtkV310Scheme, TablePagePastTheCountStaysTheImages) {
+    const ImFile f = MakeFile();
+    Run(f, {{}, {5}, {11, 301}, {2, 4094, 4095}});
+    EXPECT_TRUE(r->Problems().empty()) << r->Problems().front();
+    auto img = [&](uint32_t l, uint32_t pg) { return f.pages.count(l * kPpb + pg) ? f.pages.at(l * kPpb + pg) : Bytes(kPage, 0); };
+    // logical first block, pages: 0x01 (3 blocks), 0x21 (2 blocks, table on page 1), 0x40 (3 blocks)
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> cases = {
+        {8, {1, 2, 63}}, {11, {2, 3, 63}}, {13, {1, 63}}};
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE("DUT" + std::to_string(d));
+        for (const auto& [l, pages] : cases)
+            for (uint32_t pg : pages) {
+                const Bytes want = img(l, pg);
+                DevPage got = Read(r->Nand(d).Page(r->BlockMap()[l][static_cast<size_t>(d)], pg));
+                EXPECT_EQ(got.main, Bytes(want.begin(), want.begin() + kMain)) << "logical " << l << " page " << pg;
+                EXPECT_EQ(got.spare, Bytes(want.begin() + kMain, want.end())) << "logical " << l << " page " << pg;
+            }
+    }
+    r->Teardown();
+}
+
+// Socket 0 runs out of file-system map entries (both group-1 blocks bad):
+// it fails, and sockets 1 to 3 are still placed and programmed.
+TEST_F(MtkV310Scheme, EverySocketMappedWhenOneFails) {
+    const ImFile f = MakeFile();
+    Run(f, {{301, 303}, {}, {}, {}});
+    EXPECT_TRUE(r->Problems().empty()) << r->Problems().front();
+    ASSERT_EQ(host.FailReports().size(), 1u);
+    EXPECT_EQ(host.FailReports()[0].dutMask, 0x1u);
+    EXPECT_EQ(static_cast<int>(host.FailReports()[0].op), 6);
+    const auto log = Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Not enough blocks on SKT 4 \n"), log.end());
+    EXPECT_TRUE(r->Nand(0).ProgrammedBlocks().empty());
+    auto img = [&](uint32_t l, uint32_t pg) { return f.pages.count(l * kPpb + pg) ? f.pages.at(l * kPpb + pg) : Bytes(kPage, 0); };
+    for (int d = 1; d < 4; ++d) {
+        SCOPED_TRACE("DUT" + std::to_string(d));
+        for (auto [l, p] : BaseMap()) EXPECT_EQ(r->BlockMap()[l][static_cast<size_t>(d)], p) << "logical " << l;
+        EXPECT_EQ(r->BlockMap()[0][static_cast<size_t>(d)], 4095u);
+        const Bytes want = img(9, 5);
+        DevPage plain = Read(r->Nand(d).Page(BaseMap().at(9), 5));
+        EXPECT_EQ(plain.main, Bytes(want.begin(), want.begin() + kMain));
+        EXPECT_EQ(hw::load_be16(r->Nand(d).Page(4095, 0) + 512), 0x1234);
+    }
+    r->Teardown();
+    EXPECT_TRUE(r->Problems().empty());
+}
+
+std::vector<uint8_t> Text(size_t n) {
+    std::vector<uint8_t> t(n + 1, 0);
+    for (size_t i = 0; i < n; ++i) t[i] = static_cast<uint8_t>('A' + i % 26);
+    return t;
+}
+
+// "MTK: Rmark pattern": up to 511 bytes are written from byte 0 of the
+// remark page (the BI at 512 stays); 512 bytes or more are refused, and the
+// setting's buffer goes back to the host either way.
+TEST_F(MtkV310Scheme, RmarkPatternOf511BytesWritten) {
+    host.SetBytes("MTK: Rmark pattern", Text(511));
+    Run(MakeFile(), {{}, {}, {}, {4095}});
+    EXPECT_TRUE(r->Problems().empty()) << r->Problems().front();
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE("DUT" + std::to_string(d));
+        const uint8_t* rp = r->Nand(d).Page(d == 3 ? 4094 : 4095, 0);
+        const std::vector<uint8_t> t = Text(511);
+        for (size_t i = 0; i < 511; ++i) ASSERT_EQ(rp[i ^ 1u], t[i]) << "byte " << i;
+        EXPECT_EQ(rp[511 ^ 1u], 0xFF);
+        EXPECT_EQ(hw::load_be16(rp + 512), 0x1234);
+    }
+    r->Teardown();
+    EXPECT_TRUE(r->Problems().empty());
+}
+
+TEST_F(MtkV310Scheme, RmarkPatternOf512BytesRefused) {
+    for (size_t n : {512u, 2000u}) {
+        SCOPED_TRACE(n);
+        host.SetBytes("MTK: Rmark pattern", Text(n));
+        const size_t buffers = host.LiveBuffers();
+        r = std::make_unique<rig::SchemeRig>(host, rig::BuildGeometry());
+        MakeFile().Commit(host.Image());
+        const sim::HostError e = Catch([&] { r->Init(0xE8); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.text, "MTK: Rmark pattern longer than 511 bytes.\n");
+        r.reset();
+        EXPECT_EQ(host.LiveBuffers(), buffers);
+    }
+}
+
+// "MTK: Rmark pattern BI": 0xFFFF (the good-block value, also as the low
+// 16 bits of a larger value) is refused; another value is the remark
+// indicator that the remark page carries and the page check looks for,
+// for this job only.
+TEST_F(MtkV310Scheme, RmarkPatternBiFFFFRefused) {
+    for (uint32_t v : {0xFFFFu, 0x1FFFFu}) {
+        SCOPED_TRACE(v);
+        host.SetNumber("MTK: Rmark pattern BI", v);
+        r = std::make_unique<rig::SchemeRig>(host, rig::BuildGeometry());
+        MakeFile().Commit(host.Image());
+        const sim::HostError e = Catch([&] { r->Init(0xE8); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.text, "MTK: Rmark pattern BI must not be 0xFFFF.\n");
+        r.reset();
+    }
+}
+
+TEST_F(MtkV310Scheme, RmarkPatternBiReplacesTheIndicatorForOneJob) {
+    host.SetNumber("MTK: Rmark pattern BI", 0x5A5A);
+    r = std::make_unique<rig::SchemeRig>(host, rig::BuildGeometry());
+    MakeFile().Commit(host.Image());
+    Bytes remark(kPage, 0xFF), old(kPage, 0xFF);
+    hw::store_be16(remark.data() + 512, 0x5A5A);
+    hw::store_be16(old.data() + 512, 0x1234);
+    for (int d = 0; d < 4; ++d) {
+        r->SetBadBlocks(d, {4094, 4095});
+        r->PlantPage(d, 4093, 0, d == 2 ? old : remark);  // socket 2 carries the default indicator
+    }
+    r->Init(0xE8);
+    r->PowerUp();
+    uint8_t table[4096] = {};
+    EXPECT_EQ(r->Scheme()->BB_GetBadBlockInfo(table), 0);  // 0x1234 is a bad block under 0x5A5A
+    r->Teardown();
+
+    r = std::make_unique<rig::SchemeRig>(host, rig::BuildGeometry());
+    MakeFile().Commit(host.Image());
+    for (int d = 0; d < 4; ++d) {
+        r->SetBadBlocks(d, {4094, 4095});
+        r->PlantPage(d, 4093, 0, remark);
+    }
+    r->Init(0xE8);
+    r->PowerUp();
+    EXPECT_NE(r->Scheme()->BB_GetBadBlockInfo(table), 0);
+    EXPECT_EQ(table[4093], 0x00);
+    EXPECT_EQ(table[4094], 0x0F);
+    r->Erase();
+    r->Program();
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(hw::load_be16(r->Nand(d).Page(4093, 0) + 512), 0x5A5A);
+    r->Teardown();
+    EXPECT_TRUE(r->Problems().empty()) << r->Problems().front();
+
+    // The next job without the setting is back at 0x1234.
+    host.Remove("MTK: Rmark pattern BI");
+    r = std::make_unique<rig::SchemeRig>(host, rig::BuildGeometry());
+    MakeFile().Commit(host.Image());
+    r->Init(0xE8);
+    r->PowerUp();
+    r->Program();
+    EXPECT_EQ(hw::load_be16(r->Nand(0).Page(4095, 0) + 512), 0x1234);
+    r->Teardown();
+}
+
+// With "bad block detection" 1 the algorithm has no fallback: a fresh
+// device (no remark block) stops power-up.
+TEST_F(MtkV310Scheme, FreshDeviceStopsPowerUpWithoutFallback) {
+    r = std::make_unique<rig::SchemeRig>(host, rig::BuildGeometry());
+    MakeFile().Commit(host.Image());
+    r->SetBadBlockDetection(1);
+    r->Init(0xE8);
+    const sim::HostError e = Catch([&] { r->PowerUp(); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.text, "Unknown error calling BadBlockMemUpdate");
     r->Teardown();
 }
 

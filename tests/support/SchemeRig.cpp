@@ -181,7 +181,7 @@ void SchemeRig::InitCommon() {
     m_markOffset = m_scheme->GetBadBlockMarkOffset() & 0xFF;
     m_scheme->Initialize();
     m_scheme->NewImageDataNotify();
-    if (m_detection) m_scheme->BB_QueryStyle();
+    if (m_detection != 0) m_scheme->BB_QueryStyle();
     m_scheme->BBMDisturbBlankCheck();
     m_scheme->GetNumBlocksPreProg();
     const uint32_t n = m_scheme->NumBlocksProgGet();
@@ -196,7 +196,7 @@ void SchemeRig::PowerUp() {
             if (b < m_g.devBlocks) table[b] |= static_cast<uint8_t>(1u << d);
 
     m_scheme->BB_InitialHandleBBMark();
-    if (m_detection && m_scheme->BB_QueryStyle() == BadBlockMgr::BBMARK_TABLE) {
+    if (m_detection != 0 && m_scheme->BB_QueryStyle() == BadBlockMgr::BBMARK_TABLE) {
         const uint32_t words = m_g.mainWords + m_g.spareWords;
         std::array<std::vector<uint16_t>, 4> bufs;
         for (int i = 0; i < m_scheme->BB_TableGetNumPages(); ++i) {
@@ -215,9 +215,14 @@ void SchemeRig::PowerUp() {
             if (m_scheme->BB_TableAnalyzeResult(i, ptrs) == 0) break;
         }
     }
-    if (m_detection && m_scheme->BB_QueryStyle() == BadBlockMgr::BBMARK_PAGECHECK) PageCheckScan();
+    if (m_detection != 0 && m_scheme->BB_QueryStyle() == BadBlockMgr::BBMARK_PAGECHECK) PageCheckScan();
     std::vector<uint8_t> schemeTable(m_g.devBlocks, 0);
-    if (m_scheme->BB_GetBadBlockInfo(schemeTable.data()) != 0) table = schemeTable;
+    if (m_scheme->BB_GetBadBlockInfo(schemeTable.data()) != 0) {
+        table = schemeTable;
+    } else if (m_detection == 1 && m_scheme->BB_QueryStyle() != BadBlockMgr::BBMARK_DEFAULT) {
+        // Style only, no fallback: the algorithm's scan fails and power-up stops.
+        m_host.ExceptionThrow(553, 3, kRigFile, "Unknown error calling BadBlockMemUpdate");
+    }
 
     m_specialMark.clear();
     if (m_scheme->HasSpecialBBmark()) {

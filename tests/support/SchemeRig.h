@@ -9,7 +9,8 @@
 //            GetNumBlocksPreProg, NumBlocksProgGet and QueryExpOnChipECCState
 //            per host-selected block.
 //   PowerUp: BB_InitialHandleBBMark, the table-style scan (style 2),
-//            BB_GetBadBlockInfo, the special mark descriptor,
+//            BB_GetBadBlockInfo (declined with detection 1: 553), the
+//            special mark descriptor,
 //            GetBlocksToMarkBad, NewDevicesNotify, ReportBadBlock per bad
 //            block ascending, ReportBackBadBlock, PostBadBlockInfo,
 //            BadBlocksReadNotify (true: error 553).
@@ -112,7 +113,11 @@ public:
     // ---- Inputs (before PowerUp) ------------------------------------------
     void SetBadBlocks(int dut, std::set<uint32_t> blocks);
     void SetWindowBlocks(uint32_t k) { m_windowBlocks = k; }
-    void SetBadBlockDetection(bool on) { m_detection = on; }
+    // The job's "bad block detection": 0 off (no scheme style scan); 1 the
+    // scheme's style only: a scheme that declines its table (BB_GetBadBlockInfo
+    // false) stops power-up with 553, as the algorithm does; 2 or more: a
+    // declined table falls back to the factory list.
+    void SetBadBlockDetection(uint32_t setting) { m_detection = setting; }
     // Fills every image page with a pattern that tells the page apart
     // (image block, page and byte index); call before Program.
     void FillImagePattern();
@@ -167,7 +172,7 @@ private:
     BadBlockMgr* m_scheme = nullptr;
     BadBlockMgr::BB_SCHEME_PARAMS m_params{};
     uint32_t m_windowBlocks = 4;
-    bool m_detection = true;
+    uint32_t m_detection = 2;
     bool m_haveWindow = false;
     ImagePageInfo m_window{};
     uint8_t* m_poolMark = nullptr;
