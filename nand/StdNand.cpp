@@ -1,6 +1,7 @@
 // StdNand: construction, creation in the aligned buffer pool, Initialize with
 // the job settings, IsSupported and destruction.
 #include "StdNand.h"
+#include "StdNandLocal.h"
 
 #include <array>
 #include <cstdarg>
@@ -16,12 +17,9 @@
 
 namespace {
 
-constexpr const char* kFile = "stdnand";
+using stdnand::Site;
 
-struct Site {
-    uint32_t code;
-    uint16_t line;
-};
+constexpr const char* kFile = "stdnand";
 
 // Errors raised by this file.
 constexpr Site kErrObsoleteCtor{552, 839};
@@ -114,7 +112,6 @@ public:
 private:
     void* m_block;
 };
-
 }  // namespace
 
 bool StdNand::bDisable_TVX = false;

@@ -7,18 +7,16 @@
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "StdNand.h"
+#include "StdNandLocal.h"
 #include "platform/Cpu.h"
 #include "platform/Endian.h"
 #include "platform/Ose.h"
 
 namespace {
 
-constexpr const char* kFile = "stdnand";
+using stdnand::Site;
 
-struct Site {
-    uint32_t code;
-    uint16_t line;
-};
+constexpr const char* kFile = "stdnand";
 
 // Errors raised by this file.
 constexpr Site kErrBlankNoMem{553, 6737};
@@ -75,7 +73,6 @@ private:
     bool m_partial;
     bool m_any = true;
 };
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

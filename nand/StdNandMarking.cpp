@@ -6,18 +6,17 @@
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "StdNand.h"
+#include "StdNandLocal.h"
 #include "platform/Cpu.h"
 #include "platform/Endian.h"
 #include "platform/Ose.h"
 
 namespace {
 
-constexpr const char* kFile = "stdnand";
+using stdnand::Site;
+using stdnand::HostBuffer;
 
-struct Site {
-    uint32_t code;
-    uint16_t line;
-};
+constexpr const char* kFile = "stdnand";
 
 // Errors raised by this file.
 constexpr Site kErrImageDescriptor{553, 2128};
@@ -41,22 +40,6 @@ constexpr uint32_t kLargePageMainWords = 2048;
 constexpr uint32_t kPatternOffsets[] = {2053, 2069, 2085, 2101};
 constexpr int kMaxListedBlocks = 10;
 constexpr uint16_t kDescEnd = 15;
-
-class HostBuffer {
-public:
-    HostBuffer(FlashProgAPI* api, uint32_t bytes) : m_api(api), m_p(static_cast<uint8_t*>(api->BufferAlloc(bytes))) {}
-    ~HostBuffer() {
-        if (m_p != nullptr) m_api->BufferFree(m_p);
-    }
-    HostBuffer(const HostBuffer&) = delete;
-    HostBuffer& operator=(const HostBuffer&) = delete;
-    uint8_t* get() const { return m_p; }
-
-private:
-    FlashProgAPI* m_api;
-    uint8_t* m_p;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -6,17 +6,15 @@
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "StdNand.h"
+#include "StdNandLocal.h"
 #include "platform/Cpu.h"
 #include "platform/Ose.h"
 
 namespace {
 
-constexpr const char* kFile = "stdnand";
+using stdnand::Site;
 
-struct Site {
-    uint32_t code;
-    uint16_t line;
-};
+constexpr const char* kFile = "stdnand";
 
 // Errors raised by this file.
 constexpr Site kErrResetUp{553, 4081};
@@ -46,7 +44,6 @@ void AppendSockets(char* text, size_t size, uint16_t flags) {
     for (int dut = 3; dut >= 0; --dut)
         if ((flags & (1u << dut)) != 0) std::strncat(text, kSockets[dut], size - std::strlen(text) - 1);
 }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -10,18 +10,18 @@
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "StdNand.h"
+#include "StdNandLocal.h"
 #include "platform/Cpu.h"
 #include "platform/Endian.h"
 #include "platform/Ose.h"
 
 namespace {
 
-constexpr const char* kFile = "stdnand";
+using stdnand::Site;
+using stdnand::PartialPage;
+using stdnand::HostBuffer;
 
-struct Site {
-    uint32_t code;
-    uint16_t line;
-};
+constexpr const char* kFile = "stdnand";
 
 // Errors raised by this file.
 constexpr Site kErrPreProgNoMem{553, 5802};
@@ -40,41 +40,6 @@ constexpr uint16_t kLastFreeNone = 0xFFFF;
 constexpr uint32_t kFreeBitsPerByte = 8;
 constexpr uint32_t kSmallPageWords = 1024;
 constexpr uint32_t kImageSizeItem = 18;
-
-// Switches the DUTs of a partial page off for the length of the page and
-// every DUT back on however the page ends.
-class PartialPage {
-public:
-    PartialPage(StdNand& a, uint16_t mask) : m_alg(a), m_partial(mask != StdNand::kAllDuts) {
-        if (m_partial) m_any = m_alg.SetDutsState(mask);
-    }
-    ~PartialPage() noexcept(false) {
-        if (m_partial) m_alg.SetDutsState(StdNand::kAllDuts);
-    }
-    bool Any() const { return m_any; }
-
-private:
-    StdNand& m_alg;
-    bool m_partial;
-    bool m_any = true;
-};
-
-// A host buffer given back on every way out.
-class HostBuffer {
-public:
-    HostBuffer(FlashProgAPI* api, uint32_t bytes) : m_api(api), m_p(static_cast<uint8_t*>(api->BufferAlloc(bytes))) {}
-    ~HostBuffer() {
-        if (m_p != nullptr) m_api->BufferFree(m_p);
-    }
-    HostBuffer(const HostBuffer&) = delete;
-    HostBuffer& operator=(const HostBuffer&) = delete;
-    uint8_t* get() const { return m_p; }
-
-private:
-    FlashProgAPI* m_api;
-    uint8_t* m_p;
-};
-
 }  // namespace
 
 void StdNand::RaiseWords(uint32_t line) {

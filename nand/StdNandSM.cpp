@@ -21,17 +21,16 @@
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "StdNand.h"
+#include "StdNandLocal.h"
 #include "platform/Cpu.h"
 #include "platform/Ose.h"
 
 namespace {
 
-constexpr const char* kFile = "stdnand";
+using stdnand::Site;
+using stdnand::PartialPage;
 
-struct Site {
-    uint32_t code;
-    uint16_t line;
-};
+constexpr const char* kFile = "stdnand";
 
 // Errors raised by this file.
 constexpr Site kErrBlankNoMem{553, 6917};
@@ -57,22 +56,6 @@ constexpr const char kSetVerifyAfterProgram[] = "Verify After Programming";
 // DUTs named by a machine result: compare bits 0-3 and timeout bits 4-7.
 uint16_t ResultDuts(uint16_t r) { return static_cast<uint16_t>((r | r >> 4) & 0xF); }
 
-class PartialPage {
-public:
-    PartialPage(StdNand& a, uint16_t mask) : m_alg(a), m_partial(mask != StdNand::kAllDuts) {
-        if (m_partial) m_any = m_alg.SetDutsState(mask);
-    }
-    ~PartialPage() noexcept(false) {
-        if (m_partial) m_alg.SetDutsState(StdNand::kAllDuts);
-    }
-    bool Any() const { return m_any; }
-
-private:
-    StdNand& m_alg;
-    bool m_partial;
-    bool m_any = true;
-};
-
 // While an error unwinds out of a block, the machine may still run a page:
 // it is let finish (its result dropped) before the switch masks go back, so
 // that the processor's next bus cycle does not contend with it.
@@ -91,7 +74,6 @@ private:
     NANDHardwareAPI& m_drv;
     bool m_program;
 };
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

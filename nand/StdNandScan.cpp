@@ -9,17 +9,16 @@
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "StdNand.h"
+#include "StdNandLocal.h"
 #include "platform/Cpu.h"
 #include "platform/Ose.h"
 
 namespace {
 
-constexpr const char* kFile = "stdnand";
+using stdnand::Site;
+using stdnand::HostBuffer;
 
-struct Site {
-    uint32_t code;
-    uint16_t line;
-};
+constexpr const char* kFile = "stdnand";
 
 // Errors raised by this file.
 constexpr Site kErrTableBufs{553, 3073};
@@ -70,30 +69,11 @@ private:
     uint16_t m_mask;
 };
 
-// A host buffer for the length of a scope.
-class HostBuffer {
-public:
-    HostBuffer(FlashProgAPI* api, uint32_t bytes) : m_api(api), m_p(api->BufferAlloc(bytes)) {}
-    ~HostBuffer() {
-        if (m_p != nullptr) m_api->BufferFree(m_p);
-    }
-    HostBuffer(const HostBuffer&) = delete;
-    HostBuffer& operator=(const HostBuffer&) = delete;
-    uint16_t* Words() const { return static_cast<uint16_t*>(m_p); }
-    uint8_t* Bytes() const { return static_cast<uint8_t*>(m_p); }
-    bool Ok() const { return m_p != nullptr; }
-
-private:
-    FlashProgAPI* m_api;
-    void* m_p;
-};
-
 void AppendSockets(char* text, size_t size, uint16_t flags) {
     static const char* const kSockets[] = {"4, ", "3, ", "2, ", "1, "};  // by DUT
     for (int dut = 3; dut >= 0; --dut)
         if ((flags & (1u << dut)) != 0) std::strncat(text, kSockets[dut], size - std::strlen(text) - 1);
 }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

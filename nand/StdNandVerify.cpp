@@ -8,18 +8,17 @@
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "StdNand.h"
+#include "StdNandLocal.h"
 #include "platform/Cpu.h"
 #include "platform/Endian.h"
 #include "platform/Ose.h"
 
 namespace {
 
-constexpr const char* kFile = "stdnand";
+using stdnand::Site;
+using stdnand::PartialPage;
 
-struct Site {
-    uint32_t code;
-    uint16_t line;
-};
+constexpr const char* kFile = "stdnand";
 
 // Errors raised by this file.
 constexpr Site kErrBlockBudget{552, 8434};
@@ -30,23 +29,6 @@ constexpr uint32_t kCurrentOpRead = 13;
 constexpr uint16_t kCmdRead = 0x00;
 constexpr uint16_t kCmdReadConfirm = 0x30;
 constexpr uint32_t kAfterReadSpin = 10;
-
-class PartialPage {
-public:
-    PartialPage(StdNand& a, uint16_t mask) : m_alg(a), m_partial(mask != StdNand::kAllDuts) {
-        if (m_partial) m_any = m_alg.SetDutsState(mask);
-    }
-    ~PartialPage() noexcept(false) {
-        if (m_partial) m_alg.SetDutsState(StdNand::kAllDuts);
-    }
-    bool Any() const { return m_any; }
-
-private:
-    StdNand& m_alg;
-    bool m_partial;
-    bool m_any = true;
-};
-
 }  // namespace
 
 uint8_t StdNand::QueryExpOnChipECCState(int blk) {

@@ -1,0 +1,58 @@
+// Pieces the NAND algorithm's source files share: the record of an error
+// site and two scope guards (DUTs of a partial page, a host buffer).
+#pragma once
+
+#include <cstdint>
+
+#include "StdNand.h"
+#include "platform/FlashProgAPI.h"
+
+namespace stdnand {
+
+// Code and line of an error the algorithm raises through the host.
+struct Site {
+    uint32_t code;
+    uint16_t line;
+};
+
+// Switches the DUTs of a partial page off for the length of the page and
+// every DUT back on however the page ends.
+class PartialPage {
+public:
+    PartialPage(StdNand& a, uint16_t mask) : m_alg(a), m_partial(mask != StdNand::kAllDuts) {
+        if (m_partial) m_any = m_alg.SetDutsState(mask);
+    }
+    ~PartialPage() noexcept(false) {
+        if (m_partial) m_alg.SetDutsState(StdNand::kAllDuts);
+    }
+    PartialPage(const PartialPage&) = delete;
+    PartialPage& operator=(const PartialPage&) = delete;
+    bool Any() const { return m_any; }
+
+private:
+    StdNand& m_alg;
+    bool m_partial;
+    bool m_any = true;
+};
+
+// A host buffer given back on every way out. Words() views it as the
+// 16-bit arrays the scheme's scan hooks take.
+class HostBuffer {
+public:
+    HostBuffer(FlashProgAPI* api, uint32_t bytes) : m_api(api), m_p(api->BufferAlloc(bytes)) {}
+    ~HostBuffer() {
+        if (m_p != nullptr) m_api->BufferFree(m_p);
+    }
+    HostBuffer(const HostBuffer&) = delete;
+    HostBuffer& operator=(const HostBuffer&) = delete;
+    bool Ok() const { return m_p != nullptr; }
+    uint8_t* get() const { return static_cast<uint8_t*>(m_p); }
+    uint8_t* Bytes() const { return static_cast<uint8_t*>(m_p); }
+    uint16_t* Words() const { return static_cast<uint16_t*>(m_p); }
+
+private:
+    FlashProgAPI* m_api;
+    void* m_p;
+};
+
+}  // namespace stdnand
