@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "FlashAlg.h"
 #include "FlashAlg64.h"
 #include "JobFile.h"
+#include "JobSteps.h"
 #include "LM_Phapi.h"
 #include "LmAlgMain.h"
 #include "SimBoard.h"
@@ -46,45 +49,17 @@ struct Options {
     std::string outDir = "build/job-out";
 };
 
-// The device of this build.
-constexpr uint32_t kDevBlocks = 4096;
-constexpr uint32_t kPages = 64;
-constexpr uint32_t kUnits = 1088;
-constexpr uint32_t kPageBytes = 2 * kUnits;
-constexpr uint32_t kMainUnits = 1024;
-constexpr uint64_t kDeviceBytes = uint64_t{kDevBlocks} * kPages * kPageBytes;
-
-// The "distinct" pattern: every unit of every page its own value.
-uint16_t PatternWord(uint32_t b, uint32_t p, uint32_t k) {
-    uint32_t x = (b * kPages + p) * kUnits + k + 0x9E3779B9u;
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return static_cast<uint16_t>(x);
-}
-
-void GeneratePattern(sim::SparseImage& image, uint32_t blocks) {
-    std::vector<uint8_t> bytes(kPageBytes);
-    for (uint32_t b = 0; b < blocks; ++b)
-        for (uint32_t p = 0; p < kPages; ++p) {
-            if (b % 5 == 2 && p >= kPages - 4) continue;  // free pages
-            for (uint32_t k = 0; k < kUnits; ++k) {
-                uint16_t w = PatternWord(b, p, k);
-                if (p <= 1 && k == kMainUnits) w = 0xFFFF;  // the mark word stays erased
-                bytes[2 * k] = static_cast<uint8_t>(w >> 8);
-                bytes[2 * k + 1] = static_cast<uint8_t>(w);
-            }
-            image.SetPage(b, p, bytes);
-        }
-}
+using job::kBlockBytes;
+using job::kDevBlocks;
+using job::kDeviceBytes;
+using job::kPageBytes;
+using job::kPages;
+using job::kUnits;
 
 // Blocks of the image (rounded up).
 uint32_t ImageBlocks(const job::Job& j, uint64_t imageBytes) {
     if (!j.image.pattern.empty()) return j.image.blocks;
-    const uint64_t blockBytes = uint64_t{kPages} * kPageBytes;
-    return static_cast<uint32_t>((imageBytes + blockBytes - 1) / blockBytes);
+    return static_cast<uint32_t>((imageBytes + kBlockBytes - 1) / kBlockBytes);
 }
 
 // The programmer of the job: the populated sockets, each device with its
@@ -143,11 +118,10 @@ void ResetPlatform(sim::SimHost& host, const job::Job& j, bool echo) {
         host.Image().SetBytes(0, bytes);
         std::printf("image: %zu bytes from %s\n", bytes.size(), j.image.file.c_str());
     } else if (!j.image.pattern.empty()) {
-        GeneratePattern(host.Image(), j.image.blocks);
+        job::GeneratePattern(host.Image(), j.image.blocks);
         host.Image().SetImageSize(uint64_t{j.image.blocks} * kPages * kPageBytes);
-        std::printf("image: %u blocks of the %s pattern (%llu bytes)\n", static_cast<unsigned>(j.image.blocks),
-                    j.image.pattern.c_str(),
-                    static_cast<unsigned long long>(uint64_t{j.image.blocks} * kPages * kPageBytes));
+        std::printf("image: %u blocks of the %s pattern (%" PRIu64 " bytes)\n", static_cast<unsigned>(j.image.blocks),
+                    j.image.pattern.c_str(), uint64_t{j.image.blocks} * kPages * kPageBytes);
     }
     if (j.image.size) {
         if (*j.image.size > kDeviceBytes)
@@ -224,73 +198,76 @@ bool RunOperations(sim::SimHost& host, KVAlgorithm* kv, const job::Job& j) {
         if (r != pass) ok = false;
         return r == pass;
     };
-    auto windows = [&](const char* what, auto&& op) {
-        const uint32_t n = (blocks + j.windowBlocks - 1) / j.windowBlocks;
-        for (uint32_t w = 0; w < n && ok; ++w) {
-            const uint32_t first = w * j.windowBlocks;
-            const uint32_t count = std::min(j.windowBlocks, blocks - first);
-            if (tty) {
-                std::printf("\r%s: window %u/%u (blocks %u-%u)", what, w + 1, n, first, first + count - 1);
-                std::fflush(stdout);
-            }
-            ImagePageInfo info = host.MakeWindow(first, count);
-            struct Release {
-                sim::SimHost& h;
-                ImagePageInfo& i;
-                ~Release() { h.ReleaseWindow(i); }
-            } release{host, info};
-            const int r = op(info);
-            if (tty) std::printf("\r\033[K");
-            char text[96];
-            std::snprintf(text, sizeof text, "%s blocks %u-%u", what, first, first + count - 1);
-            result(text, r, 0);
-        }
-    };
     try {
         flash->Initialize();
         flash->PowerUp();
         std::printf("operation power-up: done\n");
         if (Has(j, "identify") || read) result("identify", flash->IDCheck(), 1);
-        if (!read) {
-            if (ok && Has(j, "erase")) result("erase", flash->Erase(), 0);
-            if (ok && Has(j, "blank")) result("blank check", flash->BlankCheck(), 0);
-            if (ok && (Has(j, "program") || Has(j, "verify"))) {
-                host.SetCurrentOperation(10);
-                const uint32_t n = (blocks + j.windowBlocks - 1) / j.windowBlocks;
-                for (uint32_t w = 0; w < n && ok; ++w) {
-                    const uint32_t first = w * j.windowBlocks;
-                    const uint32_t count = std::min(j.windowBlocks, blocks - first);
-                    if (tty) {
-                        std::printf("\rprogram/verify: window %u/%u", w + 1, n);
-                        std::fflush(stdout);
-                    }
-                    ImagePageInfo info = host.MakeWindow(first, count);
-                    struct Release {
-                        sim::SimHost& h;
-                        ImagePageInfo& i;
-                        ~Release() { h.ReleaseWindow(i); }
-                    } release{host, info};
+        if (ok && Has(j, "erase")) result("erase", flash->Erase(), 0);
+        if (ok && Has(j, "blank")) result("blank check", flash->BlankCheck(), 0);
+        if (ok && (Has(j, "program") || Has(j, "verify"))) {
+            host.SetCurrentOperation(10);
+            const uint32_t n = (imageBlocks + j.windowBlocks - 1) / j.windowBlocks;
+            for (uint32_t w = 0; w < n && ok; ++w) {
+                const uint32_t first = w * j.windowBlocks;
+                const uint32_t count = std::min(j.windowBlocks, imageBlocks - first);
+                if (tty) {
+                    std::printf("\rprogram/verify: window %u/%u", w + 1, n);
+                    std::fflush(stdout);
+                }
+                job::WithWindow(host, first, count, [&](ImagePageInfo& info) {
                     if (tty) std::printf("\r\033[K");
                     char text[96];
                     if (Has(j, "program")) {
                         std::snprintf(text, sizeof text, "program blocks %u-%u", first, first + count - 1);
-                        if (!result(text, paging->Program(info), 0)) break;
+                        if (!result(text, paging->Program(info), 0)) return 0;
                     }
                     if (Has(j, "verify")) {
                         std::snprintf(text, sizeof text, "verify blocks %u-%u", first, first + count - 1);
                         result(text, paging->Verify(info), 0);
                     }
-                }
+                    return 0;
+                });
             }
-        } else if (ok) {
-            host.SetCurrentOperation(13);
-            host.Image().Clear();
-            windows("read", [&](ImagePageInfo& info) {
-                std::fill(info.beg_data_p, info.end_data_p + 1, uint8_t{0xFF});
-                const int r = paging->Read(info);
-                host.WriteBackWindow(info);
-                return r;
-            });
+        }
+        if (ok && read) {
+            // After a program in the same job the image read back must be
+            // the one programmed.
+            std::optional<sim::SparseImage> written;
+            if (Has(j, "program")) written = host.Image();
+            job::BeginRead(host);
+            const uint32_t n = (blocks + j.windowBlocks - 1) / j.windowBlocks;
+            for (uint32_t w = 0; w < n && ok; ++w) {
+                const uint32_t first = w * j.windowBlocks;
+                const uint32_t count = std::min(j.windowBlocks, blocks - first);
+                if (tty) {
+                    std::printf("\rread: window %u/%u (blocks %u-%u)", w + 1, n, first, first + count - 1);
+                    std::fflush(stdout);
+                }
+                const int r = job::ReadWindow(host, *paging, first, count);
+                if (tty) std::printf("\r\033[K");
+                char text[96];
+                std::snprintf(text, sizeof text, "read blocks %u-%u", first, first + count - 1);
+                result(text, r, 0);
+            }
+            job::EndRead(host, blocks);
+            if (ok && written) {
+                bool same = true;
+                for (uint32_t i = 0; i < blocks * kPages && same; ++i) {
+                    const std::vector<uint8_t> want = written->Page(i);
+                    const std::vector<uint8_t> got = host.Image().Page(i);
+                    if (want == got) continue;
+                    const auto at = std::mismatch(want.begin(), want.end(), got.begin()).first - want.begin();
+                    std::printf("read back: differs from the image programmed at block %u page %u byte %u\n",
+                                static_cast<unsigned>(i / kPages), static_cast<unsigned>(i % kPages),
+                                static_cast<unsigned>(at));
+                    same = false;
+                }
+                if (same)
+                    std::printf("read back: %u blocks, the same as the image programmed\n",
+                                static_cast<unsigned>(blocks));
+                ok = ok && same;
+            }
         }
         flash->PowerDown();
         std::printf("operation power-down: done\n");

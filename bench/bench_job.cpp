@@ -1,0 +1,199 @@
+// The main job's program and verify on the full 4096-block device, four
+// sockets, under the skip scheme, on the simulated programmer: N image
+// blocks ("distinct" pattern, windows of 8 blocks) programmed and verified.
+// Reported: image bytes per second (program + verify of the image; the
+// set-up, power-up, identification, erase and power-down are not timed) and
+// the process's peak resident memory.
+//
+// The argument is N (16 and 64). NANDALG_BENCH_FULL=1 in the environment
+// runs the whole device instead (4096 blocks on each of four sockets, no bad
+// block allowed; about four minutes, and the simulated devices hold every
+// programmed page: about 2.4 GB).
+//
+// Memory stays proportional to what is programmed: the simulated devices
+// store only programmed pages, and the host's image holds one window at a
+// time (each window's blocks are made just before it and dropped after it).
+#include <sys/resource.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "BadBlockMgr.h"
+#include "DevParms.h"
+#include "FlashAlg.h"
+#include "FlashAlg64.h"
+#include "HYN_H9DA4GH2GJBMCR_FBGA137_W380.h"
+#include "JobSteps.h"
+#include "LM_Phapi.h"
+#include "SimBoard.h"
+#include "SimHost.h"
+#include "SimNand.h"
+#include "SimOse.h"
+#include "SimProgrammer.h"
+#include "StdNand.h"
+#include "Violations.h"
+
+namespace {
+
+namespace dev = HYN_H9DA4GH2GJBMCR_FBGA137_W380;
+
+constexpr uint32_t kWindow = 8;
+
+bool FullMode() {
+    const char* v = std::getenv("NANDALG_BENCH_FULL");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+double PeakRssMiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+}
+
+// One job on a fresh platform: the set-up of the test fixtures without gtest.
+class Job {
+public:
+    explicit Job(uint32_t blocks) : m_blocks(blocks) {
+        sim::SimOse::Reset();
+        sim::ResetCore(sim::BoardPreset::FpgaOnCs3);
+        m_host.Reset();
+        LM_Phapi::ResetGlobalState();
+        sim::Violations::Clear();
+        sim::SimOse::ClearConsole();
+        sim::ProgrammerConfig c;
+        for (auto& s : c.sockets) s.geometry.blocks = job::kDevBlocks;
+        sim::Programmer().Reset(c, m_host);
+
+        StdNand::TvxDisabledReset();
+        dev::TablesRestore();
+        m_parms = dev::kDevParms;
+        m_nand = dev::kNandParamsPins;
+        m_nand.devBlocks = job::kDevBlocks;
+        m_nand.imageBlocks = job::kDevBlocks;
+        // The skip scheme keeps room for the bad blocks allowed: the whole
+        // device allows none.
+        m_nand.badBlocksMax = blocks + 80 <= job::kDevBlocks ? 80 : job::kDevBlocks - blocks;
+        m_host.SetDeviceBlocks(job::kDevBlocks);
+        m_host.SetNumber("Bad block handling type", 1);
+        m_host.SetDefaultSelection(blocks, true);
+        m_host.SetWindowDataSrc(ImagePageInfo::kDataSrcOwn);
+        m_host.Image().SetImageSize(uint64_t{blocks} * job::kBlockBytes);
+
+        // The main job's factory bad blocks, when the image leaves room for them.
+        if (blocks + 3 <= job::kDevBlocks) {
+            Marks(1, {3}, 0x0000);
+            Marks(2, {4, 17}, 0x00FF);
+            Marks(3, {10, 4095}, 0xFFFE);
+        }
+
+        m_alg = StdNand::CreateObj(&m_parms, dev::devPins.data(), dev::devSectors.data(), &m_nand, 0, 0, 0, 0, 0,
+                                   false);
+        if (m_alg == nullptr) throw std::runtime_error("no algorithm object");
+        m_flash = m_alg;
+        m_flash->ProgApiPtrSet(&m_host);
+        m_flash->Initialize();
+        m_flash->PowerUp();
+        Expect("identify", m_flash->IDCheck(), 1);
+        Expect("erase", m_flash->Erase(), 0);
+        m_host.SetCurrentOperation(10);
+    }
+    ~Job() {
+        if (m_alg != nullptr) KVAlgorithm::AlgorithmDestruct(m_flash);
+        sim::SimOse::Reset();
+        m_host.CheckLeaks();
+        LM_Phapi::ResetGlobalState();
+        sim::Programmer().Disconnect(m_host);
+    }
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    // Program and verify window by window; the image holds one window.
+    void ProgramVerify() {
+        for (uint32_t first = 0; first < m_blocks; first += kWindow) {
+            const uint32_t count = std::min(kWindow, m_blocks - first);
+            job::GeneratePattern(m_host.Image(), first, count);
+            job::WithWindow(m_host, first, count, [&](ImagePageInfo& info) {
+                Expect("program", m_alg->Program(info), 0);
+                Expect("verify", m_alg->Verify(info), 0);
+                return 0;
+            });
+            for (uint32_t i = first * job::kPages; i < (first + count) * job::kPages; ++i)
+                m_host.Image().ErasePage(i);
+        }
+    }
+    void PowerDown() {
+        m_flash->PowerDown();
+        if (!m_host.FailReports().empty()) throw std::runtime_error("a socket failed");
+        if (sim::Violations::Count() != 0) throw std::runtime_error(sim::Violations::Describe());
+    }
+
+private:
+    static void Expect(const char* what, int r, int want) {
+        if (r != want) throw std::runtime_error(std::string(what) + " returned " + std::to_string(r));
+    }
+    static void Marks(int dut, std::set<uint32_t> blocks, uint16_t value) {
+        sim::SimNandPackage* p = sim::Programmer().Package(dut);
+        if (p == nullptr) throw std::runtime_error("no device in a socket");
+        p->Faults().factoryBad = std::move(blocks);
+        p->Faults().factoryMarkValue = value;
+        p->ApplyFactoryMarks();
+    }
+
+    uint32_t m_blocks;
+    sim::SimHost m_host;
+    DEVPARMS m_parms{};
+    StdNandParamsPins m_nand{};
+    StdNand* m_alg = nullptr;
+    FlashAlg* m_flash = nullptr;
+};
+
+void BM_ProgramVerify(benchmark::State& state) {
+    const uint32_t blocks = static_cast<uint32_t>(state.range(0));
+    try {
+        for (auto _ : state) {
+            state.PauseTiming();
+            {
+                Job j(blocks);
+                state.ResumeTiming();
+                j.ProgramVerify();
+                state.PauseTiming();
+                j.PowerDown();
+            }
+            state.ResumeTiming();
+        }
+    } catch (const sim::HostError& e) {
+        state.SkipWithError(e.what());
+        return;
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(blocks) *
+                            static_cast<int64_t>(job::kBlockBytes));
+    state.counters["blocks"] = blocks;
+    state.counters["sockets"] = 4;
+    state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    auto* b = benchmark::RegisterBenchmark("ProgramVerify/4sockets", BM_ProgramVerify);
+    if (FullMode())
+        b->Arg(static_cast<int64_t>(job::kDevBlocks));
+    else
+        b->Arg(16)->Arg(64);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
