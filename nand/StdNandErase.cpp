@@ -105,6 +105,8 @@ int StdNand::EraseFullDevice() {
                     const int socket = static_cast<int>(BadBlockMgr::SocketNumChange(static_cast<uint32_t>(j) + 1));
                     if (m_flashapi_p->BlockStateGet(static_cast<uint16_t>(socket))) off.Off(socket);
                 }
+                // Bad on every socket still in the job: no device to erase it on.
+                if (theLM_Phapi.ActiveDUTMaskGet() == 0) continue;
             }
             uint32_t dev[kDuts];
             uint32_t die[kDuts];

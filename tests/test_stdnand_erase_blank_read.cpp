@@ -47,6 +47,19 @@ TEST_F(StdNandEraseBlankRead, EraseSparesEachSocketsBadBlocks) {
     alg->PowerDown();
 }
 
+// A block bad on every socket in the job leaves no socket to erase it on:
+// no erase cycle goes out for it (none would reach a device).
+TEST_F(StdNandEraseBlankRead, BlockBadOnEverySocketSendsNoErase) {
+    for (int d = 0; d < 4; ++d) Marks(d, {3}, 0x0000, {0});
+    Start();
+    EXPECT_EQ(static_cast<FlashAlg*>(alg)->Erase(), 0);
+    for (int d = 0; d < 4; ++d) {
+        EXPECT_EQ(Package(d)->EraseCount(0, 3), 0u) << d;
+        EXPECT_EQ(Package(d)->EraseCount(0, 4), 1u) << d;
+    }
+    alg->PowerDown();
+}
+
 // A failed erase: the host's answer decides whether the erase goes on; a stop
 // gives 10.
 TEST_F(StdNandEraseBlankRead, EraseFailureGoesOnOrStops) {
