@@ -123,7 +123,7 @@ int StdNand::Program_SM(ImagePageInfo& info) {
             r = 1;
             break;
         }
-        if (!m_flashapi_p->SocketStateGet(1, b)) continue;
+        if (!m_flashapi_p->SocketStateGet(1, b + m_HostBlockOffset)) continue;
         uint32_t phys[kDuts] = {b, b, b, b};
         uint32_t dev[kDuts];
         uint32_t die[kDuts];
@@ -245,7 +245,7 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
     drv.CompareMaskSet(m_BusCompMask);
     int r = 0;
     for (uint32_t b = first; b < end && r == 0; ++b) {
-        if (!m_flashapi_p->SocketStateGet(1, b)) continue;
+        if (!m_flashapi_p->SocketStateGet(1, b + m_HostBlockOffset)) continue;
         if (m_flashapi_p->SysEvtChk() != 0) {
             r = 1;
             break;
@@ -392,7 +392,7 @@ int StdNand::BlankCheck_SM() {
 
     int r = 0;
     for (uint32_t b = 0; b < n && r == 0; ++b) {
-        if (!m_flashapi_p->SocketStateGet(1, b)) continue;
+        if (!m_flashapi_p->SocketStateGet(1, b + m_HostBlockOffset)) continue;
         if (m_flashapi_p->SysEvtChk() != 0) {
             r = 1;
             break;
