@@ -368,6 +368,10 @@ protected:
     uint32_t SmPagesChecked() const;
     // Whether the state-machine road serves this controller.
     bool SmRoad() const;
+    // The road a program or verify of this window takes: the processor's on
+    // a controller without the state machine (or when the device asks for
+    // it), streaming when the host can stream the window, else the machine.
+    Road RoadFor(const ImagePageInfo& info);
     // The machine's configuration from the device (page size, address
     // cycles, width, wait states, busy-poll delay).
     void SmConfigure();

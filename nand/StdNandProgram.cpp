@@ -65,18 +65,10 @@ int StdNand::Program(ImagePageInfo& info) {
     }
     // The road: processor, streaming (StdNandTVX.cpp) or state machine
     // (StdNandSM.cpp).
-    int r = 0;
-    if (!SmRoad()) {
-        m_LastRoad = Road::Processor;
-        r = Program_Std(info);
-    } else if (IsSupported(AlgorithmTypes::ALG_SUPPORT_TVX, nullptr) &&
-               info.data_src == ImagePageInfo::kDataSrcStream) {
-        m_LastRoad = Road::Streaming;
-        r = PV_TVX(info, AlgorithmTypes::DEV_OP_PROGRAM);
-    } else {
-        m_LastRoad = Road::StateMachine;
-        r = Program_SM(info);
-    }
+    m_LastRoad = RoadFor(info);
+    int r = m_LastRoad == Road::Processor ? Program_Std(info)
+            : m_LastRoad == Road::Streaming ? PV_TVX(info, AlgorithmTypes::DEV_OP_PROGRAM)
+                                            : Program_SM(info);
     if (r == 0 && m_otpInfo_p != nullptr) r = ProgramOTP(info);
     if (r == 0 && ResetDevice() != 0) r = 6;
     m_FirstOpFlags = static_cast<uint8_t>(m_FirstOpFlags & ~kFirstProgram);

@@ -450,3 +450,10 @@ void StdNand::SmConfigure() {
 bool StdNand::SmRoad() const {
     return (m_devparms_p->flags3 & DEVFLAG3_FORCE_CPU_DRIVEN) == 0 && m_nandapi_p->SpeedUpInstalled();
 }
+
+StdNand::Road StdNand::RoadFor(const ImagePageInfo& info) {
+    if (!SmRoad()) return Road::Processor;
+    if (IsSupported(AlgorithmTypes::ALG_SUPPORT_TVX, nullptr) && info.data_src == ImagePageInfo::kDataSrcStream)
+        return Road::Streaming;
+    return Road::StateMachine;
+}

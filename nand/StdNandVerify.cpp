@@ -41,18 +41,10 @@ int StdNand::Verify(ImagePageInfo& info) {
     SwitchToDie(0, nullptr);
     // The road: processor, streaming (StdNandTVX.cpp) or state machine
     // (StdNandSM.cpp).
-    int r = 0;
-    if (!SmRoad()) {
-        m_LastRoad = Road::Processor;
-        r = Verify_Std(info);
-    } else if (IsSupported(AlgorithmTypes::ALG_SUPPORT_TVX, nullptr) &&
-               info.data_src == ImagePageInfo::kDataSrcStream) {
-        m_LastRoad = Road::Streaming;
-        r = PV_TVX(info, AlgorithmTypes::DEV_OP_VERIFY);
-    } else {
-        m_LastRoad = Road::StateMachine;
-        r = Verify_SM(info);
-    }
+    m_LastRoad = RoadFor(info);
+    int r = m_LastRoad == Road::Processor ? Verify_Std(info)
+            : m_LastRoad == Road::Streaming ? PV_TVX(info, AlgorithmTypes::DEV_OP_VERIFY)
+                                            : Verify_SM(info);
     if (r == 0 && m_otpInfo_p != nullptr) r = VerifyOTP(info);
     if (r == 0 && ResetDevice() != 0) r = 11;
     m_FirstOpFlags = static_cast<uint8_t>(m_FirstOpFlags & ~kFirstVerify);
