@@ -202,6 +202,12 @@ public:
     static int GetSocketEnumFromWord(int n) { return n >= 1 && n <= 4 ? n : 0; }
     // Which DUTs a page goes to, from the data pointers.
     uint16_t CheckDutlife(BadBlockMgr::DATA_MODE_E mode, uint8_t* const data[kDuts]);
+    // The blank check's window: one whole block at buf (blockBytes, set to
+    // 0xFF), so every page the scheme may point at lies inside it.
+    static void BlankCheckWindowSet(ImagePageInfo& info, uint8_t* buf, uint32_t blockBytes);
+    // The DUTs block b is checked on: the scheme's answer for its page 0
+    // through the window (0: none, skip the block).
+    uint16_t BlankCheckDuts(ImagePageInfo& info, uint32_t b, uint32_t blockBytes);
     // Command with each socket's address cycles; 0 done, 1 stop.
     int BlkAddSet(uint16_t cmd, bool wait, uint32_t b, const uint32_t dev[kDuts], uint32_t page, int polls,
                   bool rowOnly);

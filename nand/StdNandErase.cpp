@@ -188,6 +188,26 @@ int StdNand::BlankCheck() {
     return ResetDevice() != 0 ? 3 : 0;
 }
 
+void StdNand::BlankCheckWindowSet(ImagePageInfo& info, uint8_t* buf, uint32_t blockBytes) {
+    std::memset(buf, 0xFF, blockBytes);
+    info.beg_data_p = buf;
+    info.end_data_p = buf + blockBytes - 1;
+    info.num_blks = 1;
+    info.offset64_hi = 0xFFFFFFFFu;
+    info.offset64_lo = 0xFFFFFFFFu;
+}
+
+uint16_t StdNand::BlankCheckDuts(ImagePageInfo& info, uint32_t b, uint32_t blockBytes) {
+    const uint64_t off = uint64_t{b} * blockBytes;
+    info.first_blk = b;
+    info.offset_lo = static_cast<uint32_t>(off);
+    info.offset_hi = static_cast<uint32_t>(off >> 32);
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+    uint8_t* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
+    m_bb_mgr_p->PageDataGet(b, 0, mode, data, info);
+    return CheckDutlife(mode, data);
+}
+
 int StdNand::BlankCheck_Std() {
     dbgprintf("StdNand::BlankCheck_Std()\n");
     NANDHardwareAPI& drv = *m_nandapi_p;
@@ -206,12 +226,7 @@ int StdNand::BlankCheck_Std() {
     if (window) {
         buf.p = static_cast<uint8_t*>(m_flashapi_p->BufferAlloc(blockBytes));
         if (buf.p == nullptr) RaiseError(kErrBlankNoMem.code, kErrBlankNoMem.line, kFile, "No Enough Memory!");
-        std::memset(buf.p, 0xFF, blockBytes);
-        info.beg_data_p = buf.p;
-        info.end_data_p = buf.p + blockBytes - 1;
-        info.num_blks = 1;
-        info.offset64_hi = 0xFFFFFFFFu;
-        info.offset64_lo = 0xFFFFFFFFu;
+        BlankCheckWindowSet(info, buf.p, blockBytes);
     }
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
     SwitchToDie(0, nullptr);
@@ -223,18 +238,8 @@ int StdNand::BlankCheck_Std() {
             r = 1;
             break;
         }
-        uint16_t mask = kAllDuts;
-        if (window) {
-            const uint64_t off = uint64_t{b} * blockBytes;
-            info.first_blk = b;
-            info.offset_lo = static_cast<uint32_t>(off);
-            info.offset_hi = static_cast<uint32_t>(off >> 32);
-            BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-            uint8_t* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
-            m_bb_mgr_p->PageDataGet(b, 0, mode, data, info);
-            mask = CheckDutlife(mode, data);
-            if (mask == 0) continue;
-        }
+        const uint16_t mask = window ? BlankCheckDuts(info, b, blockBytes) : kAllDuts;
+        if (mask == 0) continue;
         PartialPage partial(*this, mask);
         if (!partial.Any()) continue;
         uint32_t phys[kDuts] = {b, b, b, b};

@@ -362,12 +362,7 @@ int StdNand::BlankCheck_SM() {
     if (window) {
         win.p = static_cast<uint8_t*>(m_flashapi_p->BufferAlloc(blockBytes));
         if (win.p == nullptr) RaiseError(kErrBlankNoMem.code, kErrBlankNoMem.line, kFile, "No Enough Memory!");
-        std::memset(win.p, 0xFF, blockBytes);
-        info.beg_data_p = win.p;
-        info.end_data_p = win.p + blockBytes - 1;
-        info.num_blks = 1;
-        info.offset64_hi = 0xFFFFFFFFu;
-        info.offset64_lo = 0xFFFFFFFFu;
+        BlankCheckWindowSet(info, win.p, blockBytes);
     }
     const uint32_t pages = SmPagesChecked();
     if (pages < m_PagesPerBlock)
@@ -397,18 +392,8 @@ int StdNand::BlankCheck_SM() {
             r = 1;
             break;
         }
-        uint16_t mask = kAllDuts;
-        if (window) {
-            const uint64_t off = uint64_t{b} * blockBytes;
-            info.first_blk = b;
-            info.offset_lo = static_cast<uint32_t>(off);
-            info.offset_hi = static_cast<uint32_t>(off >> 32);
-            BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-            uint8_t* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
-            m_bb_mgr_p->PageDataGet(b, 0, mode, data, info);
-            mask = CheckDutlife(mode, data);
-            if (mask == 0) continue;
-        }
+        const uint16_t mask = window ? BlankCheckDuts(info, b, blockBytes) : kAllDuts;
+        if (mask == 0) continue;
         PartialPage partial(*this, mask);
         if (!partial.Any()) continue;
         uint32_t phys[kDuts] = {b, b, b, b};
