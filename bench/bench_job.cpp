@@ -5,7 +5,10 @@
 // set-up, power-up, identification, erase and power-down are not timed) and
 // the process's peak resident memory.
 //
-// The argument is N (16 and 64). NANDALG_BENCH_FULL=1 in the environment
+// The arguments are N (16 and 64) and the road: 0 the processor road (the
+// standard controller), 1 the state-machine road (the accelerated
+// controller, revision 6), 2 the streaming road (the streaming controller,
+// windows streamed by the host). NANDALG_BENCH_FULL=1 in the environment
 // runs the whole device instead (4096 blocks on each of four sockets, no bad
 // block allowed; about four minutes, and the simulated devices hold every
 // programmed page: about 2.4 GB).
@@ -24,6 +27,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "BadBlockMgr.h"
 #include "DevParms.h"
@@ -37,6 +41,7 @@
 #include "SimNand.h"
 #include "SimOse.h"
 #include "SimProgrammer.h"
+#include "SimTvxStream.h"
 #include "StdNand.h"
 #include "Violations.h"
 
@@ -60,7 +65,7 @@ double PeakRssMiB() {
 // One job on a fresh platform: the set-up of the test fixtures without gtest.
 class Job {
 public:
-    explicit Job(uint32_t blocks) : m_blocks(blocks) {
+    Job(uint32_t blocks, int road) : m_blocks(blocks), m_road(road) {
         sim::SimOse::Reset();
         sim::ResetCore(sim::BoardPreset::FpgaOnCs3);
         m_host.Reset();
@@ -68,6 +73,7 @@ public:
         sim::Violations::Clear();
         sim::SimOse::ClearConsole();
         sim::ProgrammerConfig c;
+        c.fpga = road == 0 ? sim::FpgaPreset::Std : road == 1 ? sim::FpgaPreset::AccR6 : sim::FpgaPreset::TvxR2;
         for (auto& s : c.sockets) s.geometry.blocks = job::kDevBlocks;
         sim::Programmer().Reset(c, m_host);
 
@@ -83,8 +89,15 @@ public:
         m_host.SetDeviceBlocks(job::kDevBlocks);
         m_host.SetNumber("Bad block handling type", 1);
         m_host.SetDefaultSelection(blocks, true);
-        m_host.SetWindowDataSrc(ImagePageInfo::kDataSrcOwn);
+        m_host.SetWindowDataSrc(road == 2 ? ImagePageInfo::kDataSrcStream : ImagePageInfo::kDataSrcOwn);
         m_host.Image().SetImageSize(uint64_t{blocks} * job::kBlockBytes);
+        if (road == 2) {
+            // The stream holds the whole image: made once here, untimed.
+            job::GeneratePattern(m_host.Image(), 0, blocks);
+            std::vector<uint8_t> bytes(static_cast<size_t>(m_host.Image().ImageSize()));
+            m_host.Image().Read(0, bytes.size(), bytes.data());
+            m_stream.Install(m_host, std::move(bytes));
+        }
 
         // The main job's factory bad blocks, when the image leaves room for them.
         if (blocks + 3 <= job::kDevBlocks) {
@@ -106,6 +119,7 @@ public:
     }
     ~Job() {
         if (m_alg != nullptr) KVAlgorithm::AlgorithmDestruct(m_flash);
+        if (m_road == 2) m_stream.Uninstall(m_host);
         sim::SimOse::Reset();
         m_host.CheckLeaks();
         LM_Phapi::ResetGlobalState();
@@ -121,7 +135,9 @@ public:
             job::GeneratePattern(m_host.Image(), first, count);
             job::WithWindow(m_host, first, count, [&](ImagePageInfo& info) {
                 Expect("program", m_alg->Program(info), 0);
+                ExpectRoad();
                 Expect("verify", m_alg->Verify(info), 0);
+                ExpectRoad();
                 return 0;
             });
             for (uint32_t i = first * job::kPages; i < (first + count) * job::kPages; ++i)
@@ -135,6 +151,12 @@ public:
     }
 
 private:
+    void ExpectRoad() const {
+        const StdNand::Road want = m_road == 0   ? StdNand::Road::Processor
+                                   : m_road == 1 ? StdNand::Road::StateMachine
+                                                 : StdNand::Road::Streaming;
+        if (m_alg->LastRoad() != want) throw std::runtime_error("the operation took another road");
+    }
     static void Expect(const char* what, int r, int want) {
         if (r != want) throw std::runtime_error(std::string(what) + " returned " + std::to_string(r));
     }
@@ -147,7 +169,9 @@ private:
     }
 
     uint32_t m_blocks;
+    int m_road;
     sim::SimHost m_host;
+    sim::SimTvxStream m_stream;
     DEVPARMS m_parms{};
     StdNandParamsPins m_nand{};
     StdNand* m_alg = nullptr;
@@ -156,11 +180,12 @@ private:
 
 void BM_ProgramVerify(benchmark::State& state) {
     const uint32_t blocks = static_cast<uint32_t>(state.range(0));
+    const int road = static_cast<int>(state.range(1));
     try {
         for (auto _ : state) {
             state.PauseTiming();
             {
-                Job j(blocks);
+                Job j(blocks, road);
                 state.ResumeTiming();
                 j.ProgramVerify();
                 state.PauseTiming();
@@ -179,6 +204,7 @@ void BM_ProgramVerify(benchmark::State& state) {
                             static_cast<int64_t>(job::kBlockBytes));
     state.counters["blocks"] = blocks;
     state.counters["sockets"] = 4;
+    state.counters["road"] = road;
     state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 
@@ -188,10 +214,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     auto* b = benchmark::RegisterBenchmark("ProgramVerify/4sockets", BM_ProgramVerify);
-    if (FullMode())
-        b->Arg(static_cast<int64_t>(job::kDevBlocks));
-    else
-        b->Arg(16)->Arg(64);
+    b->ArgNames({"blocks", "road"});
+    for (int road = 0; road <= 2; ++road) {
+        if (FullMode())
+            b->Args({static_cast<int64_t>(job::kDevBlocks), road});
+        else
+            b->Args({16, road})->Args({64, road});
+    }
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

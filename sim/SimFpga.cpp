@@ -457,39 +457,41 @@ struct SimFpga::Impl {
     uint32_t& SmCell(hw::BusAddr a) { return sm[(a - kSmBase) / 4]; }
 
     // Signals of a machine cycle on DUT i.
-    NandSignals SmSig(int i, bool cle, bool ale) const {
+    // The registers are read once per burst of machine cycles: nothing can
+    // write them while the machine runs a burst.
+    NandSignals SmSig(const CycleRegs& c, int i, bool cle, bool ale) const {
         NandSignals sig;
         sig.ceLowMask = run.ceLow[i];
         sig.cle = cle;
         sig.ale = ale;
-        const CycleRegs c = Regs();
         sig.wpLow = wiring.wpPin >= 0 && !PinHigh(c, i, wiring.wpPin);
         return sig;
     }
 
-    void SmWriteCycle(uint8_t duts, bool cle, bool ale, const uint16_t v[4]) {
+    void SmWriteCycle(const CycleRegs& c, uint8_t duts, bool cle, bool ale, const uint16_t v[4]) {
         for (int i = 0; i < 4; ++i) {
             if ((duts & (1u << i)) == 0 || !dev[i]) continue;
             const uint16_t d = dev[i]->Width() == 8 ? static_cast<uint16_t>(v[i] & 0xFF) : v[i];
-            dev[i]->WeStrobe(SmSig(i, cle, ale), d);
+            dev[i]->WeStrobe(SmSig(c, i, cle, ale), d);
         }
     }
     void SmCommand(uint8_t duts, uint16_t cmd) {
         const uint16_t v[4] = {cmd, cmd, cmd, cmd};
-        SmWriteCycle(duts, true, false, v);
+        SmWriteCycle(Regs(), duts, true, false, v);
     }
     void SmAddress(uint8_t duts) {
+        const CycleRegs c = Regs();
         for (uint32_t k = 0; k < run.nAddr; ++k) {
             uint16_t v[4];
             for (int i = 0; i < 4; ++i) v[i] = static_cast<uint16_t>((run.addr[k] >> (8 * i)) & 0xFF);
-            SmWriteCycle(duts, false, true, v);
+            SmWriteCycle(c, duts, false, true, v);
         }
     }
-    void SmRead(uint8_t duts, uint16_t out[4]) {
+    void SmRead(const CycleRegs& c, uint8_t duts, uint16_t out[4]) {
         for (int i = 0; i < 4; ++i) {
             out[i] = 0;
             if ((duts & (1u << i)) == 0 || !dev[i]) continue;
-            out[i] = dev[i]->ReStrobe(SmSig(i, false, false));
+            out[i] = dev[i]->ReStrobe(SmSig(c, i, false, false));
         }
     }
     uint64_t SmCycles(uint64_t n) const { return n * run.cycNs; }
@@ -512,9 +514,10 @@ struct SimFpga::Impl {
         uint32_t counts[4] = {};
         uint32_t nrec = 0;
         const bool withRecords = variant.errorRecords;
+        const CycleRegs regs = Regs();
         for (uint32_t k = 0; k < run.count; ++k) {
             uint16_t got[4];
-            SmRead(run.live, got);
+            SmRead(regs, run.live, got);
             uint32_t rec = 0;
             for (int i = 0; i < 4; ++i) {
                 if ((run.live & (1u << i)) == 0) continue;
@@ -544,7 +547,7 @@ struct SimFpga::Impl {
             run.pollStartNs = now;
         }
         uint16_t st[4];
-        SmRead(run.pending, st);
+        SmRead(Regs(), run.pending, st);
         for (int i = 0; i < 4; ++i)
             if ((run.pending & (1u << i)) != 0 && (st[i] & kStatusReady) != 0)
                 run.pending = static_cast<uint8_t>(run.pending & ~(1u << i));
@@ -816,9 +819,10 @@ struct SimFpga::Impl {
         if (startBits == kSmProgram) {
             SmCommand(duts, 0x80);
             SmAddress(duts);
+            const CycleRegs regs = Regs();
             for (uint32_t k = 0; k < count; ++k) {
                 const uint16_t v[4] = {run.data[k], run.data[k], run.data[k], run.data[k]};
-                SmWriteCycle(duts, false, false, v);
+                SmWriteCycle(regs, duts, false, false, v);
             }
             SmCommand(duts, 0x10);
             run.stage = SmStage::ProgPoll;

@@ -84,7 +84,36 @@ struct Job {
     bool hasFaults = false;  // a [faults] table was given
     SocketFaults faults[5];  // by socket number 1-4
     uint32_t windowBlocks = 8;  // blocks per image window
+    std::string controller = "standard";  // see Controllers()
 };
+
+// The controller variants a job can name: the name, the controller's
+// version register, and what it offers.
+struct ControllerChoice {
+    std::string_view name;
+    std::string_view what;
+};
+inline const std::vector<ControllerChoice>& Controllers() {
+    static const std::vector<ControllerChoice> c = {
+        {"standard", "0x00000010, processor road only"},
+        {"accelerated-r3", "0x0300F111, state machine"},
+        {"accelerated-r5", "0x0500F111, state machine, second block RAM"},
+        {"accelerated", "0x0600F111, state machine, busy-wait register"},
+        {"bit-error-records", "0x0100F116, state machine with bit-error records"},
+        {"streaming", "0x0200F112, state machine and mass-storage block; windows streamed by the host"},
+    };
+    return c;
+}
+inline bool KnownController(std::string_view name) {
+    for (const auto& c : Controllers())
+        if (c.name == name) return true;
+    return false;
+}
+inline std::string ControllerNames() {
+    std::string s;
+    for (const auto& c : Controllers()) s += (s.empty() ? "" : ", ") + std::string(c.name);
+    return s;
+}
 
 // Operations the job may name, in the order the runner would run them.
 inline const std::vector<std::string_view>& KnownOperations() {
@@ -135,6 +164,10 @@ inline void ReadJobTable(const std::string& file, const toml::table& t, Job& job
             job.windowBlocks = static_cast<uint32_t>(w);
         } else if (k == "name") {
             job.name = AsString(file, value, "job.name");
+        } else if (k == "controller") {
+            job.controller = AsString(file, value, "job.controller");
+            if (!KnownController(job.controller))
+                Fail(file, value, "unknown controller '" + job.controller + "' (known: " + ControllerNames() + ")");
         } else if (k == "sockets") {
             const auto* arr = value.as_array();
             if (arr == nullptr) Fail(file, value, "'job.sockets' must be an array of socket numbers 1-4");
@@ -154,7 +187,7 @@ inline void ReadJobTable(const std::string& file, const toml::table& t, Job& job
             job.operations.clear();
             for (const auto& e : *arr) job.operations.push_back(AsString(file, e, "job.operations[]"));
         } else {
-            FailKey(file, key, "unknown key 'job." + k + "' (known: name, sockets, operations)");
+            FailKey(file, key, "unknown key 'job." + k + "' (known: name, sockets, operations, window, controller)");
         }
     }
 }

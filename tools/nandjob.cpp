@@ -35,6 +35,8 @@
 #include "SimHost.h"
 #include "SimNand.h"
 #include "SimProgrammer.h"
+#include "SimTvxStream.h"
+#include "StdNand.h"
 #include "SimOse.h"
 #include "Violations.h"
 #include "platform/Ose.h"
@@ -47,7 +49,20 @@ struct Options {
     bool echo = false;
     bool checkOnly = false;
     std::string outDir = "build/job-out";
+    std::string controller;  // non-empty: replaces the job's controller
 };
+
+sim::FpgaPreset PresetOf(const std::string& controller) {
+    if (controller == "accelerated-r3") return sim::FpgaPreset::AccR3;
+    if (controller == "accelerated-r5") return sim::FpgaPreset::AccR5;
+    if (controller == "accelerated") return sim::FpgaPreset::AccR6;
+    if (controller == "bit-error-records") return sim::FpgaPreset::ErrR1;
+    if (controller == "streaming") return sim::FpgaPreset::TvxR2;
+    return sim::FpgaPreset::Std;
+}
+
+// The streaming controller takes the windows from the host's stream.
+bool Streamed(const job::Job& j) { return j.controller == "streaming"; }
 
 using job::kBlockBytes;
 using job::kDevBlocks;
@@ -66,6 +81,7 @@ uint32_t ImageBlocks(const job::Job& j, uint64_t imageBytes) {
 // own factory bad blocks and faults.
 void BuildProgrammer(sim::SimHost& host, const job::Job& j) {
     sim::ProgrammerConfig c;
+    c.fpga = PresetOf(j.controller);
     for (int d = 0; d < 4; ++d) c.sockets[d].populated = false;
     for (int socket : j.sockets) c.sockets[sim::SimHost::DutOfSocket(socket)].populated = true;
     sim::Programmer().Reset(c, host);
@@ -90,7 +106,7 @@ void BuildProgrammer(sim::SimHost& host, const job::Job& j) {
 // Board (default preset: board type 1), clock and violation record, kernel
 // and host back to their start state, then the job's sockets, settings and
 // image loaded into the host.
-void ResetPlatform(sim::SimHost& host, const job::Job& j, bool echo) {
+void ResetPlatform(sim::SimHost& host, sim::SimTvxStream& stream, const job::Job& j, bool echo) {
     sim::SimOse::Reset();
     sim::ResetCore(sim::BoardPreset::FpgaOnCs3);
     host.Reset();
@@ -133,9 +149,15 @@ void ResetPlatform(sim::SimHost& host, const job::Job& j, bool echo) {
     // The host's selection: the image's blocks (all of them for a read).
     const uint32_t blocks = ImageBlocks(j, host.Image().ImageSize());
     host.SetDefaultSelection(blocks == 0 ? kDevBlocks : blocks, true);
-    host.SetWindowDataSrc(ImagePageInfo::kDataSrcOwn);
+    host.SetWindowDataSrc(Streamed(j) ? ImagePageInfo::kDataSrcStream : ImagePageInfo::kDataSrcOwn);
     host.StartJob();
     BuildProgrammer(host, j);
+    if (Streamed(j)) {
+        // The host's stream is the image as the host holds it.
+        std::vector<uint8_t> bytes(static_cast<size_t>(host.Image().ImageSize()));
+        host.Image().Read(0, bytes.size(), bytes.data());
+        stream.Install(host, std::move(bytes));
+    }
 }
 
 // Sends a signal carrying `payload` to `to` and waits (real time) for the
@@ -193,8 +215,20 @@ bool RunOperations(sim::SimHost& host, KVAlgorithm* kv, const job::Job& j) {
     const uint32_t imageBlocks = ImageBlocks(j, host.Image().ImageSize());
     const uint32_t blocks = read ? (imageBlocks == 0 ? kDevBlocks : imageBlocks) : imageBlocks;
     bool ok = true;
-    auto result = [&](const char* what, int r, int pass) {
-        std::printf("operation %s: %d%s\n", what, r, r == pass ? "" : " (failed)");
+    // Which road the algorithm took for the operation just run.
+    const auto* nand = dynamic_cast<const StdNand*>(kv);
+    auto road = [&]() -> const char* {
+        switch (nand == nullptr ? StdNand::Road::None : nand->LastRoad()) {
+            case StdNand::Road::Processor: return "processor road";
+            case StdNand::Road::StateMachine: return "state-machine road";
+            case StdNand::Road::Streaming: return "streaming road";
+            default: return nullptr;
+        }
+    };
+    auto result = [&](const char* what, int r, int pass, bool roads = false) {
+        const char* via = roads ? road() : nullptr;
+        std::printf("operation %s: %d%s%s%s\n", what, r, r == pass ? "" : " (failed)", via ? ", " : "",
+                    via ? via : "");
         if (r != pass) ok = false;
         return r == pass;
     };
@@ -204,7 +238,7 @@ bool RunOperations(sim::SimHost& host, KVAlgorithm* kv, const job::Job& j) {
         std::printf("operation power-up: done\n");
         if (Has(j, "identify") || read) result("identify", flash->IDCheck(), 1);
         if (ok && Has(j, "erase")) result("erase", flash->Erase(), 0);
-        if (ok && Has(j, "blank")) result("blank check", flash->BlankCheck(), 0);
+        if (ok && Has(j, "blank")) result("blank check", flash->BlankCheck(), 0, true);
         if (ok && (Has(j, "program") || Has(j, "verify"))) {
             host.SetCurrentOperation(10);
             const uint32_t n = (imageBlocks + j.windowBlocks - 1) / j.windowBlocks;
@@ -220,11 +254,11 @@ bool RunOperations(sim::SimHost& host, KVAlgorithm* kv, const job::Job& j) {
                     char text[96];
                     if (Has(j, "program")) {
                         std::snprintf(text, sizeof text, "program blocks %u-%u", first, first + count - 1);
-                        if (!result(text, paging->Program(info), 0)) return 0;
+                        if (!result(text, paging->Program(info), 0, true)) return 0;
                     }
                     if (Has(j, "verify")) {
                         std::snprintf(text, sizeof text, "verify blocks %u-%u", first, first + count - 1);
-                        result(text, paging->Verify(info), 0);
+                        result(text, paging->Verify(info), 0, true);
                     }
                     return 0;
                 });
@@ -359,6 +393,7 @@ bool WriteOutputs(const sim::SimHost& host, const job::Job& j, const std::string
 
 void PrintJob(const job::Job& j) {
     std::printf("job: %s (%s)\n", j.name.c_str(), j.path.c_str());
+    std::printf("controller: %s\n", j.controller.c_str());
     std::printf("sockets:");
     for (int s : j.sockets) std::printf(" %d", s);
     std::printf("\n");
@@ -398,10 +433,11 @@ void PrintReport(const sim::SimHost& host, const std::string& console) {
 
 int RunJob(const job::Job& j, const Options& opt) {
     static sim::SimHost host;  // outlives the module's process
+    sim::SimTvxStream stream;
     const auto timeout = std::chrono::milliseconds(opt.timeoutMs);
     bool ok = true;
 
-    ResetPlatform(host, j, opt.echo);
+    ResetPlatform(host, stream, j, opt.echo);
     const ose::PROCESS self = sim::SimOse::AttachCurrentThread("host");
     const ose::PROCESS module = sim::SimOse::Start(lm_static_process);
     if (module == 0) {
@@ -452,6 +488,7 @@ int RunJob(const job::Job& j, const Options& opt) {
     host.CheckLeaks();
     sim::SimOse::Kill(self);
     sim::SimOse::Reset();  // records signal buffers still held as leaks
+    if (Streamed(j)) stream.Uninstall(host);
     PrintReport(host, console);
     PrintSockets(host, j);
     if (!opsOk) ok = false;
@@ -473,6 +510,12 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 600000));
     app.add_flag("-e,--echo", opt.echo, "Echo the debug console as the module writes it");
     app.add_flag("-c,--check", opt.checkOnly, "Only read and check the job file");
+    std::string known;
+    for (const auto& c : job::Controllers()) known += "\n  " + std::string(c.name) + ": " + std::string(c.what);
+    app.add_option("--controller", opt.controller, "Controller variant instead of the job's:" + known)
+        ->check([](const std::string& v) {
+            return job::KnownController(v) ? std::string() : "unknown controller (known: " + job::ControllerNames() + ")";
+        });
     app.add_option("-o,--out", opt.outDir, "Directory for the device dumps and the image read back")
         ->capture_default_str();
     try {
@@ -489,6 +532,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;
     }
+    if (!opt.controller.empty()) j.controller = opt.controller;
     PrintJob(j);
     if (opt.checkOnly) {
         std::printf("job file ok\n");
