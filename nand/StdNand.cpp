@@ -351,9 +351,8 @@ void StdNand::Initialize() {
 
     // 7, 8. Controller and pins.
     if (m_nandapi_p->SpeedUpInstalled()) {
-        ApiParams p;
-        InitAPIParams(p);
         m_nandapi_p->SetFPGADefaults();
+        SmConfigure();
     }
     m_nandapi_p->InitPins(m_pinCE, m_pinWE, m_pinOE, m_pinALE, m_pinCLE);
 

@@ -79,9 +79,8 @@ void StdNand::SetUpPrePowerUp() {
     if (m_PrimaryBadBlockInfo_p != nullptr) std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
     if (m_SecondaryBadBlockInfo_p != nullptr) std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
     if (m_nandapi_p->SpeedUpInstalled()) {
-        ApiParams p;
-        InitAPIParams(p);
         m_nandapi_p->SetFPGADefaults();
+        SmConfigure();
     }
     m_nandapi_p->InitPins(m_pinCE, m_pinWE, m_pinOE, m_pinALE, m_pinCLE);
     if (m_flashapi_p->PinTest(static_cast<int>(m_pinSE))) m_flashapi_p->PinLevelSet(static_cast<int>(m_pinSE), 0);

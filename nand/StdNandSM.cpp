@@ -113,7 +113,6 @@ int StdNand::Program_SM(ImagePageInfo& info) {
     if (end <= first) return 0;
     if (ResetDevice() != 0) return 6;
     CeSet(false);
-    SmConfigure();
     drv.SM_Clear();
     drv.SM_SetInterleavedVerify(m_bVerifyAfterProgram);
     drv.CompareMaskSet(m_BusCompMask);
@@ -238,7 +237,6 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
     }
     if (ResetDevice() != 0) return 11;
     if (m_flashapi_p->SysEvtChk() != 0) return 1;
-    SmConfigure();
     CeSet(false);
     drv.SM_Clear();
     drv.SM_SetSwitchMask(kBramMuxMachine, kInputProcessor);
@@ -369,7 +367,6 @@ int StdNand::BlankCheck_SM() {
         dbgprintf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n", static_cast<int>(pages));
     if (ResetDevice() != 0) return 3;
     if (m_flashapi_p->SysEvtChk() != 0) return 1;
-    SmConfigure();
     auto prepare = [&] {
         CeSet(false);
         drv.SM_Clear();

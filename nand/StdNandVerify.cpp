@@ -212,6 +212,8 @@ int StdNand::PageVerifySet(uint32_t blk, uint32_t page, uint8_t* const data[kDut
 uint16_t StdNand::ProcessVerifyBitFail(uint32_t blk, uint32_t page, uint16_t result, const int counts[kDuts]) {
     int n[kDuts] = {0, 0, 0, 0};
     bool examined[kDuts] = {false, false, false, false};
+    // Bit errors per 528-byte sector and DUT (machine road, records only).
+    uint8_t table[NANDHardwareAPI::kBitErrRows][4] = {};
     if (counts != nullptr) {
         result = 0;
         for (int i = 0; i < kDuts; ++i) {
@@ -219,7 +221,6 @@ uint16_t StdNand::ProcessVerifyBitFail(uint32_t blk, uint32_t page, uint16_t res
             n[i] = counts[i];
         }
     } else {
-        uint8_t table[NANDHardwareAPI::kBitErrRows][4] = {};
         const uint32_t v = m_nandapi_p->GetBitErrStatus(table, static_cast<uint16_t>(m_MainWords * m_DataWidth / 8));
         if (v == 0) return result;
         // Byte i of the count register is DUT i's count on every accelerated
@@ -252,6 +253,21 @@ uint16_t StdNand::ProcessVerifyBitFail(uint32_t blk, uint32_t page, uint16_t res
                    static_cast<int>(blk), static_cast<int>(page), 4 - i, n[i], static_cast<int>(budget));
             m_ErrBitBudget[i] = 0;
         }
+    }
+    // Per sector: the driver only keeps the allowance on a controller with
+    // bit-error records. The table has kBitErrRows sectors; a page with more
+    // (main bytes / 512 above 16) is checked in the sectors it holds.
+    const uint32_t perSector = counts == nullptr ? m_nandapi_p->ErrBitsAllowedPerSector() : 0;
+    if (perSector > 0) {
+        const uint32_t sectors = std::min<uint32_t>(m_MainWords * m_DataWidth / 8 / 512, NANDHardwareAPI::kBitErrRows);
+        for (int i = 0; i < kDuts; ++i)
+            for (uint32_t sec = 0; sec < sectors; ++sec) {
+                if (table[sec][i] <= perSector) continue;
+                result = static_cast<uint16_t>(result | (1u << i));
+                EvtLog("Verify blk %d page %d sector %d - fail Skt%d (%d bit-errors)\n", static_cast<int>(blk),
+                       static_cast<int>(page), static_cast<int>(sec), 4 - i, static_cast<int>(table[sec][i]));
+                break;
+            }
     }
     return result;
 }
