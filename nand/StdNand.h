@@ -166,6 +166,13 @@ public:
     // Pre-program blocks back into the host's range (end of power-up).
     virtual void PreProgVeriBlocksFlagRestore();
     // The one-time-programmable area (devices with an OTP description).
+    // Each OTP page is an image sector: program, verify and read handle the
+    // entries whose sector lies in the window and is selected by the host;
+    // the blank check those selected (or all, with "Force OTP Blank Check").
+    // Program 0 or 6; verify 0, 11 or 12; read 0 or 12; blank check 0, 3
+    // or 12. A sector outside the sector table, a sector whose data does
+    // not lie inside the window or whose words do not fit its page from the
+    // entry's column raise error 40.
     virtual int BlankCheckOTP();
     virtual int ProgramOTP(ImagePageInfo& info);
     virtual int VerifyOTP(ImagePageInfo& info);
@@ -173,6 +180,22 @@ public:
     // The device definition's OTP description (may be null; must outlive
     // the object).
     void OtpInfoSet(NAND_OTP_Info* otp) { m_otpInfo_p = otp; }
+
+protected:
+    // Helpers of the OTP operations (StdNandOTP.cpp).
+    enum class OtpOp : uint8_t { Program, Verify, Read, BlankCheck };
+    // The walk of program, verify and read over the window's entries.
+    int OtpWalk(OtpOp op, ImagePageInfo& info);
+    // Words of the entry's sector (sector table, bounds checked; the words
+    // must fit the page from the entry's column).
+    uint32_t OtpSectorWords(const NandOtpEntry& e);
+    // The sector's data in the window (checked against the window's ends).
+    uint8_t* OtpSectorData(const ImagePageInfo& info, uint32_t sector, uint32_t words);
+    // Entry i's page on every die that holds its block; 0 or the
+    // operation's code.
+    int OtpPage(OtpOp op, int i, const NandOtpEntry& e, uint8_t* data, uint32_t words);
+
+public:
     // b: a logical block. With phys given, a scheme block (below the
     // scheme's program or read count) is translated by the scheme, another
     // block takes phys[s] as the caller's own device block; with phys null
@@ -379,7 +402,8 @@ protected:
     // it), streaming when the host can stream the window, else the machine.
     Road RoadFor(const ImagePageInfo& info);
     // The machine's configuration from the device (page size, address
-    // cycles, width, wait states, busy-poll delay).
+    // cycles, width, wait states, busy-poll delay): at initialisation and
+    // before each power-up, after the controller defaults.
     void SmConfigure();
 
     // Class-wide.
