@@ -75,6 +75,8 @@ void StdNand::SetUpPrePowerUp() {
     m_bProgPending = false;
     m_ProgPendingAddr = 0;
     m_bImageCheckDone = false;
+    m_bTvxOffsetKept = false;
+    m_TvxKeptOffset = 0;
     for (int32_t& b : m_ErrBitBudget) b = -1;
     if (m_PrimaryBadBlockInfo_p != nullptr) std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
     if (m_SecondaryBadBlockInfo_p != nullptr) std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);

@@ -9,7 +9,8 @@
 //    at the last seek; after it the mass-storage block takes the stream
 //    from position + 0x2000 on, 512 bytes per unit.
 //  - Mode 1 (query): record {state 0, kind 1}, *position = the position;
-//    answers true.
+//    answers true. Until the first seek the stream has no position (all
+//    ones: nothing is preloaded), so the first window of a job seeks.
 //  - Mode 3 (seek): the record must be {0, 1}; position = *position, a new
 //    stream epoch, and 16 units (0x2000 bytes, the 16 pages TVX_Reset
 //    leaves) are preloaded at the current buffer base (0x2000 when the
@@ -40,6 +41,7 @@ namespace sim {
 class SimTvxStream {
 public:
     static constexpr uint64_t kPreloadBytes = 0x2000;
+    static constexpr uint64_t kNoPosition = ~uint64_t{0};
 
     SimTvxStream() = default;
     ~SimTvxStream();
@@ -62,7 +64,7 @@ public:
 private:
     struct State {
         std::vector<uint8_t> image;
-        uint64_t position = 0;
+        uint64_t position = kNoPosition;
         bool failSeek = false;
         uint32_t seeks = 0;
         uint32_t reports = 0;

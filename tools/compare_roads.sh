@@ -19,7 +19,7 @@ declare -A road=(
     [bit-error-records]="state-machine road"
     [streaming]="streaming road"
 )
-order=(standard accelerated-r3 accelerated-r5 accelerated bit-error-records)
+order=(standard accelerated-r3 accelerated-r5 accelerated bit-error-records streaming)
 failed=0
 
 # The lines that must agree: operation results without the road, socket
