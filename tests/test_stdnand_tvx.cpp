@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/JobSteps.h"
 #include "NANDAPI.h"
 #include "SimFpga.h"
 #include "SimOse.h"
@@ -98,15 +99,11 @@ protected:
         ASSERT_EQ(f->Erase(), 0);
     }
     int Run(uint32_t first, uint32_t blocks, AlgorithmTypes::DEV_OP_E op) {
-        ImagePageInfo info = host.MakeWindow(first, blocks);
-        struct Release {
-            sim::SimHost& h;
-            ImagePageInfo& i;
-            ~Release() { h.ReleaseWindow(i); }
-        } release{host, info};
-        return op == AlgorithmTypes::DEV_OP_PROGRAM  ? alg->Program(info)
-               : op == AlgorithmTypes::DEV_OP_VERIFY ? alg->Verify(info)
-                                                     : alg->PV_TVX(info, op);
+        return job::WithWindow(host, first, blocks, [&](ImagePageInfo& info) {
+            return op == AlgorithmTypes::DEV_OP_PROGRAM  ? alg->Program(info)
+                   : op == AlgorithmTypes::DEV_OP_VERIFY ? alg->Verify(info)
+                                                         : alg->PV_TVX(info, op);
+        });
     }
     // The device block holds the image block (or is erased).
     void ExpectBlock(int dut, uint32_t devBlk, uint32_t imgBlk, bool erased = false) {
