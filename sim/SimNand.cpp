@@ -87,6 +87,7 @@ struct Die {
     std::unordered_map<uint32_t, uint32_t> erases;    // block -> erase count
     std::set<uint32_t> corruptRows, corruptBlocks;
     std::unordered_map<uint32_t, std::vector<uint16_t>> otpPages;
+    std::set<uint32_t> corruptOtpRows;  // OTP programs cut short
     // Page register and the decoder.
     std::vector<uint16_t> reg;
     std::vector<uint8_t> loaded;  // units loaded by data cycles of the open program
@@ -108,6 +109,7 @@ struct Die {
     BusyOp busyOp = BusyOp::None;
     uint64_t busyUntil = 0;
     uint32_t busyRow = 0;
+    bool busyOtp = false;  // the program running is an OTP page's
     bool stuck = false;
     bool fail = false;
     bool protectedOp = false;  // last program/erase refused by WP#
@@ -179,6 +181,7 @@ struct SimNandPackage::Impl {
         die.busyOp = op;
         die.busyUntil = SimClock::NowNs() + ns;
         die.busyRow = row;
+        die.busyOtp = false;
     }
     static bool InSequence(const Die& die) {
         switch (die.phase) {
@@ -229,7 +232,10 @@ struct SimNandPackage::Impl {
         die.ceNoted = false;
     }
     void MarkCorrupt(Die& die, size_t d, const char* why) {
-        if (die.busyOp == BusyOp::Program) {
+        if (die.busyOp == BusyOp::Program && die.busyOtp) {
+            die.corruptOtpRows.insert(die.busyRow);
+            Event(NandEvent::Aborted, Fmt("die %zu OTP program of row %u cut by %s", d, die.busyRow, why));
+        } else if (die.busyOp == BusyOp::Program) {
             die.corruptRows.insert(die.busyRow);
             Event(NandEvent::Aborted, Fmt("die %zu program of row %u cut by %s", d, die.busyRow, why));
         } else if (die.busyOp == BusyOp::Erase) {
@@ -369,6 +375,7 @@ struct SimNandPackage::Impl {
                 die.otpPages[row] = die.reg;
             }
             StartBusy(die, BusyOp::Program, beh.tProgNs, row);
+            die.busyOtp = true;
             return;
         }
         const bool mine = Applies(d);
@@ -977,6 +984,10 @@ std::vector<uint16_t> SimNandPackage::PeekOtpPage(size_t die, uint32_t row) cons
 }
 
 bool SimNandPackage::InOtpMode(size_t die) const { return m_impl->DieAt(die).otpMode; }
+
+bool SimNandPackage::OtpPageCorrupt(size_t die, uint32_t row) const {
+    return m_impl->DieAt(die).corruptOtpRows.count(row) > 0;
+}
 
 void SimNandPackage::SetFloatFixed(bool fixed, uint16_t value) {
     m_impl->floatFixed = fixed;

@@ -158,6 +158,8 @@ public:
     // Pages that hold data (sparse storage size).
     size_t StoredPages(size_t die) const;
     std::vector<uint16_t> PeekOtpPage(size_t die, uint32_t row) const;
+    // An OTP program of the row was cut short (reset or power loss).
+    bool OtpPageCorrupt(size_t die, uint32_t row) const;
     bool InOtpMode(size_t die) const;
 
     // Value a floating bus reads (seeded pseudo-random, or fixed).

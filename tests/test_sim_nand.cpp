@@ -572,6 +572,12 @@ TEST_F(SimNandTest, SimNandOneTimeProgrammableArea) {
     b.Run(C(0xFF) + W(5));
     EXPECT_FALSE(b.pkg.InOtpMode(0));
     b.Run(ReadPage(0, 5) + R(0xFFFF));
+    // A reset during an OTP program cuts that OTP page short, not the main
+    // array's row of the same number.
+    b.Run(C(0x29) + C(0x17) + C(0x04) + C(0x19) + C(0x80) + A5(0, 6) + D(0x2468) + C(0x10) + C(0xFF) + W(5));
+    EXPECT_TRUE(b.pkg.OtpPageCorrupt(0, 6));
+    EXPECT_FALSE(b.pkg.PageCorrupt(0, 0, 6));
+    EXPECT_FALSE(b.pkg.OtpPageCorrupt(0, 5));
 }
 
 TEST_F(SimNandTest, SimNandSmallPageReads) {
