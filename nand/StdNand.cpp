@@ -19,7 +19,7 @@ namespace {
 
 using stdnand::Site;
 
-constexpr const char* kFile = "stdnand";
+using stdnand::kFile;
 
 // Errors raised by this file.
 constexpr Site kErrObsoleteCtor{552, 839};

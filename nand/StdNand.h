@@ -382,6 +382,9 @@ protected:
     // Page read set-up of verify, blank check and read: address, confirm,
     // ready wait; 0 done, 1 failed.
     int ReadPageSetup(uint32_t blk, const uint32_t dev[kDuts], uint32_t page, uint32_t busyAddr, bool irqOff);
+    // Reads words units through the single-socket window into dst: 16-bit
+    // units high byte first, or the low byte of each read on an 8-bit bus.
+    void ReadWordsSingle(uint8_t* dst, uint32_t words);
     bool IsMarkPage(uint32_t blk, uint32_t page);
     void RaiseWords(uint32_t line);
 
@@ -401,6 +404,10 @@ protected:
     // a controller without the state machine (or when the device asks for
     // it), streaming when the host can stream the window, else the machine.
     Road RoadFor(const ImagePageInfo& info);
+    // The scheme's blocks a verify or streamed window covers: its read
+    // count while the host's current operation (op, may be null) is a read,
+    // else its program count.
+    uint32_t VerifyBlocksGet(const uint32_t* op);
     // The machine's configuration from the device (page size, address
     // cycles, width, wait states, busy-poll delay): at initialisation and
     // before each power-up, after the controller defaults.

@@ -16,7 +16,7 @@ namespace {
 
 using stdnand::Site;
 
-constexpr const char* kFile = "stdnand";
+using stdnand::kFile;
 
 // Errors raised by this file.
 constexpr Site kErrBlankNoMem{553, 6737};
@@ -276,6 +276,19 @@ int StdNand::BlankCheck_Std() {
 // ---------------------------------------------------------------------------
 // Read.
 
+void StdNand::ReadWordsSingle(uint8_t* dst, uint32_t words) {
+    NANDHardwareAPI& drv = *m_nandapi_p;
+    for (uint32_t k = 0; k < words; ++k) {
+        const uint16_t v = drv.SingleSktRead();
+        if (m_DataWidth == 16) {
+            hw::store_be16(dst, v);
+            dst += 2;
+        } else {
+            *dst++ = static_cast<uint8_t>(v);
+        }
+    }
+}
+
 int StdNand::Read(ImagePageInfo& info) {
     const uint32_t first = info.first_blk;
     const uint32_t end = std::min(first + info.num_blks, static_cast<uint32_t>(m_bb_mgr_p->NumBlocksReadGet()));
@@ -283,7 +296,6 @@ int StdNand::Read(ImagePageInfo& info) {
     m_bReadRan = true;
     SwitchToDie(0, nullptr);
     CeSet(false);
-    NANDHardwareAPI& drv = *m_nandapi_p;
     int r = 0;
     for (uint32_t b = first; b < end && r == 0; ++b) {
         if (m_flashapi_p->SysEvtChk() != 0) {
@@ -309,15 +321,7 @@ int StdNand::Read(ImagePageInfo& info) {
                     break;
                 }
                 m_flashapi_p->ReadModeSet(2);
-                for (uint32_t k = 0; k < words; ++k) {
-                    const uint16_t v = drv.SingleSktRead();
-                    if (m_DataWidth == 16) {
-                        hw::store_be16(dst, v);
-                        dst += 2;
-                    } else {
-                        *dst++ = static_cast<uint8_t>(v);
-                    }
-                }
+                ReadWordsSingle(dst, words);
             }
         }
     }

@@ -1,5 +1,6 @@
-// Pieces the NAND algorithm's source files share: the record of an error
-// site and two scope guards (DUTs of a partial page, a host buffer).
+// Pieces the NAND algorithm's source files share: the file name of its
+// errors, the record of an error site, the DUTs of a machine result and two
+// scope guards (DUTs of a partial page, a host buffer).
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,18 @@
 
 namespace stdnand {
 
+// The file the algorithm's errors name.
+inline constexpr const char* kFile = "stdnand";
+
 // Code and line of an error the algorithm raises through the host.
 struct Site {
     uint32_t code;
     uint16_t line;
 };
+
+// DUTs named by a state-machine result: compare bits 0-3 and timeout bits
+// 4-7.
+inline uint16_t ResultDuts(uint16_t r) { return static_cast<uint16_t>((r | r >> 4) & 0xF); }
 
 // Switches the DUTs of a partial page off for the length of the page and
 // every DUT back on however the page ends.

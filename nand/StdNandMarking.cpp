@@ -16,7 +16,7 @@ namespace {
 using stdnand::Site;
 using stdnand::HostBuffer;
 
-constexpr const char* kFile = "stdnand";
+using stdnand::kFile;
 
 // Errors raised by this file.
 constexpr Site kErrImageDescriptor{553, 2128};

@@ -18,7 +18,7 @@ namespace {
 
 using stdnand::Site;
 
-constexpr const char* kFile = "stdnand";
+using stdnand::kFile;
 
 // Errors raised by this file.
 constexpr Site kErrOtpWindow{40, 9136};  // the sector's data does not lie inside the window
@@ -109,16 +109,7 @@ int StdNand::OtpPage(OtpOp op, int i, const NandOtpEntry& e, uint8_t* data, uint
         if (BusyWait(static_cast<int>(m_read_timeout), AlgorithmTypes::DEV_OP_READ, addr, true) != 0) return stop;
         drv.CommandCycle(kCmdRead);
         if (op == OtpOp::Read) {
-            uint8_t* dst = data;
-            for (uint32_t k = 0; k < words; ++k) {
-                const uint16_t v = drv.SingleSktRead();
-                if (wide) {
-                    hw::store_be16(dst, v);
-                    dst += 2;
-                } else {
-                    *dst++ = static_cast<uint8_t>(v);
-                }
-            }
+            ReadWordsSingle(data, words);
             continue;
         }
         drv.CompareMaskSet(m_BusCompMask);

@@ -14,7 +14,7 @@ namespace {
 
 using stdnand::Site;
 
-constexpr const char* kFile = "stdnand";
+using stdnand::kFile;
 
 // Errors raised by this file.
 constexpr Site kErrResetUp{553, 4081};

@@ -21,7 +21,7 @@ using stdnand::Site;
 using stdnand::PartialPage;
 using stdnand::HostBuffer;
 
-constexpr const char* kFile = "stdnand";
+using stdnand::kFile;
 
 // Errors raised by this file.
 constexpr Site kErrPreProgNoMem{553, 5802};

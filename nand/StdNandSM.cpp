@@ -30,14 +30,13 @@ namespace {
 using stdnand::Site;
 using stdnand::PartialPage;
 
-constexpr const char* kFile = "stdnand";
+using stdnand::kFile;
 
 // Errors raised by this file.
 constexpr Site kErrBlankNoMem{553, 6917};
 constexpr Site kErrProgWords{40, 5410};    // the scheme's word count exceeds the page
 constexpr Site kErrVerifyWords{40, 8402};  // the same, verify
 
-constexpr uint32_t kCurrentOpRead = 13;
 constexpr uint32_t kCurrentOpProgram = 10;
 constexpr uint16_t kCmdProgram = 0x80;
 constexpr uint16_t kCmdProgramConfirm = 0x10;
@@ -53,8 +52,7 @@ constexpr int kInputProcessor = 1;
 constexpr uint32_t kBlankBufSlack = 10;
 constexpr const char kSetVerifyAfterProgram[] = "Verify After Programming";
 
-// DUTs named by a machine result: compare bits 0-3 and timeout bits 4-7.
-uint16_t ResultDuts(uint16_t r) { return static_cast<uint16_t>((r | r >> 4) & 0xF); }
+using stdnand::ResultDuts;
 
 // While an error unwinds out of a block, the machine may still run a page:
 // it is let finish (its result dropped) before the switch masks go back, so
@@ -223,9 +221,7 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
     NANDHardwareAPI& drv = *m_nandapi_p;
     const uint32_t first = info.first_blk;
     const uint32_t* op = m_flashapi_p->CurrentOperationGet();
-    const uint32_t count = (op != nullptr && *op == kCurrentOpRead) ? m_bb_mgr_p->NumBlocksReadGet()
-                                                                    : m_bb_mgr_p->NumBlocksProgGet();
-    const uint32_t end = std::min(first + info.num_blks, count);
+    const uint32_t end = std::min(first + info.num_blks, VerifyBlocksGet(op));
     const uint32_t pages = SmPagesChecked();
     dbgprintf("StdNand::Verify_SM() blk %d to %d\n", static_cast<int>(first), static_cast<int>(end) - 1);
     if (pages < m_PagesPerBlock)

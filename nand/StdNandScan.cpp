@@ -18,7 +18,7 @@ namespace {
 using stdnand::Site;
 using stdnand::HostBuffer;
 
-constexpr const char* kFile = "stdnand";
+using stdnand::kFile;
 
 // Errors raised by this file.
 constexpr Site kErrTableBufs{553, 3073};

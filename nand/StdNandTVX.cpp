@@ -41,7 +41,7 @@ using stdnand::HostBuffer;
 using stdnand::PartialPage;
 using stdnand::Site;
 
-constexpr const char* kFile = "stdnand";
+using stdnand::kFile;
 
 // Errors raised by this file.
 constexpr Site kErrPseudoNoMem{32, 8671};
@@ -68,7 +68,6 @@ constexpr const char kTextFill[] = "assert failed: nFillLevel_MassStorage == nRe
 constexpr const char kTextPartialPage[] = "TVX des not support  partial page yet\n";
 constexpr const char kTextDataPointer[] = "buf_p != data_pp[0]";
 
-constexpr uint32_t kCurrentOpRead = 13;
 constexpr uint16_t kCmdProgram = 0x80;
 constexpr uint16_t kCmdProgramConfirm = 0x10;
 constexpr uint32_t kAfterConfirmSpin = 10;
@@ -90,8 +89,7 @@ constexpr int kSeekMove = 3;
 constexpr uint32_t kStreamState = 0;
 constexpr uint32_t kStreamKind = 1;
 
-// DUTs named by a machine result: compare bits 0-3 and timeout bits 4-7.
-uint16_t ResultDuts(uint16_t r) { return static_cast<uint16_t>((r | r >> 4) & 0xF); }
+using stdnand::ResultDuts;
 
 // How a page record's buffer came back from the scheme: 0 written, else the
 // error site that refuses it.
@@ -259,9 +257,7 @@ int StdNand::PV_TVX(ImagePageInfo& info, DEV_OP_E op) {
     // Blocks: those of the window the scheme has (end), and those whose data
     // the stream holds (windowEnd; a window is never longer than the device).
     const uint32_t first = info.first_blk;
-    const uint32_t* cur = m_flashapi_p->CurrentOperationGet();
-    const uint32_t count = (cur != nullptr && *cur == kCurrentOpRead) ? m_bb_mgr_p->NumBlocksReadGet()
-                                                                      : m_bb_mgr_p->NumBlocksProgGet();
+    const uint32_t count = VerifyBlocksGet(m_flashapi_p->CurrentOperationGet());
     const uint64_t windowEnd64 = uint64_t{first} + std::min(info.num_blks, m_DevBlocks);
     const uint32_t windowEnd = static_cast<uint32_t>(std::min<uint64_t>(windowEnd64, 0xFFFFFFFFu));
     const uint32_t end = std::min(windowEnd, count);

@@ -18,7 +18,7 @@ namespace {
 using stdnand::Site;
 using stdnand::PartialPage;
 
-constexpr const char* kFile = "stdnand";
+using stdnand::kFile;
 
 // Errors raised by this file.
 constexpr Site kErrBlockBudget{552, 8434};
@@ -51,12 +51,14 @@ int StdNand::Verify(ImagePageInfo& info) {
     return r;
 }
 
+uint32_t StdNand::VerifyBlocksGet(const uint32_t* op) {
+    const bool read = op != nullptr && *op == kCurrentOpRead;
+    return static_cast<uint32_t>(read ? m_bb_mgr_p->NumBlocksReadGet() : m_bb_mgr_p->NumBlocksProgGet());
+}
+
 int StdNand::Verify_Std(ImagePageInfo& info) {
     const uint32_t first = info.first_blk;
-    const uint32_t* op = m_flashapi_p->CurrentOperationGet();
-    const uint32_t count = (op != nullptr && *op == kCurrentOpRead) ? m_bb_mgr_p->NumBlocksReadGet()
-                                                                    : m_bb_mgr_p->NumBlocksProgGet();
-    const uint32_t end = std::min(first + info.num_blks, count);
+    const uint32_t end = std::min(first + info.num_blks, VerifyBlocksGet(m_flashapi_p->CurrentOperationGet()));
     dbgprintf("StdNand::Verify() blk %d to %d\n", static_cast<int>(first), static_cast<int>(first + info.num_blks) - 1);
     CeSet(false);
     int r = 0;
