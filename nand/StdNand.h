@@ -215,6 +215,28 @@ public:
     int BlockNumTranslate(uint32_t b, uint32_t dev[kDuts], uint32_t die[kDuts]) {
         return BlockNumTranslate(b, nullptr, dev, die);
     }
+    // Logical block b on each DUT, through the scheme (phys = b for a block
+    // the scheme does not place): the block within its die and the die.
+    struct BlockPlace {
+        uint32_t phys[kDuts];
+        uint32_t dev[kDuts];
+        uint32_t die[kDuts];
+    };
+    BlockPlace PlaceBlock(uint32_t b) {
+        BlockPlace at{{b, b, b, b}, {}, {}};
+        BlockNumTranslate(b, at.phys, at.dev, at.die);
+        return at;
+    }
+    // body() on each die of the place that exists, switched to in turn; the
+    // first non-zero answer ends the walk and is its result.
+    template <class Body>
+    int ForEachDie(const BlockPlace& at, Body&& body) {
+        for (uint32_t d = 0; d < m_DieCount; ++d) {
+            if (!CheckDieExist(d, at.die) || !SwitchToDie(d, at.die)) continue;
+            if (const int r = body(); r != 0) return r;
+        }
+        return 0;
+    }
     // Switches off the active DUTs outside mask and back on the switched-off
     // DUTs inside it; true when a DUT is on afterwards.
     bool SetDutsState(uint16_t mask);

@@ -133,12 +133,8 @@ int StdNand::EraseUsingBBM() {
             r = 1;
             break;
         }
-        uint32_t phys[kDuts] = {b, b, b, b};
-        uint32_t dev[kDuts];
-        uint32_t die[kDuts];
-        BlockNumTranslate(b, phys, dev, die);
-        for (uint32_t d = 0; d < m_DieCount && r == 0; ++d)
-            if (CheckDieExist(d, die) && SwitchToDie(d, die) && EraseBlock(b, dev, phys) != 0) r = 10;
+        BlockPlace at = PlaceBlock(b);
+        r = ForEachDie(at, [&] { return EraseBlock(b, at.dev, at.phys) != 0 ? 10 : 0; });
     }
     if ((m_devparms_p->flags2 & DEVFLAG2_ERASE_DEVICE_RESET) != 0 && ResetDevice() != 0 && r == 0) r = 10;
     return r;
@@ -242,17 +238,10 @@ int StdNand::BlankCheck_Std() {
         if (mask == 0) continue;
         PartialPage partial(*this, mask);
         if (!partial.Any()) continue;
-        uint32_t phys[kDuts] = {b, b, b, b};
-        uint32_t dev[kDuts];
-        uint32_t die[kDuts];
-        BlockNumTranslate(b, phys, dev, die);
-        for (uint32_t d = 0; d < m_DieCount && r == 0; ++d) {
-            if (!CheckDieExist(d, die) || !SwitchToDie(d, die)) continue;
-            for (uint32_t p = 0; p < m_PagesPerBlock && r == 0; ++p) {
-                if (ReadPageSetup(b, dev, p, DeviceAddrCompute(b, p), false) != 0) {
-                    r = 3;
-                    break;
-                }
+        BlockPlace at = PlaceBlock(b);
+        r = ForEachDie(at, [&] {
+            for (uint32_t p = 0; p < m_PagesPerBlock; ++p) {
+                if (ReadPageSetup(b, at.dev, p, DeviceAddrCompute(b, p), false) != 0) return 3;
                 drv.CompareMaskSet(m_BusCompMask);
                 drv.CompareValueSet(kErased);
                 for (uint32_t w = 0; w < m_PageWords; ++w) {
@@ -260,14 +249,12 @@ int StdNand::BlankCheck_Std() {
                     if (flags == 0) continue;
                     // The word index is added to the page address as the
                     // host expects it (it runs into the page field).
-                    if (MisCompare(AlgorithmTypes::DEV_OP_BLANKCHECK, flags, w + DeviceAddrCompute(b, p), kErased) ==
-                        0) {
-                        r = 3;
-                        break;
-                    }
+                    if (MisCompare(AlgorithmTypes::DEV_OP_BLANKCHECK, flags, w + DeviceAddrCompute(b, p), kErased) == 0)
+                        return 3;
                 }
             }
-        }
+            return 0;
+        });
     }
     if (ResetDevice() != 0 && r == 0) r = 12;
     return r;
@@ -302,13 +289,9 @@ int StdNand::Read(ImagePageInfo& info) {
             r = 1;
             break;
         }
-        uint32_t phys[kDuts] = {b, b, b, b};
-        uint32_t dev[kDuts];
-        uint32_t die[kDuts];
-        BlockNumTranslate(b, phys, dev, die);
-        for (uint32_t d = 0; d < m_DieCount && r == 0; ++d) {
-            if (!CheckDieExist(d, die) || !SwitchToDie(d, die)) continue;
-            for (uint32_t p = 0; p < m_PagesPerBlock && r == 0; ++p) {
+        BlockPlace at = PlaceBlock(b);
+        r = ForEachDie(at, [&] {
+            for (uint32_t p = 0; p < m_PagesPerBlock; ++p) {
                 const uint32_t words = m_bb_mgr_p->NumWordsReadPerPageGet(b, p);
                 if (words > m_PageWords)
                     RaiseError(kErrReadWords.code, kErrReadWords.line, kFile, "page word count exceeds the page");
@@ -316,14 +299,12 @@ int StdNand::Read(ImagePageInfo& info) {
                 m_bb_mgr_p->PageDataGetRead(b, p, dst, info);
                 if (dst == nullptr) continue;
                 m_flashapi_p->ReadModeSet(1);
-                if (ReadPageSetup(b, dev, p, DeviceAddrCompute(b, p), false) != 0) {
-                    r = 12;
-                    break;
-                }
+                if (ReadPageSetup(b, at.dev, p, DeviceAddrCompute(b, p), false) != 0) return 12;
                 m_flashapi_p->ReadModeSet(2);
                 ReadWordsSingle(dst, words);
             }
-        }
+            return 0;
+        });
     }
     if (r == 0 && m_otpInfo_p != nullptr) r = ReadOTP(info);
     m_flashapi_p->ReadModeSet(1);

@@ -269,19 +269,17 @@ void StdNand::SetBadBlockMarks() {
                     "assert failed: num_bad_blocks <= sizeof(badblocks)/sizeof(badblocks[0])");
     for (int k = 0; k < numListed && ones.get() != nullptr; ++k) {
         const uint32_t blk = listed[k];
-        uint32_t phys[kDuts] = {blk, blk, blk, blk};
-        uint32_t dev[kDuts];
-        uint32_t die[kDuts];
-        BlockNumTranslate(blk, phys, dev, die);
-        for (uint32_t d = 0; d < m_DieCount; ++d) {
-            if (!CheckDieExist(d, die) || !SwitchToDie(d, die)) continue;
+        BlockPlace at = PlaceBlock(blk);
+        ForEachDie(at, [&] {
             const int pages = GetBBMarkPages(static_cast<int>(blk));
             for (int j = 0; j < pages; ++j) {
                 const uint32_t p = static_cast<uint32_t>(GetRealBBMarkPage(static_cast<int>(blk), j));
                 for (int dut = 0; dut < kDuts; ++dut)
-                    if ((ActiveDuts() & (1u << dut)) != 0) PageProgramDut(dut, blk, dev, p, ones.get(), m_PageWords);
+                    if ((ActiveDuts() & (1u << dut)) != 0)
+                        PageProgramDut(dut, blk, at.dev, p, ones.get(), m_PageWords);
             }
-        }
+            return 0;
+        });
     }
     if (ResetDevice() != 0)
         RaiseError(kErrSetMarksReset.code, kErrSetMarksReset.line, kFile, "Unknown error calling ResetDie");

@@ -90,13 +90,9 @@ int StdNand::Program_Std(ImagePageInfo& info) {
             break;
         }
         if (!m_flashapi_p->SocketStateGet(1, b + m_HostBlockOffset)) continue;
-        uint32_t phys[kDuts] = {b, b, b, b};
-        uint32_t dev[kDuts];
-        uint32_t die[kDuts];
-        BlockNumTranslate(b, phys, dev, die);
+        BlockPlace at = PlaceBlock(b);
         SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
-        for (uint32_t d = 0; d < m_DieCount && r == 0; ++d)
-            if (CheckDieExist(d, die) && SwitchToDie(d, die) && ProgramBlock_Std(info, b, dev) != 0) r = 6;
+        r = ForEachDie(at, [&] { return ProgramBlock_Std(info, b, at.dev) != 0 ? 6 : 0; });
     }
     if (r == 0) r = ProgStatusCheck();
     if (ResetDevice() != 0 && r == 0) r = 6;
@@ -358,18 +354,14 @@ int StdNand::PreProgVeriBlocks() {
         pseudo.offset_hi = static_cast<uint32_t>(offset >> 32);
         pseudo.offset64_lo = pseudo.offset_lo;
         pseudo.offset64_hi = pseudo.offset_hi;
-        uint32_t phys[kDuts] = {blocks[0], blocks[1], blocks[2], blocks[3]};
-        uint32_t dev[kDuts];
-        uint32_t die[kDuts];
-        BlockNumTranslate(0xFFFFFFFFu, phys, dev, die);
+        // Not a scheme block: each socket's own device block, as listed.
+        BlockPlace at{{blocks[0], blocks[1], blocks[2], blocks[3]}, {}, {}};
+        BlockNumTranslate(0xFFFFFFFFu, at.phys, at.dev, at.die);
         SetChipECC(QueryExpOnChipECCState(e));
-        for (uint32_t d = 0; d < m_DieCount && r == 0; ++d) {
-            if (!CheckDieExist(d, die) || !SwitchToDie(d, die)) continue;
-            if (ProgramBlock_Std(pseudo, eb, dev) != 0)
-                r = 6;
-            else if (VerifyBlock_Std(pseudo, eb, dev) != 0)
-                r = 11;
-        }
+        r = ForEachDie(at, [&] {
+            if (ProgramBlock_Std(pseudo, eb, at.dev) != 0) return 6;
+            return VerifyBlock_Std(pseudo, eb, at.dev) != 0 ? 11 : 0;
+        });
     }
     if (r != 0) return r;
     r = ProgStatusCheck();

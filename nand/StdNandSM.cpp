@@ -121,14 +121,10 @@ int StdNand::Program_SM(ImagePageInfo& info) {
             break;
         }
         if (!m_flashapi_p->SocketStateGet(1, b + m_HostBlockOffset)) continue;
-        uint32_t phys[kDuts] = {b, b, b, b};
-        uint32_t dev[kDuts];
-        uint32_t die[kDuts];
-        BlockNumTranslate(b, phys, dev, die);
+        BlockPlace at = PlaceBlock(b);
         SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
         drv.SM_ResetSwitchMask();
-        for (uint32_t d = 0; d < m_DieCount && r == 0; ++d)
-            if (CheckDieExist(d, die) && SwitchToDie(d, die) && ProgramBlock_SM(info, b, dev) != 0) r = 6;
+        r = ForEachDie(at, [&] { return ProgramBlock_SM(info, b, at.dev) != 0 ? 6 : 0; });
     }
     drv.SM_ResetSwitchMask();
     drv.SM_SetInterleavedVerify(false);
@@ -244,15 +240,11 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
             r = 1;
             break;
         }
-        uint32_t phys[kDuts] = {b, b, b, b};
-        uint32_t dev[kDuts];
-        uint32_t die[kDuts];
-        BlockNumTranslate(b, phys, dev, die);
+        BlockPlace at = PlaceBlock(b);
         drv.SM_ResetSwitchMask();
         SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
         drv.SM_SetSwitchMask(kBramMuxMachine, kInputProcessor);
-        for (uint32_t d = 0; d < m_DieCount && r == 0; ++d)
-            if (CheckDieExist(d, die) && SwitchToDie(d, die) && VerifyBlock_SM(info, b, dev) != 0) r = 11;
+        r = ForEachDie(at, [&] { return VerifyBlock_SM(info, b, at.dev) != 0 ? 11 : 0; });
     }
     drv.SM_ResetSwitchMask();
     if (ResetDevice() != 0) return 11;
@@ -389,23 +381,21 @@ int StdNand::BlankCheck_SM() {
         if (mask == 0) continue;
         PartialPage partial(*this, mask);
         if (!partial.Any()) continue;
-        uint32_t phys[kDuts] = {b, b, b, b};
-        uint32_t dev[kDuts];
-        uint32_t die[kDuts];
-        BlockNumTranslate(b, phys, dev, die);
-        for (uint32_t d = 0; d < m_DieCount && r == 0; ++d) {
-            if (!CheckDieExist(d, die) || !SwitchToDie(d, die)) continue;
-            for (uint32_t p = 0; p < pages && r == 0; ++p) {
+        BlockPlace at = PlaceBlock(b);
+        r = ForEachDie(at, [&] {
+            for (uint32_t p = 0; p < pages; ++p) {
                 uint32_t addr[5];
-                GenerateDevAddr(dev, p, addr);
+                GenerateDevAddr(at.dev, p, addr);
                 drv.SM_SetNandAddr(addr, false);
                 drv.SM_DataCompareBuff8(m_PageWords, false, true);
                 const uint16_t duts = ResultDuts(drv.SM_VerData_GetResult());
                 if (duts == 0) continue;
                 dbgprintf("BlankCheck fail, blk %d, page %d\n", static_cast<int>(b), static_cast<int>(p));
-                if (MisCompare(AlgorithmTypes::DEV_OP_BLANKCHECK, duts, DeviceAddrCompute(b, p), kErased) == 0) r = 3;
+                if (MisCompare(AlgorithmTypes::DEV_OP_BLANKCHECK, duts, DeviceAddrCompute(b, p), kErased) == 0)
+                    return 3;
             }
-        }
+            return 0;
+        });
     }
     drv.SM_ResetSwitchMask();
     if (ResetDevice() != 0 && r == 0) r = 3;

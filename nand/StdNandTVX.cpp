@@ -388,16 +388,13 @@ int StdNand::PV_TVX(ImagePageInfo& info, DEV_OP_E op) {
             for (int32_t& v : m_ErrBitBudget) v = budget < 0 ? -1 : budget;
             if (m_bb_mgr_p->QueryExpOnChipECCState(static_cast<int>(b)) != 0) excluded = m_SpareWords;
         }
-        uint32_t phys[kDuts] = {b, b, b, b};
-        uint32_t dev[kDuts];
-        uint32_t die[kDuts];
-        BlockNumTranslate(b, phys, dev, die);
+        BlockPlace at = PlaceBlock(b);
         SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
         bool ran = false;
         // The stream holds one copy of the block: it goes to the first die
         // that holds it (the road is not chosen for devices of more dies).
         for (uint32_t d = 0; d < m_DieCount && !ran; ++d) {
-            if (!CheckDieExist(d, die) || !SwitchToDie(d, die)) continue;
+            if (!CheckDieExist(d, at.die) || !SwitchToDie(d, at.die)) continue;
             ran = true;
             drv.SM_SetSwitchMask(kBramMuxMachine, kInputStream);
             drv.CompareMaskSet(m_BusCompMask);
@@ -446,7 +443,7 @@ int StdNand::PV_TVX(ImagePageInfo& info, DEV_OP_E op) {
                 const bool work = mask != 0 && partial.Any();
 
                 uint32_t addr[5];
-                GenerateDevAddr(dev, p, addr);
+                GenerateDevAddr(at.dev, p, addr);
                 drv.SM_SetNandAddr(addr, half);
                 r = collect(false);
                 // A failure of the page before ends the block before this
@@ -461,7 +458,7 @@ int StdNand::PV_TVX(ImagePageInfo& info, DEV_OP_E op) {
                 } else if (work) {
                     drv.SM_ResetSwitchMask();
                     if (program) {
-                        if (BlkAddSet(kCmdProgram, false, b, dev, p, static_cast<int>(dp.programTimeout), false) != 0)
+                        if (BlkAddSet(kCmdProgram, false, b, at.dev, p, static_cast<int>(dp.programTimeout), false) != 0)
                             r = 2;
                         if (r == 0) {
                             PageProgramSet(data, words);
@@ -472,7 +469,7 @@ int StdNand::PV_TVX(ImagePageInfo& info, DEV_OP_E op) {
                         }
                     } else if (verify) {
                         const bool irqOff = (dp.flags3 & DEVFLAG3_VERIFY_ADDR_IRQ_OFF) != 0;
-                        if (ReadPageSetup(b, dev, p, here, irqOff) != 0)
+                        if (ReadPageSetup(b, at.dev, p, here, irqOff) != 0)
                             r = 2;
                         else if (PageVerifySet(b, p, data, words - excluded) != 0)
                             r = failCode;

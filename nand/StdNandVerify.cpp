@@ -68,13 +68,9 @@ int StdNand::Verify_Std(ImagePageInfo& info) {
             r = 1;
             break;
         }
-        uint32_t phys[kDuts] = {b, b, b, b};
-        uint32_t dev[kDuts];
-        uint32_t die[kDuts];
-        BlockNumTranslate(b, phys, dev, die);
+        BlockPlace at = PlaceBlock(b);
         SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
-        for (uint32_t d = 0; d < m_DieCount && r == 0; ++d)
-            if (CheckDieExist(d, die) && SwitchToDie(d, die) && VerifyBlock_Std(info, b, dev) != 0) r = 11;
+        r = ForEachDie(at, [&] { return VerifyBlock_Std(info, b, at.dev) != 0 ? 11 : 0; });
     }
     if (ResetDevice() != 0) return 11;
     return r;
