@@ -121,6 +121,9 @@ public:
     // The safety identification check: count reads with alternating data
     // pins, per die. 1 pass, 0 fail.
     int IDCheckLoop(int count);
+    // The read-ID command and address; a device that wants the command at
+    // every poll gets it twice, the first with the ID compared.
+    void IdCommandSend();
     // Prints "StdNand::Protect()\n", selects die 0; 0.
     int Protect() override;
 

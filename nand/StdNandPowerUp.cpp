@@ -192,6 +192,17 @@ void StdNand::PowerDown() {
 // ---------------------------------------------------------------------------
 // Identification.
 
+void StdNand::IdCommandSend() {
+    NANDHardwareAPI& drv = *m_nandapi_p;
+    if ((m_devparms_p->flags3 & DEVFLAG3_STATUS_CMD_EVERY_POLL) != 0) {
+        drv.CommandCycle(kCmdId);
+        drv.AddressCycle(kAddrId);
+        drv.CompareValueSet(m_devparms_p->id1);
+    }
+    drv.CommandCycle(kCmdId);
+    drv.AddressCycle(kAddrId);
+}
+
 int StdNand::IDCheck() {
     dbgprintf("StdNand::IDCheck()\n");
     SwitchToDie(0, nullptr);
@@ -201,14 +212,7 @@ int StdNand::IDCheck() {
     for (uint32_t die = 0; die < m_DieCount && goOn; ++die) {
         SwitchToDie(die, nullptr);
         CeSet(false);
-        if ((d.flags3 & DEVFLAG3_STATUS_CMD_EVERY_POLL) != 0) {
-            drv.CommandCycle(kCmdId);
-            drv.AddressCycle(kAddrId);
-            drv.CompareValueSet(d.id1);
-        }
-        drv.CommandCycle(kCmdId);
-        drv.AddressCycle(kAddrId);
-
+        IdCommandSend();
         drv.CompareValueSet(d.id1);
         drv.CompareMaskSet(m_BusCompMask);
         uint16_t flags = drv.GangRead();
@@ -242,13 +246,7 @@ int StdNand::IDCheckLoop(int count) {
         SwitchToDie(die, nullptr);
         for (int j = 0; j < count && !failed; ++j) {
             CeSet(false);
-            if ((d.flags3 & DEVFLAG3_STATUS_CMD_EVERY_POLL) != 0) {
-                drv.CommandCycle(kCmdId);
-                drv.AddressCycle(kAddrId);
-                drv.CompareValueSet(d.id1);
-            }
-            drv.CommandCycle(kCmdId);
-            drv.AddressCycle(kAddrId);
+            IdCommandSend();
             drv.SetDataPins((j & 1) == 0 ? 0xFFFF : 0x0000, true);
             drv.CompareValueSet(d.id1);
             uint16_t expected = d.id1;
