@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/JobSteps.h"
 #include "test_stdnand_fixture.h"
 
 namespace stdnandtest {
@@ -25,17 +26,9 @@ constexpr uint32_t kUnits = 1088;
 constexpr uint32_t kPageBytes = 2176;
 constexpr uint32_t kWindow = 8;
 
-uint16_t ImageWord(uint32_t b, uint32_t p, uint32_t k) {
-    uint32_t x = (b * kPages + p) * kUnits + k + 0x9E3779B9u;
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return static_cast<uint16_t>(x);
-}
-
-bool FreePage(uint32_t b, uint32_t p) { return b % 5 == 2 && p >= 60; }
+// The runner's "distinct" pattern, with its free pages.
+uint16_t ImageWord(uint32_t b, uint32_t p, uint32_t k) { return job::PatternWord(b, p, k); }
+bool FreePage(uint32_t b, uint32_t p) { return job::PatternPageFree(b, p); }
 
 std::vector<uint16_t> ImagePage(uint32_t b, uint32_t p) {
     std::vector<uint16_t> u(kUnits, 0xFFFF);
