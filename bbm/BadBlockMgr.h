@@ -49,6 +49,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Errors.h"
 #include "platform/FlashProgAPI.h"
 
 class BadBlockMgr {
@@ -272,10 +273,7 @@ public:
 
     // ---- Errors -------------------------------------------------------------
     // Where an error is raised: its code and the line it carries.
-    struct ErrorSite {
-        ulong code;
-        ushort line;
-    };
+    using ErrorSite = errs::Site;
     // Raises through the host; never returns.
     [[noreturn]] void Raise(const ErrorSite& e, const char* file, const char* text) const;
     // An "assert failed: ..." error through ExcErrorMsg; never returns.

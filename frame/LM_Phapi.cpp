@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "Errors.h"
 #include "platform/Cpu.h"
 #include "platform/Ose.h"
 
@@ -21,10 +22,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Errors raised by this file, as the host shows them: code, source line and
 // the file name "LM_Phapi".
-struct ErrorSite {
-    uint32_t code;
-    uint16_t line;
-};
+using ErrorSite = errs::Site;
 
 constexpr const char kFile[] = "LM_Phapi";
 

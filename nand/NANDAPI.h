@@ -35,6 +35,7 @@
 
 #include <cstdint>
 
+#include "Errors.h"
 #include "AlgorithmTypes.h"
 #include "platform/Bus.h"
 #include "platform/FlashProgAPI.h"
@@ -51,10 +52,7 @@ enum PIN_LEVEL_E : int {
 // the file name NandApiErrors::kFile.
 namespace NandApiErrors {
 
-struct Site {
-    uint32_t code;
-    uint16_t line;
-};
+using Site = errs::Site;
 
 inline constexpr const char kFile[] = "NANDAPI";
 

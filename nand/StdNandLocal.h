@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "Errors.h"
 #include "StdNand.h"
 #include "platform/FlashProgAPI.h"
 
@@ -14,10 +15,7 @@ namespace stdnand {
 inline constexpr const char* kFile = "stdnand";
 
 // Code and line of an error the algorithm raises through the host.
-struct Site {
-    uint32_t code;
-    uint16_t line;
-};
+using Site = errs::Site;
 
 // DUTs named by a state-machine result: compare bits 0-3 and timeout bits
 // 4-7.

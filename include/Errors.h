@@ -1,0 +1,34 @@
+// The module's error vocabulary: the codes the host shows for an error that
+// ends the job, and the record of where one is raised.
+//
+// Every raise goes through the host's ExceptionThrow, which does not return:
+// the host ends the operation and shows code, file, line and text. Without a
+// host (the frame before the handshake, pieces tested on their own) the
+// frame's LM_Phapi::ExceptionThrow prints "Error at %s line %d: %s\n" on the
+// debug console and returns, so every raise site is followed by a way out of
+// the operation; a scheme cannot run without a host and aborts instead.
+#pragma once
+
+#include <cstdint>
+
+namespace errs {
+
+inline constexpr uint32_t kNoBuffer = 31;        // a buffer or pool block could not be had
+inline constexpr uint32_t kInternal = 32;        // a failed internal check
+inline constexpr uint32_t kUnsupported = 33;     // an unsupported pin setting or operation
+inline constexpr uint32_t kBoardUnknown = 37;    // the controller board type is unknown
+inline constexpr uint32_t kBadArgument = 39;     // a bad argument
+inline constexpr uint32_t kOutOfRange = 40;      // a block or page out of range
+inline constexpr uint32_t kImageTooLarge = 41;   // the image does not fit
+inline constexpr uint32_t kWorkspace = 545;      // the host's image workspace is too small
+inline constexpr uint32_t kDriver = 552;         // driver initialisation or adapter pin fault
+inline constexpr uint32_t kSetting = 553;        // a missing or invalid setting, a hardware fault
+
+// Where an error is raised: its code and the source line it carries. The
+// file name travels beside it, one per source file.
+struct Site {
+    uint32_t code;
+    uint16_t line;
+};
+
+}  // namespace errs
