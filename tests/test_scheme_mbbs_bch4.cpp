@@ -245,6 +245,61 @@ TEST_F(MbbsScheme, MappingFailuresTable) {
     }
 }
 
+// The boot area in groups (boot partition index 1), its in-range blocks 6
+// and 8 bad and so unmapped, and one, two or no good table candidate on the
+// socket: an absent mirror is no table block, so only a socket without any
+// candidate fails.
+TEST_F(MbbsScheme, TableCandidatesOnGroupMappedBootArea) {
+    Geometry g = Large8();
+    g.devBlocks = g.imgBlocks = 2048;
+    const u32 top = g.devBlocks - 1;
+    struct Case {
+        const char* name;
+        std::set<u32> tableBad;
+        std::string line;  // the socket's failure line, empty: none
+    };
+    const Case cases[] = {
+        {"OneGood", {top - 2, top - 1, top}, ""},
+        {"TwoGood", {top - 1, top}, ""},
+        {"NoneGood", {top - 3, top - 2, top - 1, top}, "Not enough blocks to store BBTable on SKT 3 \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const std::vector<MPart> parts = {{0, 3, 6}, {6, 3, 3}};
+        SetParts(parts);
+        host.SetNumber("ALG_MBBS: BBS 0 partition", 1);
+        std::set<u32> bad = {4, 6, 8, 10};
+        bad.insert(c.tableBad.begin(), c.tableBad.end());
+        SchemeRig r(host, g);
+        r.SetBadBlocks(1, bad);
+        FillImage(g, parts);
+        const size_t from = host.EventLog().size();
+        r.Init(0xF9);
+        r.PowerUp();
+        std::vector<std::string> lines;
+        for (const std::string& l : Log(from))
+            if (l.rfind("Not enough", 0) == 0 || l.rfind("BB-Table block", 0) == 0) lines.push_back(l);
+        r.Program();
+        if (c.line.empty()) {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+            EXPECT_TRUE(host.FailReports().empty());
+            ExpectData(r, g, parts, 1, 1, bad);
+            ExpectTables(r, g, 1, bad, 0xFF);
+        } else {
+            ASSERT_EQ(lines, std::vector<std::string>{c.line});
+            ASSERT_EQ(host.FailReports().size(), 1u);
+            EXPECT_EQ(host.FailReports()[0].dutMask, 0x2);
+            EXPECT_TRUE(r.Nand(1).ProgrammedBlocks().empty());
+        }
+        ExpectData(r, g, parts, 1, 0, {});
+        ExpectTables(r, g, 0, {}, 0xFF);
+        r.Teardown();
+        EXPECT_TRUE(r.Problems().empty()) << r.Problems().front();
+        TearDown();
+    }
+}
+
 TEST_F(MbbsScheme, RequiredGoodBlock) {
     const Geometry g = Large8();
     SetParts({{1, 6, 9}, {10, 8, 10}});

@@ -352,9 +352,11 @@ void BBMgr_MBBS_MPF_BCH4::MapBlocks_BBT(int s, ulong candidates) {
     }
     // A table block that also receives programmed partition data would be
     // written twice: that socket fails.
+    // An absent mirror (one good candidate) is no table block: the unmapped
+    // entries of the partitions must not match it.
     for (ulong k = 0; k + 2 < m_dev_blocks; ++k) {
         const ulong dev = m_maps.Lookup(s, k);
-        if (dev != chosen[0] && dev != chosen[1]) continue;
+        if (dev != chosen[0] && (found < 2 || dev != chosen[1])) continue;
         if (!m_prog_api_p->SocketStateGet(1, k)) continue;
         std::snprintf(text, sizeof text, "BB-Table block %d holds partition data on SKT %d \n", static_cast<int>(dev),
                       static_cast<int>(SocketNumChange(static_cast<ulong>(s) + 1)));
