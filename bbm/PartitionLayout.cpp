@@ -86,6 +86,7 @@ void CheckSoundLayout(const BadBlockMgr& m, const PartitionSpec* parts, int coun
             std::snprintf(text, sizeof text, "Partition %d is in use after an unused partition.", i);
             m.Raise(site, file, text);
         }
+        if (rules.emptyAllowed && IsEmpty(p)) continue;
         if (rules.endSet && p.end == kUnused) {
             std::snprintf(text, sizeof text, "Partition %d has no End Address.", i);
             m.Raise(site, file, text);

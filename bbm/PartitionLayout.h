@@ -107,7 +107,13 @@ struct SoundRules {
     bool endInDevice = true;       // "Partition End Address exceeds device size."
     bool lengthFitsSize = true;    // "Partition %d Length exceeds its size."
     bool ascendingSpans = true;    // "Partition %d overlaps partition %d."
+    // A used partition of size 0 is empty (its end lies before its start):
+    // it counts as in use, but none of the checks of a span applies to it,
+    // neither as itself nor as the partition before the next one.
+    bool emptyAllowed = false;
 };
+// True for a used partition of size 0 (only families with a Size setting).
+constexpr bool IsEmpty(const PartitionSpec& p) { return p.used && p.size == 0; }
 void CheckSoundLayout(const BadBlockMgr& m, const PartitionSpec* parts, int count, const SoundRules& rules,
                       const ErrorSite& site, const char* file);
 

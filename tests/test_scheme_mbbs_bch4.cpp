@@ -300,6 +300,35 @@ TEST_F(MbbsScheme, TableCandidatesOnGroupMappedBootArea) {
     }
 }
 
+// Partitions of Size 0 hold nothing: at block 0 in the boot area, between
+// two skip partitions and past the last one, the others map as without them.
+TEST_F(MbbsScheme, EmptyPartitionsMapNothing) {
+    const Geometry g = Large8();
+    const std::vector<MPart> parts = {{0, 0, 0}, {1, 6, 9}, {10, 0, 0}, {10, 8, 10}, {20, 0, 0}};
+    SetParts(parts);
+    const std::set<u32> bad = {3, 10, 11, 20};
+    SchemeRig r(host, g);
+    r.SetBadBlocks(2, bad);
+    FillImage(g, parts);
+    r.Init(0xF9);
+    r.PowerUp();
+    EXPECT_TRUE(host.FailReports().empty());
+    r.Program();
+    r.Verify();
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE("DUT" + std::to_string(d));
+        const std::set<u32> none;
+        ExpectData(r, g, parts, 0, d, d == 2 ? bad : none);
+        ExpectTables(r, g, d, d == 2 ? bad : none, 0xFF);
+        std::set<u32> want;
+        for (const auto& [img, dev] : Expected(parts, 0, d == 2 ? bad : none)) want.insert(dev);
+        want.insert({g.devBlocks - 1, g.devBlocks - 2});
+        EXPECT_EQ(r.Nand(d).ProgrammedBlocks(), want);
+    }
+    r.Teardown();
+    EXPECT_TRUE(r.Problems().empty()) << r.Problems().front();
+}
+
 TEST_F(MbbsScheme, RequiredGoodBlock) {
     const Geometry g = Large8();
     SetParts({{1, 6, 9}, {10, 8, 10}});
@@ -350,6 +379,10 @@ TEST_F(MbbsScheme, RefusedSettingsTable) {
                                                                  {"ALG_MBBS: Partition 3 Size", 2}},
          "Partition overlap."},
         {"PastDevice", Large8(), {{1, 6, 9}, {1000, 8, 30}}, {}, "Partition End Address exceeds device size."},
+        // A partition of Size 0 and Length 0 is empty, at block 0 as well.
+        {"EmptyPartition", Large8(), {{1, 6, 9}, {10, 0, 0}, {10, 8, 10}}, {}, ""},
+        {"EmptyFirstPartition", Large8(), {{0, 0, 0}, {1, 6, 9}}, {}, ""},
+        {"EmptyAfterLast", Large8(), {{1, 6, 9}, {1024, 0, 0}}, {}, ""},
         {"GroupNotDividing", Large8(), {{1, 5, 9}}, {}, "U-Boot Size must be multiple of Blocks Group."},
         {"GroupZero", Large8(), ok, {{"MBBS BCH4: Blocks Group for U-Boot", 0}},
          "U-Boot Size must be multiple of Blocks Group."},

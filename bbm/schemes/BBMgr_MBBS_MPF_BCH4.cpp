@@ -92,6 +92,7 @@ void BBMgr_MBBS_MPF_BCH4::Initialize() {
     });
     partition::SoundRules rules;
     rules.lengthFitsSize = false;  // checked above, with its own text
+    rules.emptyAllowed = true;     // Size 0 (and so Length 0): a partition that maps nothing
     CheckSoundLayout(*this, m_parts, kPartitions, rules, kErrLayout, kFile);
 
     m_BBSPartition = 0;
@@ -304,7 +305,7 @@ void BBMgr_MBBS_MPF_BCH4::MapBlocks() {
 
 void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch1(int s, int first, int last, const ulong* bad, ulong n) {
     for (int p = first; p <= last && p < kPartitions; ++p) {
-        if (!IsPartitionUsed(p)) continue;
+        if (!IsPartitionUsed(p) || partition::IsEmpty(m_parts[p])) continue;
         const partition::PartitionSpec& part = m_parts[p];
         if (partition::GroupWalk(m_maps, s, bad, n, part.start, part.end, m_BlocksGroup) != partition::kNoBlock) {
             char text[kEvtLogLineMax + 1];
@@ -318,7 +319,7 @@ void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch1(int s, int first, int last, const ul
 
 void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch2(int s, int first, const ulong* bad, ulong n) {
     for (int p = first; p < kPartitions; ++p) {
-        if (!IsPartitionUsed(p)) continue;
+        if (!IsPartitionUsed(p) || partition::IsEmpty(m_parts[p])) continue;
         const partition::PartitionSpec& part = m_parts[p];
         const ulong inSpan = partition::CountListedIn(bad, n, part.start, part.end);
         if (inSpan > part.size - part.length) {
