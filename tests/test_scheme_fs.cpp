@@ -415,6 +415,58 @@ TEST_F(FsScheme, InitializeRefusals) {
     }
 }
 
+// The base and the scheme's two log lines come before the scheme's own
+// checks: the base's refusal wins over the scheme's, and a refused layout
+// leaves the reserve's lines in the event log.
+TEST_F(FsScheme, InitializeOrder) {
+    struct Case {
+        const char* name;
+        Geometry g;
+        uint32_t neededStart, neededSize;  // "Required good block area" (size 0: not set)
+        const char* file;
+        const char* text;
+        const char* rbaLine;  // the reserve's log line (null: none expected)
+    };
+    auto with = [](Geometry g, auto f) {
+        f(g);
+        return g;
+    };
+    const Geometry tooLarge = with(Small8(), [](Geometry& g) { g.imgBlocks = 1025; });
+    const Case cases[] = {
+        {"ImageBeyondDevice", tooLarge, 0, 0, "BBMgr_FS", "Image blks exceed device blks",
+         "m_usRBAStartNo=1004, m_usRBABlkAmount=20"},
+        {"BaseFirst", tooLarge, 1000, 100, "BadBlockMgr", "NeededGoodBlock area exceeds device size.", nullptr},
+        {"ReserveAsLargeAsDevice", with(Small8(), [](Geometry& g) { g.blkBadMax = 1024; }), 0, 0, "BBMgr_FS",
+         "UBA start block is in RBA area.", "m_usRBAStartNo=0, m_usRBABlkAmount=1024"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.neededSize != 0) {
+            host.SetNumber("Required good block area: Start block", c.neededStart);
+            host.SetNumber("Required good block area: Number of blocks", c.neededSize);
+        }
+        params = c.g.Params(&host);
+        host.SetNumber("Bad block handling type", kFsId);
+        BadBlockMgr* scheme = BadBlockMgr::Construct(&params, nullptr);
+        ASSERT_NE(scheme, nullptr);
+        const size_t from = host.EventLog().size();
+        const auto e = Catch([&] { scheme->Initialize(); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.file, c.file);
+        EXPECT_EQ(e.text, c.text);
+        const std::vector<std::string> log = Log(from);
+        const bool rba = std::find(log.begin(), log.end(), std::string(c.rbaLine ? c.rbaLine : "")) != log.end();
+        const bool uba = std::find(log.begin(), log.end(), "m_usUBAStartNo=0") != log.end();
+        EXPECT_EQ(rba, c.rbaLine != nullptr);
+        EXPECT_EQ(uba, c.rbaLine != nullptr);
+        EXPECT_EQ(Catch([&] { scheme->Initialize(); }).text, c.text);  // a second try refuses the same
+        scheme->DeleteObj();
+        EXPECT_EQ(host.LiveBuffers(), 0u);
+        TearDown();
+    }
+}
+
 TEST_F(FsScheme, Registration) {
     BadBlockMgr::BBQueryFn q = nullptr;
     ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(kFsId, &q));

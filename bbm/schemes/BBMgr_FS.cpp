@@ -100,16 +100,18 @@ void BBMgrFS::Initialize() {
     m_usRBABlkAmount = m_blk_bad_max;
     m_fs_page_bytes = (m_mainarea_words + m_spare_words) * m_dev_word_size;
 
-    // The layout checks come before the base, whose own check refuses a
-    // reserve as large as the device with a text of its own.
-    if (m_img_blocks > m_dev_blocks) Raise(kErrImageBeyondDevice, kFile, "Image blks exceed device blks");
-    if (m_dev_blocks == 0) Raise(kErrUbaBeyondDevice, kFile, "UBA area exceeds device size.");
-    if (m_usRBABlkAmount >= m_dev_blocks) Raise(kErrUbaInRba, kFile, "UBA start block is in RBA area.");
-    // Every listed bad block needs its entry in the one table page.
-    if (m_fs_page_bytes < kKeptImageBytes || m_usRBABlkAmount > TableCapacity())
-        Raise(kErrTableBeyondPage, kFile, "Too many bad blocks for the FS map page.");
-
+    // The base refuses a maximum at or beyond the device with a text of its
+    // own; here that maximum is the reserve, which the checks below refuse
+    // after the base's checks and the reserve's log lines. The base sees the
+    // largest maximum it takes, and the job's comes back however it ends.
+    struct KeepBadMax {
+        ulong& value;
+        const ulong kept;
+        ~KeepBadMax() { value = kept; }
+    } keep{m_blk_bad_max, m_blk_bad_max};
+    if (m_dev_blocks != 0 && m_blk_bad_max >= m_dev_blocks) m_blk_bad_max = m_dev_blocks - 1;
     BadBlockMgr::Initialize();
+    m_blk_bad_max = keep.kept;
 
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (m_fs_map_p[s] == nullptr) {
@@ -135,6 +137,13 @@ void BBMgrFS::Initialize() {
     Log(text);
     std::snprintf(text, sizeof text, "m_usUBAStartNo=%d", 0);
     Log(text);
+
+    if (m_img_blocks > m_dev_blocks) Raise(kErrImageBeyondDevice, kFile, "Image blks exceed device blks");
+    if (m_dev_blocks == 0) Raise(kErrUbaBeyondDevice, kFile, "UBA area exceeds device size.");
+    if (m_usRBABlkAmount >= m_dev_blocks) Raise(kErrUbaInRba, kFile, "UBA start block is in RBA area.");
+    // Every listed bad block needs its entry in the one table page.
+    if (m_fs_page_bytes < kKeptImageBytes || m_usRBABlkAmount > TableCapacity())
+        Raise(kErrTableBeyondPage, kFile, "Too many bad blocks for the FS map page.");
 
     // The image carries the spare bytes of every page.
     const uint64_t maxBytes = uint64_t{m_fs_page_bytes} * (m_dev_blocks - m_usRBABlkAmount) * m_pages_per_blk;
