@@ -18,9 +18,6 @@ constexpr BadBlockMgr::ErrorSite kErrMarkOffset{553, 60};
 constexpr BadBlockMgr::ulong kLargePageMainWords = 2048;
 const char kOptMarkOffset[] = "Bad Block Marker Offset";
 
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"None", 0x0, "BBMgr_None", &BBMgr_None::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
-
 }  // namespace
 
 BBMgr_None::BBMgr_None(ulong dev_blocks, ulong img_blocks, ulong pages_per_blk, ulong blk_bad_max,

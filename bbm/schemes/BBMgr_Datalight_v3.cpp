@@ -128,10 +128,6 @@ constexpr uchar kOddByteBit = 0x40;
 constexpr uchar kSpreadNibble[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
                                      0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
 
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"Datalight FlashFX Pro 3.0", 0x4C, "..\\BBMgr_Datalight_v3",
-                                             &BBMgrDatalight_v3::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
-
 void StoreField(uchar* page, const MapPageField& f, ulong value) {
     if (f.bytes == 4)
         hw::store_le32(page + f.offset, value);

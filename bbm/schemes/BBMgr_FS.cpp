@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "BadBlockMgr.h"
+#include "SchemeList.h"
 #include "platform/Endian.h"
 #include "platform/Ose.h"
 
@@ -87,12 +88,7 @@ private:
     void Log(const char* text) const { m_prog_api_p->Post2EvtLog(text); }
 };
 
-namespace {
-
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"File System style", 0x0B, "..\\BBMgr_FS", &BBMgrFS::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
-
-}  // namespace
+BadBlockMgr* schemes::ConstructFileSystemStyle(BadBlockMgr::BB_SCHEME_PARAMS* params) { return BBMgrFS::Construct(params); }
 
 void BBMgrFS::Initialize() {
     char text[kEvtLogLineMax + 1];

@@ -22,6 +22,7 @@
 // On a 16-bit bus the control pages are byte-pair exchanged unless the host
 // has a spare-area definition (item 8).
 #include "GbbmFormat.h"
+#include "SchemeList.h"
 
 #include "platform/Ose.h"
 
@@ -159,9 +160,4 @@ public:
     }
 };
 
-namespace {
-
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"Samsung GBBM2", 0x21, kFile, &BBMgr_GBBM2::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
-
-}  // namespace
+BadBlockMgr* schemes::ConstructSamsungGbbm2(BadBlockMgr::BB_SCHEME_PARAMS* p) { return BBMgr_GBBM2::Construct(p); }

@@ -48,10 +48,6 @@ constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // op
 
 constexpr partition::OptionNames kNames{"ALG_MBBS: Partition ", " Start", " Length", " Size", 0};
 
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"Multi bad block scheme multi partition style", 0xF9, kFile,
-                                             &BBMgr_MBBS_MPF_BCH4::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
-
 template <class T>
 void FreeBuffer(FlashProgAPI* api, T*& p) {
     if (p != nullptr && api != nullptr) api->BufferFree(p);

@@ -63,10 +63,6 @@ constexpr ulong kBiOffset = 512;
 constexpr const char kDefaultPattern[] = "REMARKED BLOCK";
 constexpr ulong kMaxPattern = 511;
 
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"MTK QPN/RV3/DM7 Style V310", 0xE8, kFile,
-                                             &BBMgr_MTK_QPN_V310::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
-
 ulong DivUp(ulong a, ulong b) { return static_cast<ulong>((uint64_t{a} + b - 1) / b); }
 
 }  // namespace

@@ -37,10 +37,6 @@ constexpr BBMgr_QualcommMPF::MpfSites kSites{
 
 constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6
 
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"Qualcomm Multiple Partition style", 0x1A, "BBMgr_QualcommMPF",
-                                             &BBMgr_QualcommMPF::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
-
 }  // namespace
 
 const BBMgr_QualcommMPF::MpfSites& BBMgr_QualcommMPF::Sites() const { return kSites; }
