@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char kFile[] = "BBMgr_None";
 
-constexpr BadBlockMgr::ErrorSite kErrMarkOffset{553, 60};
+constexpr BadBlockMgr::ErrorSite kErrMarkOffset{errs::kSetting, 60};
 
 constexpr BadBlockMgr::ulong kLargePageMainWords = 2048;
 const char kOptMarkOffset[] = "Bad Block Marker Offset";

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char kFile[] = "BBMgr_Skip";
 
-constexpr BadBlockMgr::ErrorSite kErrPastDevice{40, 90};
+constexpr BadBlockMgr::ErrorSite kErrPastDevice{errs::kOutOfRange, 90};
 
 }  // namespace
 

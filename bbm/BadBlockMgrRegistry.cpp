@@ -21,12 +21,12 @@ namespace {
 constexpr const char kFile[] = "BadBlockMgrRegistry";
 
 using ErrorSite = BadBlockMgr::ErrorSite;
-constexpr ErrorSite kErrNullEntry{32, 140};
-constexpr ErrorSite kErrMissingSetting{553, 200};
-constexpr ErrorSite kErrUnsupported{553, 215};
-constexpr ErrorSite kErrQueryName{553, 224};
-constexpr ErrorSite kErrConstruct{553, 240};
-constexpr ErrorSite kErrNullParams{32, 190};
+constexpr ErrorSite kErrNullEntry{errs::kInternal, 140};
+constexpr ErrorSite kErrMissingSetting{errs::kSetting, 200};
+constexpr ErrorSite kErrUnsupported{errs::kSetting, 215};
+constexpr ErrorSite kErrQueryName{errs::kSetting, 224};
+constexpr ErrorSite kErrConstruct{errs::kSetting, 240};
+constexpr ErrorSite kErrNullParams{errs::kInternal, 190};
 
 const char kErrMsgQueryBBScheme[] = "Error querying BadBlocking Scheme";
 const char kErrMsgConBBScheme[] = "Error constructing BadBlocking Scheme";

@@ -50,22 +50,22 @@ using ulong = BadBlockMgr::ulong;
 using ushort = BadBlockMgr::ushort;
 using uchar = BadBlockMgr::uchar;
 
-constexpr ErrorSite kErrImageBeyondDevice{553, 120};
-constexpr ErrorSite kErrUbaBeyondDevice{553, 123};
-constexpr ErrorSite kErrRbaBeyondDevice{553, 126};
-constexpr ErrorSite kErrUbaInRba{553, 129};
-constexpr ErrorSite kErrRbaTooSmall{553, 132};
-constexpr ErrorSite kErrRbaBeyondMap{553, 135};
-constexpr ErrorSite kErrImageBelowRba{553, 138};
-constexpr ErrorSite kErrMarkOn8Bit{553, 160};
-constexpr ErrorSite kErrMarkWidth{553, 163};
-constexpr ErrorSite kErrMarkAlloc{553, 166};
-constexpr ErrorSite kErrMapAlloc{553, 220};
-constexpr ErrorSite kErrNoFreeReplacement{553, 300};
-constexpr ErrorSite kErrParityBit16{553, 400};
-constexpr ErrorSite kErrParityBit32{553, 410};
-constexpr ErrorSite kErrMapCopy{32, 520};
-constexpr ErrorSite kErrPageNumber{40, 521};
+constexpr ErrorSite kErrImageBeyondDevice{errs::kSetting, 120};
+constexpr ErrorSite kErrUbaBeyondDevice{errs::kSetting, 123};
+constexpr ErrorSite kErrRbaBeyondDevice{errs::kSetting, 126};
+constexpr ErrorSite kErrUbaInRba{errs::kSetting, 129};
+constexpr ErrorSite kErrRbaTooSmall{errs::kSetting, 132};
+constexpr ErrorSite kErrRbaBeyondMap{errs::kSetting, 135};
+constexpr ErrorSite kErrImageBelowRba{errs::kSetting, 138};
+constexpr ErrorSite kErrMarkOn8Bit{errs::kSetting, 160};
+constexpr ErrorSite kErrMarkWidth{errs::kSetting, 163};
+constexpr ErrorSite kErrMarkAlloc{errs::kSetting, 166};
+constexpr ErrorSite kErrMapAlloc{errs::kSetting, 220};
+constexpr ErrorSite kErrNoFreeReplacement{errs::kSetting, 300};
+constexpr ErrorSite kErrParityBit16{errs::kSetting, 400};
+constexpr ErrorSite kErrParityBit32{errs::kSetting, 410};
+constexpr ErrorSite kErrMapCopy{errs::kInternal, 520};
+constexpr ErrorSite kErrPageNumber{errs::kOutOfRange, 521};
 
 constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6 (bad-block handling)
 constexpr int kOddParity = 1;
