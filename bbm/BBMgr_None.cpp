@@ -13,13 +13,10 @@ namespace {
 
 constexpr const char kFile[] = "BBMgr_None";
 
-constexpr BadBlockMgr::ErrorSite kErrMarkOffset{553, 60};
+constexpr BadBlockMgr::ErrorSite kErrMarkOffset{errs::kSetting, 60};
 
 constexpr BadBlockMgr::ulong kLargePageMainWords = 2048;
 const char kOptMarkOffset[] = "Bad Block Marker Offset";
-
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"None", 0x0, "BBMgr_None", &BBMgr_None::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
 
 }  // namespace
 

@@ -15,10 +15,7 @@ namespace {
 
 constexpr const char kFile[] = "BBMgr_Skip";
 
-constexpr BadBlockMgr::ErrorSite kErrPastDevice{40, 90};
-
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"Skip Bad Blocks", 0x1, "BBMgr_Skip", &BBMgr_Skip::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
+constexpr BadBlockMgr::ErrorSite kErrPastDevice{errs::kOutOfRange, 90};
 
 }  // namespace
 

@@ -26,12 +26,12 @@ namespace {
 constexpr const char kFile[] = "BadBlockMgr";
 
 using ErrorSite = BadBlockMgr::ErrorSite;
-constexpr ErrorSite kErrNeededAreaBeyondDevice{553, 210};
-constexpr ErrorSite kErrBadMaxBeyondDevice{553, 214};
-constexpr ErrorSite kErrReportNotInitialized{32, 300};
-constexpr ErrorSite kErrNewDevicesNotInitialized{32, 330};
-constexpr ErrorSite kErrPostBufferTooSmall{32, 420};
-constexpr ErrorSite kErrNullParams{32, 120};
+constexpr ErrorSite kErrNeededAreaBeyondDevice{errs::kSetting, 210};
+constexpr ErrorSite kErrBadMaxBeyondDevice{errs::kSetting, 214};
+constexpr ErrorSite kErrReportNotInitialized{errs::kInternal, 300};
+constexpr ErrorSite kErrNewDevicesNotInitialized{errs::kInternal, 330};
+constexpr ErrorSite kErrPostBufferTooSmall{errs::kInternal, 420};
+constexpr ErrorSite kErrNullParams{errs::kInternal, 120};
 
 constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6
 

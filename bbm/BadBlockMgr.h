@@ -21,15 +21,12 @@
 //      Initialize (every pointer starts null).
 //   4. `static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return Build<Cls>(p); }`
 //      (Build<Cls>(p, offset) for a scheme with its own bad-block mark offset).
-//   5. Register it at file scope:
-//        namespace {
-//        constexpr BadBlockMgr::BBSchemeEntry kScheme{"Display name", 0x1234,
-//                                                     "BBMgr_Name", &BBMgr_Name::Construct};
-//        [[maybe_unused]] const int kRegistered =
-//            BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
-//        }
-//   6. Add the file at its row in bbm/Schemes.cmake: the registration order
-//      is the link order, and the debug list is written in that order.
+//   5. Give it its row in bbm/SchemeList.cpp, in place of its comment row:
+//        Entry(0x1234, "Display name", "BBMgr_Name", &BBMgr_Name::Construct),
+//      The registry is filled from that list at start-up, in its order; a
+//      class without a header of its own declares its Construct function in
+//      SchemeList.h. Another registration of an existing class is a row only.
+//   6. The build takes every file in bbm/schemes/ (bbm/Schemes.cmake).
 //   7. Errors: one table of {code, line} constants per source file and the
 //      file's own name, raised with Raise()/RaiseAssert(); never __LINE__.
 //   8. Test it through tests/support/SchemeRig.h.

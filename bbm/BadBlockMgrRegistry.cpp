@@ -1,11 +1,10 @@
 // The scheme registry: 256 query functions in registration order, the debug
 // list of all schemes and the choice of the job's scheme by its number.
 //
-// Every scheme file registers its query function from a static initialiser,
-// so the registration order is the link order of the scheme files
-// (bbm/Schemes.cmake). The table and its count are constant-initialised:
-// a registration that runs before this file's own initialisers still finds
-// them ready.
+// The module's schemes are registered at start-up from the scheme list
+// (SchemeList.h), in its order, before anything else can register. The table
+// and its count are constant-initialised: a registration that runs before
+// this file's own initialisers still finds them ready.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 
 #include "BadBlockMgr.h"
 #include "LM_Phapi.h"
+#include "SchemeList.h"
 #include "platform/Ose.h"
 
 namespace {
@@ -21,12 +21,12 @@ namespace {
 constexpr const char kFile[] = "BadBlockMgrRegistry";
 
 using ErrorSite = BadBlockMgr::ErrorSite;
-constexpr ErrorSite kErrNullEntry{32, 140};
-constexpr ErrorSite kErrMissingSetting{553, 200};
-constexpr ErrorSite kErrUnsupported{553, 215};
-constexpr ErrorSite kErrQueryName{553, 224};
-constexpr ErrorSite kErrConstruct{553, 240};
-constexpr ErrorSite kErrNullParams{32, 190};
+constexpr ErrorSite kErrNullEntry{errs::kInternal, 140};
+constexpr ErrorSite kErrMissingSetting{errs::kSetting, 200};
+constexpr ErrorSite kErrUnsupported{errs::kSetting, 215};
+constexpr ErrorSite kErrQueryName{errs::kSetting, 224};
+constexpr ErrorSite kErrConstruct{errs::kSetting, 240};
+constexpr ErrorSite kErrNullParams{errs::kInternal, 190};
 
 const char kErrMsgQueryBBScheme[] = "Error querying BadBlocking Scheme";
 const char kErrMsgConBBScheme[] = "Error constructing BadBlocking Scheme";
@@ -45,6 +45,10 @@ constexpr size_t kSettingNameChars = 99;
 
 constinit BadBlockMgr::BBQueryFn BadBlockMgr::BBQ_Ptrs[BadBlockMgr::kMaxSchemes] = {};
 constinit int BadBlockMgr::iNumBBQEntries = 0;
+
+namespace {
+[[maybe_unused]] const int kSchemesRegistered = schemes::RegisterAll();
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Answers in the pointer-sized slot.

@@ -20,21 +20,21 @@ namespace {
 constexpr const char kFile[] = "BadBlockMgrServices";
 
 using ErrorSite = BadBlockMgr::ErrorSite;
-constexpr ErrorSite kErrMissingSetting{553, 40};  // default line when a caller gives none
-constexpr ErrorSite kErrUserDataSize{41, 120};
-constexpr ErrorSite kErrTableNullOut{32, 160};
-constexpr ErrorSite kErrTableSocket{32, 161};
-constexpr ErrorSite kErrTableNotInitialized{32, 162};
-constexpr ErrorSite kErrSkipPastDevice{40, 230};
-constexpr ErrorSite kErrPageBeyondImage{40, 300};
-constexpr ErrorSite kErrPageBlockBeyondCounts{40, 301};
-constexpr ErrorSite kErrPageNumber{40, 302};
-constexpr ErrorSite kErrPageBeforeWindow{40, 303};
-constexpr ErrorSite kErrPageBeyondWindow{40, 304};
-constexpr ErrorSite kErrSwapNoBuffer{553, 400};
-constexpr ErrorSite kErrSwapLength{553, 410};
-constexpr ErrorSite kErrSwapWidth{553, 420};
-constexpr ErrorSite kErrFlexWidth{553, 460};
+constexpr ErrorSite kErrMissingSetting{errs::kSetting, 40};  // default line when a caller gives none
+constexpr ErrorSite kErrUserDataSize{errs::kImageTooLarge, 120};
+constexpr ErrorSite kErrTableNullOut{errs::kInternal, 160};
+constexpr ErrorSite kErrTableSocket{errs::kInternal, 161};
+constexpr ErrorSite kErrTableNotInitialized{errs::kInternal, 162};
+constexpr ErrorSite kErrSkipPastDevice{errs::kOutOfRange, 230};
+constexpr ErrorSite kErrPageBeyondImage{errs::kOutOfRange, 300};
+constexpr ErrorSite kErrPageBlockBeyondCounts{errs::kOutOfRange, 301};
+constexpr ErrorSite kErrPageNumber{errs::kOutOfRange, 302};
+constexpr ErrorSite kErrPageBeforeWindow{errs::kOutOfRange, 303};
+constexpr ErrorSite kErrPageBeyondWindow{errs::kOutOfRange, 304};
+constexpr ErrorSite kErrSwapNoBuffer{errs::kSetting, 400};
+constexpr ErrorSite kErrSwapLength{errs::kSetting, 410};
+constexpr ErrorSite kErrSwapWidth{errs::kSetting, 420};
+constexpr ErrorSite kErrFlexWidth{errs::kSetting, 460};
 
 constexpr int kStringItemImageSize = 18;
 

@@ -2,14 +2,15 @@
 // implemented", and the sector lookup.
 #include "FlashAlg.h"
 
+#include "Errors.h"
 #include "LM_Phapi.h"
 
 namespace {
 
 constexpr const char* kFile = "FlashAlg";
 
-constexpr uint32_t kErrNotImplemented = 33;
-constexpr uint32_t kErrOutOfRange = 40;
+constexpr uint32_t kErrNotImplemented = errs::kUnsupported;
+constexpr uint32_t kErrOutOfRange = errs::kOutOfRange;
 
 // Lines reported with the errors of this file.
 constexpr uint16_t kLinePowerUp = 28;

@@ -26,16 +26,16 @@ using ErrorSite = errs::Site;
 
 constexpr const char kFile[] = "LM_Phapi";
 
-constexpr ErrorSite kErrTooManyBlocks{31, 136};    // pool: 13 blocks live
-constexpr ErrorSite kErrPoolExhausted{31, 153};    // pool: request does not fit
-constexpr ErrorSite kErrBoardUndetermined{37, 240};
-constexpr ErrorSite kErrBoardUnknownWS{37, 291};
-constexpr ErrorSite kErrWSRange{39, 298};
-constexpr ErrorSite kErrSavedWSRange{39, 320};
-constexpr ErrorSite kErrSingleSktRange{39, 402};
-constexpr ErrorSite kErrGangSktRange{39, 438};
-constexpr ErrorSite kErrDutNegative{32, 880};
-constexpr ErrorSite kErrDutTooLarge{32, 881};
+constexpr ErrorSite kErrTooManyBlocks{errs::kNoBuffer, 136};    // pool: 13 blocks live
+constexpr ErrorSite kErrPoolExhausted{errs::kNoBuffer, 153};    // pool: request does not fit
+constexpr ErrorSite kErrBoardUndetermined{errs::kBoardUnknown, 240};
+constexpr ErrorSite kErrBoardUnknownWS{errs::kBoardUnknown, 291};
+constexpr ErrorSite kErrWSRange{errs::kBadArgument, 298};
+constexpr ErrorSite kErrSavedWSRange{errs::kBadArgument, 320};
+constexpr ErrorSite kErrSingleSktRange{errs::kBadArgument, 402};
+constexpr ErrorSite kErrGangSktRange{errs::kBadArgument, 438};
+constexpr ErrorSite kErrDutNegative{errs::kInternal, 880};
+constexpr ErrorSite kErrDutTooLarge{errs::kInternal, 881};
 
 void Raise(const ErrorSite& e, const char* text) {
     LM_Phapi::ExceptionThrow(e.code, e.line, kFile, text);

@@ -1,53 +1,199 @@
 // The scheme registry: registration order, the debug list, the choice of
 // the job's scheme and the helpers for composite schemes.
 //
-// The registration order is the link order of the scheme files, which
-// bbm/Schemes.cmake fixes. Until the build takes its list (instead of the
-// alphabetical glob), the order checked by RegistrationOrderFollowsTable is
-// the glob's; the test is right either way for the files that exist, and
-// the wired list keeps it right for every later file.
+// The registry is filled at start-up from the module's scheme list; tests
+// may register schemes of their own after it, so the module's entries are
+// the first List().size() ones.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "BBMgr_None.h"
+#include "BBMgr_QualcommMPF.h"
 #include "BBMgr_Skip.h"
+#include "SchemeList.h"
 #include "SchemeRig.h"
 
 namespace {
 
 using rig::BbmFixture;
 
-// Every scheme number in registration order.
-constexpr int kTableOrder[] = {
-    0x0,   0x1,   0x35,  0x48,  0xB,   0x21,  0x1C,  0x27,  0x33,  0x3C,  0x10,  0x15,  0x36,  0x41,
-    0x42,  0x6,   0x1A,  0x9,   0x58,  0x54,  0x5D,  0x5E,  0x74,  0x72,  0x73,  0x62,  0x5F,  0x6B,
-    0x6C,  0x70,  0x78,  0x6F,  0x4C,  0x69,  0x63,  0x7F,  0x81,  0x86,  0x17,  0x38,  0x8A,  0xB0,
-    0xBA,  0x8C,  0x8D,  0x8E,  0x95,  0x96,  0x2B,  0x98,  0x88,  0x99,  0x8B,  0x9C,  0x9D,  0xA0,
-    0x4D,  0xA6,  0xAD,  0xAE,  0x92,  0xB5,  0x56,  0xB1,  0xC5,  0xB8,  0xB7,  0xBE,  0xC0,  0xC9,
-    0xCE,  0xCB,  0xD0,  0xD1,  0xAC,  0xB2,  0x94,  0xD2,  0xD4,  0xD5,  0xD6,  0xD7,  0xD9,  0xA9,
-    0xDC,  0xDB,  0xB6,  0xDE,  0xDD,  0xE1,  0xE3,  0xE6,  0xE9,  0xB9,  0xE8,  0xEC,  0xED,  0xE7,
-    0xEE,  0xF0,  0xF2,  0xF3,  0x76,  0xF4,  0xDA,  0xF7,  0xF8,  0xFB,  0xF9,  0xEA,  0xFE,  0x101,
-    0xFC,  0xFA,  0x103, 0x105, 0x106, 0x107, 0x10A, 0x10B, 0x10E, 0x113, 0xA3,  0x116, 0x115, 0x117,
-    0x118, 0x119, 0x11C, 0x11B, 0xE4,  0x100, 0x4B,  0x9A,  0x11A, 0xC1,
+// The whole registry, in registration order: number, display name and the
+// file-name text of the debug list (null where the scheme's description
+// names no file). Every registered scheme must stand at its place here.
+struct Expected {
+    int id;
+    const char* name;
+    const char* file;
 };
-static_assert(sizeof kTableOrder / sizeof kTableOrder[0] == 136);
-
-// Schemes that exist so far; 136 when every scheme file is in.
-constexpr int kRegisteredNow = 12;
+constexpr Expected kTable[] = {
+{0x0, "None", "BBMgr_None"},
+    {0x1, "Skip Bad Blocks", "BBMgr_Skip"},
+    {0x35, "Vornell Mode4 style", nullptr},
+    {0x48, "Vornell Mode5 style", nullptr},
+    {0xB, "File System style", "..\\BBMgr_FS"},
+    {0x21, "Samsung GBBM2", "..\\BBMgr_GBBM2"},
+    {0x1C, "Samsung GBBM2_UPCB", "..\\BBMgr_GBBM2_UPCB"},
+    {0x27, "Skip QuenbyOne", nullptr},
+    {0x33, "Tellwicke2", nullptr},
+    {0x3C, "Skip with Specail Bad Block Mark", nullptr},
+    {0x10, "Samsung Windows CE style", nullptr},
+    {0x15, "1000 Logical Block Skip", nullptr},
+    {0x36, "1000 Logical Block Skip 2.0", nullptr},
+    {0x41, "Tellwicke2", nullptr},
+    {0x42, "Skip with Partition style", "BBMgr_Skip_Partition"},
+    {0x6, "Qualcomm MSM6100 style", "BBMgr_Qualcomm"},
+    {0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF"},
+    {0x9, "Qualcomm MSM6100 EFS style", nullptr},
+    {0x58, "Skip_Ostravo", "BBMgr_Skip_Ostravo"},
+    {0x54, "Skip with KSQ", "BBMgr_Skip_KSQ"},
+    {0x5D, "Quenby MultiPartition", "BBMgr_Quenby_MultiPartition"},
+    {0x5E, "Skip with Required Good Blocks", "BBMgr_Skip_RGB"},
+    {0x74, "Generic Multiple Partition", nullptr},
+    {0x72, "X-Loader Skip", nullptr},
+    {0x73, "Qualcomm Multiple Partition v2.1", nullptr},
+    {0x62, "Skip Bad Blocks for MLC", "BBMgr_Skip_MLC"},
+    {0x5F, "GBBM v2.2 for QLN Image Format", "..\\BBMgr_GBBM22_QLNImageFormat"},
+    {0x6B, "Skip Bad Blocks within PrivateArea", "BBMgr_Skip_PrivateArea"},
+    {0x6C, "Monahans BBM", nullptr},
+    {0x70, "OBRY GBBM v2.2", "..\\BBMgr_GBBM22_OBRY"},
+    {0x78, "Skip with Partition style", "BBMgr_Skip_Partition_OMAP_boot"},
+    {0x6F, "Samsung PocketMory Filesystem", "..\\BBMgr_SAM_PocketMory"},
+    {0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3"},
+    {0x69, "Marvell File System", nullptr},
+    {0x63, "MTK File Trans format", "..\\BBMgr_MTK"},
+    {0x7F, "WEX No Map style", "BBMgr_WEX_No_Map"},
+    {0x81, "NFC MPF", nullptr},
+    {0x86, "Skip_MX31", "BBMgr_Skip_MX31"},
+    {0x17, "Marrick Navigation Skip", "BBMgr_Marrick_Nav_Skip"},
+    {0x38, "Qualcomm MSM6280 EFS style", nullptr},
+    {0x8A, "Skip bad blocks MLC2", "BBMgr_Skip_MLC2"},
+    {0xB0, "Skip bad blocks MLC4", "BBMgr_Skip_MLC4"},
+    {0xBA, "Skip bad blocks MLC5", "BBMgr_Skip_MLC5"},
+    {0x8C, "BBM_ReadBack", "BBMgr_ReadBack"},
+    {0x8D, "TI X-Loader and FFX3.0", "..\\BBMgr_TI_XL_FFX3"},
+    {0x8E, "FlashFX Pro 3.0 with MarvelECC", "..\\BBMgr_Datalight_v3_MVECC"},
+    {0x95, "Skip with Partition style", "BBMgr_Skip_Partition_NO_OMAP_boot"},
+    {0x96, "Dunmere Navigation large blocks", "BBMgr_Dunmere_Nav_Skip"},
+    {0x2B, "Qualcomm MSM EFS Skip", nullptr},
+    {0x98, "BBM ICERA", "..\\BBMgr_ICERA"},
+    {0x88, "Infinion Multiple Partitions style", nullptr},
+    {0x99, "Multiple Parition Skip for MLC", "BBMgr_SkipMPF_MLC"},
+    {0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3"},
+    {0x9C, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF"},
+    {0x9D, "MTK NAND FDM 4.5", "..\\BBMgr_MTK_FDM45"},
+    {0xA0, "Multi-Partition w NFC an BBT", nullptr},
+    {0x4D, "Samsung GBBM2.2 For TRV File", "..\\BBMgr_GBBM2_TRV_RFS121"},
+    {0xA6, "Skip HCC EFFS", "..\\BBMgr_Skip_HCC_EFFS"},
+    {0xAD, "Generic MPF NFC_IMX_ECC & BBT", nullptr},
+    {0xAE, "Caddeny NAND", "..\\BBMgr_Caddeny_NAND"},
+    {0x92, "EMP File System for SDKR2A", "..\\BBMgr_EMP_SDKR2A"},
+    {0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip_Atmel_Largepage"},
+    {0x56, "BroadCom XOR Remapping", nullptr},
+    {0xB1, "Skip_MX51", "BBMgr_Skip_MX51"},
+    {0xC5, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage"},
+    {0xB8, "Multiple Partition Uboot", nullptr},
+    {0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table"},
+    {0xBE, "Selvane Multiple Partition style", nullptr},
+    {0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC"},
+    {0xC9, "Monahans with AtmelECC", nullptr},
+    {0xCE, "Datalight FlashFX Pro 3.3", "..\\BBMgr_Datalight_v33"},
+    {0xCB, "Mixed style Multiple Partition", "BBMgr_WendalSkipType"},
+    {0xD0, "FlashFX Pro 3.3 with BCM5892", "..\\BBMgr_Datalight_v33_BCM5892"},
+    {0xD1, "Block 0 Only", "BBMgr_Block0Only"},
+    {0xAC, "XSR with ADI solution", "..\\BBMgr_ADI_XSR"},
+    {0xB2, "MTK QPN/RV3/DM7 Style", "..\\BBMgr_MTK_QPN"},
+    {0x94, "YLT NAND Training", "..\\BBMgr_MTK_YLT"},
+    {0xD2, "Datalight FlashFX Pro 4.1", "..\\BBMgr_Datalight_v41"},
+    {0xD4, "FlashFX Pro 4.1 with OMAP", "..\\BBMgr_Datalight_v41_OMAP"},
+    {0xD5, "MTK_MTD_MP", "BBMgr_MTK_MTD_MP"},
+    {0xD6, "MTK_MTD_MP", "..\\BBMgr_XJT_HIFFS"},
+    {0xD7, "Skip with Partition V21 style", "BBMgr_Skip_Partition_V21"},
+    {0xD9, "Qualcomm Multiple Partition style", "BBMgr_Skip_MPF_OMAP"},
+    {0xA9, "WEX No Map Config style", "BBMgr_WEX_No_Map_Config"},
+    {0xDC, "Generic MPF NFC BBT ECC", nullptr},
+    {0xDB, "QMP with Special BB Mark", nullptr},
+    {0xB6, "Brisewell Q410 0.4", nullptr},
+    {0xDE, "Hobrant RBA style", "..\\BBMgr_Hobrant_RBA"},
+    {0xDD, "Selvane Multiple Partition V2 style", nullptr},
+    {0xE1, "Boot Rom", nullptr},
+    {0xE3, "Skip_VQX_BBT", "BBMgr_Skip_VQX_BBT"},
+    {0xE6, "Monahans with InternalECC", nullptr},
+    {0xE9, "Monahans with InternalECC V2", nullptr},
+    {0xB9, "MTK QPN/RV3/DM7 Style V306", "..\\BBMgr_MTK_QPN_V306"},
+    {0xE8, "MTK QPN/RV3/DM7 Style V310", "..\\BBMgr_MTK_QPN_V310"},
+    {0xEC, "Monahans_FX41_MIX", nullptr},
+    {0xED, "Skip MPF NWPP", nullptr},
+    {0xE7, "QMP with BRCM ECC", nullptr},
+    {0xEE, "MTK Android Nand Writer 6516", "..\\BBMgr_MTK_Android_NAND_6516"},
+    {0xF0, "BBM ICERA 4bit ECC", "..\\BBMgr_ICERA_4bitECC"},
+    {0xF2, "Skip With ReedSolomonECC", "..\\BBMgr_Skip_With_ReedSolomonECC"},
+    {0xF3, "Multi bad block scheme multi partition style", nullptr},
+    {0x76, "Feldora Bad Block Management", "..\\BBMgr_FeldoraZK4_Skip"},
+    {0xF4, "Skip_VQX_BBT_MPF", "BBMgr_Skip_VQX_BBT_MPF"},
+    {0xDA, "GORVANA", "..\\BBMgr_GorvanaTelecom"},
+    {0xF7, "Skip BBT", "BBMgr_Skip_BBT"},
+    {0xF8, "Monahans with BCH ECC", nullptr},
+    {0xFB, "Skip BCH24-EC", "BBMgr_Skip_BCH24EC"},
+    {0xF9, "Multi bad block scheme multi partition style", "..\\BBMgr_MBBS_MPF_BCH4"},
+    {0xEA, "MPF MECC", "..\\BBMgr_MPF_MECC"},
+    {0xFE, "Skip with Check image ECC", "BBMgr_Skip_with_Check_image_ECC"},
+    {0x101, "MPF IECC", "..\\BBMgr_MPF_IECC"},
+    {0xFC, "Generic MPF NFC IMX25 BBT", nullptr},
+    {0xFA, "TESSIRO UBI Style", "..\\BBMgr_TESSIRO_UBI"},
+    {0x103, "Skip with mixed ECC", "BBMgr_Skip_MixedECC"},
+    {0x105, "Skip ECC BL", "BBMgr_Skip_ECC_BL"},
+    {0x106, "Samsung GBBM2 XSR", "..\\BBMgr_Samsung_GBBM2_XSR"},
+    {0x107, "Datalight FlashFX Tera", "..\\BBMgr_Datalight_FlashFX_Tera"},
+    {0x10A, "QMP v2.1 Enhance", "BBMgr_QualcommMPF_21_Enhance"},
+    {0x10B, "Skip Nimbrel", "BBMgr_Skip_Nimbrel"},
+    {0x10E, "Generic MPF IMX27 BBT", nullptr},
+    {0x113, "RBAVKT25", "..\\BBMgr_RBA_VKT25"},
+    {0xA3, "ADI With HiFFS System", "..\\BBMgr_HiFFS_ADI"},
+    {0x116, "Skip With 3 ByteECC", "BBMgr_Skip_With_3ByteECC"},
+    {0x115, "RBAVKT14", "..\\BBMgr_RBA_VKT14"},
+    {0x117, "Qualcomm V2.1 FlashFXPro 4", "..\\BBMgr_QualcommMPF_21_FlashFX_Pro_4"},
+    {0x118, "RBAVKT22", "..\\BBMgr_RBA_VKT22"},
+    {0x119, "Generic MPF NFC IMX28 BBT", nullptr},
+    {0x11C, "MPF - Davinci", nullptr},
+    {0x11B, "Marvell Multiple Partition style", nullptr},
+    {0xE4, "SKIP OMAP4RZ4100", "BBMgr_SKIP_OMAP4RZ4100"},
+    {0x100, "Selvane Multiple Partition V3 Undry", "BBMgr_SelvaneMPF_V3"},
+    {0x4B, "BBM XQIM", nullptr},
+    {0x9A, "Tessiro Multiple Partition style", nullptr},
+    {0x11A, "UBIFS Multiple Partition Style", "..\\BBMgr_UBIFS"},
+    {0xC1, "BCM Rererved Style", "..\\BBMgr_RBA4BCM"},
+};
+static_assert(std::size(kTable) == 136);
 
 int RowOf(int id) {
-    for (int i = 0; i < 136; ++i)
-        if (kTableOrder[i] == id) return i;
+    for (int i = 0; i < static_cast<int>(std::size(kTable)); ++i)
+        if (kTable[i].id == id) return i;
     return -1;
 }
 
-int IdAt(int i) {
+struct Answers {
+    bool ok = true;
+    int id = -1;
+    std::string name, file;
+};
+
+Answers Ask(BadBlockMgr::BBQueryFn q) {
+    Answers a;
     void* v = nullptr;
-    EXPECT_TRUE(BadBlockMgr::RegisteredAt(i)(BadBlockMgr::BB_QUERY_UNIQUE_ID, &v));
-    return static_cast<int>(BadBlockMgr::UnpackId(v));
+    a.ok = q != nullptr && q(BadBlockMgr::BB_QUERY_UNIQUE_ID, &v);
+    if (!a.ok) return a;
+    a.id = static_cast<int>(BadBlockMgr::UnpackId(v));
+    a.ok = q(BadBlockMgr::BB_QUERY_NAME, &v) && v != nullptr;
+    if (a.ok) a.name = static_cast<const char*>(v);
+    a.ok = a.ok && q(BadBlockMgr::BB_QUERY_FILE_NAME, &v) && v != nullptr;
+    if (a.ok) a.file = static_cast<const char*>(v);
+    return a;
 }
 
 class RegistryTest : public BbmFixture {
@@ -59,34 +205,81 @@ protected:
     }
 };
 
-TEST_F(RegistryTest, CountOfRegisteredSchemes) { EXPECT_EQ(BadBlockMgr::RegisteredCount(), kRegisteredNow); }
+int ModuleEntries() { return static_cast<int>(schemes::List().size()); }
 
-TEST_F(RegistryTest, RegistrationOrderFollowsTable) {
+// Every scheme of the module is registered, at its place in the table, with
+// the table's texts.
+TEST_F(RegistryTest, RegisteredSchemesFollowTheTable) {
+    ASSERT_GE(BadBlockMgr::RegisteredCount(), ModuleEntries());
     int last = -1;
-    for (int i = 0; i < BadBlockMgr::RegisteredCount(); ++i) {
-        const int row = RowOf(IdAt(i));
-        ASSERT_GE(row, 0) << "number 0x" << std::hex << IdAt(i) << " is not in the table";
-        EXPECT_GT(row, last) << "entry " << i << " registered out of table order";
+    for (int i = 0; i < ModuleEntries(); ++i) {
+        const Answers a = Ask(BadBlockMgr::RegisteredAt(i));
+        ASSERT_TRUE(a.ok) << "entry " << i << " does not answer";
+        const int row = RowOf(a.id);
+        ASSERT_GE(row, 0) << "number 0x" << std::hex << a.id << " is not in the table";
+        EXPECT_GT(row, last) << "entry " << i << " (0x" << std::hex << a.id << ") registered out of table order";
+        EXPECT_EQ(a.name, kTable[row].name) << "entry " << i;
+        if (kTable[row].file != nullptr) {
+            EXPECT_EQ(a.file, kTable[row].file) << "entry " << i;
+        }
         last = row;
     }
+    std::printf("[ registry ] %d of %zu schemes registered\n", ModuleEntries(), std::size(kTable));
+}
+
+// The list answers by number, and what it builds is what the registry builds.
+TEST_F(RegistryTest, ListFindsAndBuildsByNumber) {
+    EXPECT_EQ(schemes::Find(7), nullptr);
+    EXPECT_EQ(schemes::Build(7, &params), nullptr);
+    for (const schemes::Row& r : schemes::List()) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(schemes::Find(static_cast<uint32_t>(r.id)), &r);
+    }
+    const schemes::Row* alias = schemes::Find(0x100);
+    ASSERT_NE(alias, nullptr);
+    EXPECT_STREQ(alias->name, "Selvane Multiple Partition V3 Undry");
+    params = rig::SmallPage8Geometry().Params(&host);
+    BadBlockMgr* s = schemes::Build(0xB5, &params);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(typeid(*s), typeid(BBMgr_Skip));
+    s->DeleteObj();
 }
 
 TEST_F(RegistryTest, DebugListGolden) {
-    EXPECT_EQ(BadBlockMgr::GetAllBBSchemes(), kRegisteredNow);
-    EXPECT_EQ(Console(),
-              "Registered Bad Blocking schemes are:\n"
-              "    None                          \tID=0x 0  FileName=BBMgr_None          \n"
-              "    Skip Bad Blocks               \tID=0x 1  FileName=BBMgr_Skip          \n"
-              "    File System style             \tID=0x B  FileName=..\\BBMgr_FS         \n"
-              "    Samsung GBBM2                 \tID=0x21  FileName=..\\BBMgr_GBBM2      \n"
-              "    Qualcomm MSM6100 style        \tID=0x 6  FileName=BBMgr_Qualcomm      \n"
-              "    Qualcomm Multiple Partition style\tID=0x1A  FileName=BBMgr_QualcommMPF   \n"
-              "    Datalight FlashFX Pro 3.0     \tID=0x4C  FileName=..\\BBMgr_Datalight_v3\n"
-              "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=BBMgr_Skip_Atmel_Largepage\n"
-              "    MTK QPN/RV3/DM7 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_QPN_V310\n"
-              "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n"
-              "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n"
-              "    Selvane Multiple Partition V3 Undry\tID=0x100  FileName=BBMgr_SelvaneMPF_V3 \n");
+    EXPECT_EQ(BadBlockMgr::GetAllBBSchemes(), BadBlockMgr::RegisteredCount());
+    const std::string list = Console();
+    // One header and one line per entry.
+    std::istringstream lines(list);
+    std::string line;
+    int count = -1;
+    while (std::getline(lines, line)) ++count;
+    EXPECT_EQ(count, BadBlockMgr::RegisteredCount());
+    EXPECT_EQ(list.rfind("Registered Bad Blocking schemes are:\n", 0), 0u);
+    // The columns: short and long names, one- to three-digit numbers, both
+    // file-name forms.
+    const char* const golden[] = {
+        "    None                          \tID=0x 0  FileName=BBMgr_None          \n",
+        "    Skip Bad Blocks               \tID=0x 1  FileName=BBMgr_Skip          \n",
+        "    File System style             \tID=0x B  FileName=..\\BBMgr_FS         \n",
+        "    Samsung GBBM2                 \tID=0x21  FileName=..\\BBMgr_GBBM2      \n",
+        "    Qualcomm MSM6100 style        \tID=0x 6  FileName=BBMgr_Qualcomm      \n",
+        "    Qualcomm Multiple Partition style\tID=0x1A  FileName=BBMgr_QualcommMPF   \n",
+        "    Datalight FlashFX Pro 3.0     \tID=0x4C  FileName=..\\BBMgr_Datalight_v3\n",
+        "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=BBMgr_Skip_Atmel_Largepage\n",
+        "    MTK QPN/RV3/DM7 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_QPN_V310\n",
+        "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n",
+        "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n",
+        "    Selvane Multiple Partition V3 Undry\tID=0x100  FileName=BBMgr_SelvaneMPF_V3 \n",
+    };
+    for (const char* g : golden) EXPECT_NE(list.find(g), std::string::npos) << g;
+    // In registration order.
+    size_t at = 0;
+    for (const char* g : golden) {
+        const size_t found = list.find(g);
+        if (found == std::string::npos) continue;
+        EXPECT_GE(found, at) << g;
+        at = found;
+    }
 }
 
 TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
@@ -100,6 +293,8 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0x1, "Skip Bad Blocks", typeid(BBMgr_Skip)},
         {0xB5, "Skip with Atmel BBM Largepage", typeid(BBMgr_Skip)},
         {0x116, "Skip With 3 ByteECC", typeid(BBMgr_Skip)},
+        {0x1A, "Qualcomm Multiple Partition style", typeid(BBMgr_QualcommMPF)},
+        {0x100, "Selvane Multiple Partition V3 Undry", typeid(BBMgr_QualcommMPF)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -50,22 +50,22 @@ using ulong = BadBlockMgr::ulong;
 using ushort = BadBlockMgr::ushort;
 using uchar = BadBlockMgr::uchar;
 
-constexpr ErrorSite kErrImageBeyondDevice{553, 120};
-constexpr ErrorSite kErrUbaBeyondDevice{553, 123};
-constexpr ErrorSite kErrRbaBeyondDevice{553, 126};
-constexpr ErrorSite kErrUbaInRba{553, 129};
-constexpr ErrorSite kErrRbaTooSmall{553, 132};
-constexpr ErrorSite kErrRbaBeyondMap{553, 135};
-constexpr ErrorSite kErrImageBelowRba{553, 138};
-constexpr ErrorSite kErrMarkOn8Bit{553, 160};
-constexpr ErrorSite kErrMarkWidth{553, 163};
-constexpr ErrorSite kErrMarkAlloc{553, 166};
-constexpr ErrorSite kErrMapAlloc{553, 220};
-constexpr ErrorSite kErrNoFreeReplacement{553, 300};
-constexpr ErrorSite kErrParityBit16{553, 400};
-constexpr ErrorSite kErrParityBit32{553, 410};
-constexpr ErrorSite kErrMapCopy{32, 520};
-constexpr ErrorSite kErrPageNumber{40, 521};
+constexpr ErrorSite kErrImageBeyondDevice{errs::kSetting, 120};
+constexpr ErrorSite kErrUbaBeyondDevice{errs::kSetting, 123};
+constexpr ErrorSite kErrRbaBeyondDevice{errs::kSetting, 126};
+constexpr ErrorSite kErrUbaInRba{errs::kSetting, 129};
+constexpr ErrorSite kErrRbaTooSmall{errs::kSetting, 132};
+constexpr ErrorSite kErrRbaBeyondMap{errs::kSetting, 135};
+constexpr ErrorSite kErrImageBelowRba{errs::kSetting, 138};
+constexpr ErrorSite kErrMarkOn8Bit{errs::kSetting, 160};
+constexpr ErrorSite kErrMarkWidth{errs::kSetting, 163};
+constexpr ErrorSite kErrMarkAlloc{errs::kSetting, 166};
+constexpr ErrorSite kErrMapAlloc{errs::kSetting, 220};
+constexpr ErrorSite kErrNoFreeReplacement{errs::kSetting, 300};
+constexpr ErrorSite kErrParityBit16{errs::kSetting, 400};
+constexpr ErrorSite kErrParityBit32{errs::kSetting, 410};
+constexpr ErrorSite kErrMapCopy{errs::kInternal, 520};
+constexpr ErrorSite kErrPageNumber{errs::kOutOfRange, 521};
 
 constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6 (bad-block handling)
 constexpr int kOddParity = 1;
@@ -127,10 +127,6 @@ constexpr uchar kOddByteBit = 0x40;
 // The four bits of a nibble spread to the even bit positions of a byte.
 constexpr uchar kSpreadNibble[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
                                      0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
-
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"Datalight FlashFX Pro 3.0", 0x4C, "..\\BBMgr_Datalight_v3",
-                                             &BBMgrDatalight_v3::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
 
 void StoreField(uchar* page, const MapPageField& f, ulong value) {
     if (f.bytes == 4)

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "BadBlockMgr.h"
+#include "SchemeList.h"
 #include "platform/Endian.h"
 #include "platform/Ose.h"
 
@@ -31,12 +32,12 @@ namespace {
 constexpr const char kFile[] = "BBMgr_FS";
 
 using ErrorSite = BadBlockMgr::ErrorSite;
-constexpr ErrorSite kErrImageBeyondDevice{553, 150};
-constexpr ErrorSite kErrUbaBeyondDevice{553, 153};
-constexpr ErrorSite kErrUbaInRba{553, 156};
-constexpr ErrorSite kErrTableBeyondPage{553, 159};
-constexpr ErrorSite kErrAllocMap{553, 180};
-constexpr ErrorSite kErrAllocPage0{553, 186};
+constexpr ErrorSite kErrImageBeyondDevice{errs::kSetting, 150};
+constexpr ErrorSite kErrUbaBeyondDevice{errs::kSetting, 153};
+constexpr ErrorSite kErrUbaInRba{errs::kSetting, 156};
+constexpr ErrorSite kErrTableBeyondPage{errs::kSetting, 159};
+constexpr ErrorSite kErrAllocMap{errs::kSetting, 180};
+constexpr ErrorSite kErrAllocPage0{errs::kSetting, 186};
 
 constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6 (bad-block handling)
 constexpr int kSpareAreaItem = 8;
@@ -87,12 +88,7 @@ private:
     void Log(const char* text) const { m_prog_api_p->Post2EvtLog(text); }
 };
 
-namespace {
-
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"File System style", 0x0B, "..\\BBMgr_FS", &BBMgrFS::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
-
-}  // namespace
+BadBlockMgr* schemes::ConstructFileSystemStyle(BadBlockMgr::BB_SCHEME_PARAMS* params) { return BBMgrFS::Construct(params); }
 
 void BBMgrFS::Initialize() {
     char text[kEvtLogLineMax + 1];

@@ -22,6 +22,7 @@
 // On a 16-bit bus the control pages are byte-pair exchanged unless the host
 // has a spare-area definition (item 8).
 #include "GbbmFormat.h"
+#include "SchemeList.h"
 
 #include "platform/Ose.h"
 
@@ -35,34 +36,34 @@ constexpr const char kOsStartOption[] = "OS: Start block";
 constexpr const char kOsSizeOption[] = "OS: Number of blocks";
 
 // Where this file raises its errors.
-constexpr ErrorSite kErrOsStartMissing{553, 152};
-constexpr ErrorSite kErrOsSizeMissing{553, 153};
+constexpr ErrorSite kErrOsStartMissing{errs::kSetting, 152};
+constexpr ErrorSite kErrOsSizeMissing{errs::kSetting, 153};
 constexpr Errors kErrors{
-    .unlockedStartMissing = {553, 121},
-    .rbaSizeMissing = {553, 122},
-    .rbaStartMissing = {553, 146},
-    .rbaSizeMissingAgain = {553, 147},
-    .ubaStartMissing = {553, 150},
-    .imageBeyondDevice = {553, 160},
-    .ubaBeyondDevice = {553, 162},
-    .rbaBeyondDevice = {553, 164},
-    .rbaNotAtEnd = {553, 166},
-    .ubaInRba = {553, 168},
-    .unlockedBelowUba = {553, 170},
-    .unlockedInRba = {553, 172},
-    .rbaTooSmall = {553, 174},
-    .imageBelowAreas = {553, 176},
-    .translateBeyondCount = {40, 210},
-    .translateControlBeyond = {40, 216},
-    .effectiveBeyondDevice = {553, 228},
-    .pageBeyondCount = {40, 402},
-    .pageControlBeyond = {40, 410},
-    .pageUnderDevelopment = {552, 470},
-    .pageNotDefined = {552, 474},
-    .rbaOverflow = {552, 296},
-    .marksUnderDevelopment = {552, 352},
-    .marksNotDefined = {552, 356},
-    .notSpecialBlock = {552, 330},
+    .unlockedStartMissing = {errs::kSetting, 121},
+    .rbaSizeMissing = {errs::kSetting, 122},
+    .rbaStartMissing = {errs::kSetting, 146},
+    .rbaSizeMissingAgain = {errs::kSetting, 147},
+    .ubaStartMissing = {errs::kSetting, 150},
+    .imageBeyondDevice = {errs::kSetting, 160},
+    .ubaBeyondDevice = {errs::kSetting, 162},
+    .rbaBeyondDevice = {errs::kSetting, 164},
+    .rbaNotAtEnd = {errs::kSetting, 166},
+    .ubaInRba = {errs::kSetting, 168},
+    .unlockedBelowUba = {errs::kSetting, 170},
+    .unlockedInRba = {errs::kSetting, 172},
+    .rbaTooSmall = {errs::kSetting, 174},
+    .imageBelowAreas = {errs::kSetting, 176},
+    .translateBeyondCount = {errs::kOutOfRange, 210},
+    .translateControlBeyond = {errs::kOutOfRange, 216},
+    .effectiveBeyondDevice = {errs::kSetting, 228},
+    .pageBeyondCount = {errs::kOutOfRange, 402},
+    .pageControlBeyond = {errs::kOutOfRange, 410},
+    .pageUnderDevelopment = {errs::kDriver, 470},
+    .pageNotDefined = {errs::kDriver, 474},
+    .rbaOverflow = {errs::kDriver, 296},
+    .marksUnderDevelopment = {errs::kDriver, 352},
+    .marksNotDefined = {errs::kDriver, 356},
+    .notSpecialBlock = {errs::kDriver, 330},
 };
 
 constexpr uchar kBuildKinds[] = {kUnlockedHeader, kLockedHeader, kUnlockedMap, kLockedMap};
@@ -159,9 +160,4 @@ public:
     }
 };
 
-namespace {
-
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"Samsung GBBM2", 0x21, kFile, &BBMgr_GBBM2::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
-
-}  // namespace
+BadBlockMgr* schemes::ConstructSamsungGbbm2(BadBlockMgr::BB_SCHEME_PARAMS* p) { return BBMgr_GBBM2::Construct(p); }

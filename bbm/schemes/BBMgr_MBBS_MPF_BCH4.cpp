@@ -30,27 +30,23 @@ namespace {
 constexpr const char kFile[] = "..\\BBMgr_MBBS_MPF_BCH4";
 
 using ErrorSite = BadBlockMgr::ErrorSite;
-constexpr ErrorSite kErrPageSize{553, 210};
-constexpr ErrorSite kErrTableFormat{553, 213};
-constexpr ErrorSite kErrSizeTooSmall{553, 232};
-constexpr ErrorSite kErrOverlap{553, 238};
-constexpr ErrorSite kErrLayout{553, 244};
-constexpr ErrorSite kErrBootPartition{553, 258};
-constexpr ErrorSite kErrGroup{553, 266};
-constexpr ErrorSite kErrTableLocation{553, 300};
-constexpr ErrorSite kErrAlloc{553, 330};
-constexpr ErrorSite kErrToPhysical{553, 760};
-constexpr ErrorSite kErrToLogic{553, 790};
-constexpr ErrorSite kErrAssertEnd{32, 540};
-constexpr ErrorSite kErrAssertStart{32, 541};
+constexpr ErrorSite kErrPageSize{errs::kSetting, 210};
+constexpr ErrorSite kErrTableFormat{errs::kSetting, 213};
+constexpr ErrorSite kErrSizeTooSmall{errs::kSetting, 232};
+constexpr ErrorSite kErrOverlap{errs::kSetting, 238};
+constexpr ErrorSite kErrLayout{errs::kSetting, 244};
+constexpr ErrorSite kErrBootPartition{errs::kSetting, 258};
+constexpr ErrorSite kErrGroup{errs::kSetting, 266};
+constexpr ErrorSite kErrTableLocation{errs::kSetting, 300};
+constexpr ErrorSite kErrAlloc{errs::kSetting, 330};
+constexpr ErrorSite kErrToPhysical{errs::kSetting, 760};
+constexpr ErrorSite kErrToLogic{errs::kSetting, 790};
+constexpr ErrorSite kErrAssertEnd{errs::kInternal, 540};
+constexpr ErrorSite kErrAssertStart{errs::kInternal, 541};
 
 constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6
 
 constexpr partition::OptionNames kNames{"ALG_MBBS: Partition ", " Start", " Length", " Size", 0};
-
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"Multi bad block scheme multi partition style", 0xF9, kFile,
-                                             &BBMgr_MBBS_MPF_BCH4::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
 
 template <class T>
 void FreeBuffer(FlashProgAPI* api, T*& p) {

@@ -38,34 +38,30 @@ namespace {
 constexpr const char kFile[] = "..\\BBMgr_MTK_QPN_V310";
 
 using ErrorSite = BadBlockMgr::ErrorSite;
-constexpr ErrorSite kErrNotSupported{553, 410};
-constexpr ErrorSite kErrUnmatch{553, 418};
-constexpr ErrorSite kErrBImage{553, 520};
-constexpr ErrorSite kErrUImage{553, 528};
-constexpr ErrorSite kErrImFile{553, 610};
-constexpr ErrorSite kErrDummyBlk{553, 470};
-constexpr ErrorSite kErrImage0{553, 905};
-constexpr ErrorSite kErrWidth{553, 1460};
-constexpr ErrorSite kErrWidthFs{553, 1110};
-constexpr ErrorSite kErrParament{553, 1490};
-constexpr ErrorSite kErrAlgoLogic{553, 1330};
-constexpr ErrorSite kErrGetImageData{553, 300};
-constexpr ErrorSite kErrSizeUnmatch{553, 322};
+constexpr ErrorSite kErrNotSupported{errs::kSetting, 410};
+constexpr ErrorSite kErrUnmatch{errs::kSetting, 418};
+constexpr ErrorSite kErrBImage{errs::kSetting, 520};
+constexpr ErrorSite kErrUImage{errs::kSetting, 528};
+constexpr ErrorSite kErrImFile{errs::kSetting, 610};
+constexpr ErrorSite kErrDummyBlk{errs::kSetting, 470};
+constexpr ErrorSite kErrImage0{errs::kSetting, 905};
+constexpr ErrorSite kErrWidth{errs::kSetting, 1460};
+constexpr ErrorSite kErrWidthFs{errs::kSetting, 1110};
+constexpr ErrorSite kErrParament{errs::kSetting, 1490};
+constexpr ErrorSite kErrAlgoLogic{errs::kSetting, 1330};
+constexpr ErrorSite kErrGetImageData{errs::kSetting, 300};
+constexpr ErrorSite kErrSizeUnmatch{errs::kSetting, 322};
 // Checks of this build for the file's counts, offsets and indexes, and the
 // settings.
-constexpr ErrorSite kErrLayoutCheck{553, 620};
-constexpr ErrorSite kErrSetting{553, 480};
-constexpr ErrorSite kErrMemory{553, 200};
+constexpr ErrorSite kErrLayoutCheck{errs::kSetting, 620};
+constexpr ErrorSite kErrSetting{errs::kSetting, 480};
+constexpr ErrorSite kErrMemory{errs::kSetting, 200};
 
 constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6
 constexpr ulong kGoodBi0 = 0xFFFF;
 constexpr ulong kBiOffset = 512;
 constexpr const char kDefaultPattern[] = "REMARKED BLOCK";
 constexpr ulong kMaxPattern = 511;
-
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"MTK QPN/RV3/DM7 Style V310", 0xE8, kFile,
-                                             &BBMgr_MTK_QPN_V310::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
 
 ulong DivUp(ulong a, ulong b) { return static_cast<ulong>((uint64_t{a} + b - 1) / b); }
 

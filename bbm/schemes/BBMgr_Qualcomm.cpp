@@ -7,12 +7,4 @@
 
 #include "platform/Ose.h"
 
-namespace {
-
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"Qualcomm MSM6100 style", 0x6, "BBMgr_Qualcomm",
-                                             &BBMgr_Qualcomm::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
-
-}  // namespace
-
 BBMgr_Qualcomm::~BBMgr_Qualcomm() { dbgprintf("BBMgr_Qualcomm: dtor\n"); }

@@ -24,22 +24,18 @@ namespace {
 constexpr const char kFile[] = "BBMgr_QualcommMPF";
 
 constexpr BBMgr_QualcommMPF::MpfSites kSites{
-    /*missing*/ {553, 120},
-    /*endBeyond*/ {553, 126},
-    /*layout*/ {553, 140},
-    /*alloc*/ {553, 170},
-    /*pageSize*/ {553, 181},
-    /*width*/ {553, 222},
-    /*markOffset*/ {553, 215},
-    /*assertEnd*/ {32, 268},
-    /*assertStart*/ {32, 269},
+    /*missing*/ {errs::kSetting, 120},
+    /*endBeyond*/ {errs::kSetting, 126},
+    /*layout*/ {errs::kSetting, 140},
+    /*alloc*/ {errs::kSetting, 170},
+    /*pageSize*/ {errs::kSetting, 181},
+    /*width*/ {errs::kSetting, 222},
+    /*markOffset*/ {errs::kSetting, 215},
+    /*assertEnd*/ {errs::kInternal, 268},
+    /*assertStart*/ {errs::kInternal, 269},
 };
 
 constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6
-
-constexpr BadBlockMgr::BBSchemeEntry kScheme{"Qualcomm Multiple Partition style", 0x1A, "BBMgr_QualcommMPF",
-                                             &BBMgr_QualcommMPF::Construct};
-[[maybe_unused]] const int kRegistered = BadBlockMgr::AddBBScheme(&BadBlockMgr::QueryBBScheme<kScheme>);
 
 }  // namespace
 

@@ -1,0 +1,201 @@
+// The scheme list (SchemeList.h): one row per registration, in registry
+// order. The comment rows hold the places of the schemes still to come
+// (number and display name); a new scheme's row replaces its comment row.
+#include "SchemeList.h"
+
+#include <array>
+#include <utility>
+
+#include "BBMgr_Datalight_v3.h"
+#include "BBMgr_MBBS_MPF_BCH4.h"
+#include "BBMgr_MTK_QPN_V310.h"
+#include "BBMgr_None.h"
+#include "BBMgr_Qualcomm.h"
+#include "BBMgr_QualcommMPF.h"
+#include "BBMgr_Skip.h"
+
+namespace schemes {
+
+namespace {
+
+constexpr Row Entry(int id, const char* name, const char* file, BadBlockMgr::BBConstructFn construct) {
+    return {name, id, file, construct};
+}
+
+constexpr Row kRows[] = {
+    Entry(0x0, "None", "BBMgr_None", &BBMgr_None::Construct),
+    Entry(0x1, "Skip Bad Blocks", "BBMgr_Skip", &BBMgr_Skip::Construct),
+    // 0x35  "Vornell Mode4 style"
+    // 0x48  "Vornell Mode5 style"
+    Entry(0xB, "File System style", "..\\BBMgr_FS", &ConstructFileSystemStyle),
+    Entry(0x21, "Samsung GBBM2", "..\\BBMgr_GBBM2", &ConstructSamsungGbbm2),
+    // 0x1C  "Samsung GBBM2_UPCB"
+    // 0x27  "Skip QuenbyOne"
+    // 0x33  "Tellwicke2"
+    // 0x3C  "Skip with Specail Bad Block Mark"
+    // 0x10  "Samsung Windows CE style"
+    // 0x15  "1000 Logical Block Skip"
+    // 0x36  "1000 Logical Block Skip 2.0"
+    // 0x41  "Tellwicke2"
+    // 0x42  "Skip with Partition style"
+    Entry(0x6, "Qualcomm MSM6100 style", "BBMgr_Qualcomm", &BBMgr_Qualcomm::Construct),
+    Entry(0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF", &BBMgr_QualcommMPF::Construct),
+    // 0x9   "Qualcomm MSM6100 EFS style"
+    // 0x58  "Skip_Ostravo"
+    // 0x54  "Skip with KSQ"
+    // 0x5D  "Quenby MultiPartition"
+    // 0x5E  "Skip with Required Good Blocks"
+    // 0x74  "Generic Multiple Partition"
+    // 0x72  "X-Loader Skip"
+    // 0x73  "Qualcomm Multiple Partition v2.1"
+    // 0x62  "Skip Bad Blocks for MLC"
+    // 0x5F  "GBBM v2.2 for QLN Image Format"
+    // 0x6B  "Skip Bad Blocks within PrivateArea"
+    // 0x6C  "Monahans BBM"
+    // 0x70  "OBRY GBBM v2.2"
+    // 0x78  "Skip with Partition style"
+    // 0x6F  "Samsung PocketMory Filesystem"
+    Entry(0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct),
+    // 0x69  "Marvell File System"
+    // 0x63  "MTK File Trans format"
+    // 0x7F  "WEX No Map style"
+    // 0x81  "NFC MPF"
+    // 0x86  "Skip_MX31"
+    // 0x17  "Marrick Navigation Skip"
+    // 0x38  "Qualcomm MSM6280 EFS style"
+    // 0x8A  "Skip bad blocks MLC2"
+    // 0xB0  "Skip bad blocks MLC4"
+    // 0xBA  "Skip bad blocks MLC5"
+    // 0x8C  "BBM_ReadBack"
+    // 0x8D  "TI X-Loader and FFX3.0"
+    // 0x8E  "FlashFX Pro 3.0 with MarvelECC"
+    // 0x95  "Skip with Partition style"
+    // 0x96  "Dunmere Navigation large blocks"
+    // 0x2B  "Qualcomm MSM EFS Skip"
+    // 0x98  "BBM ICERA"
+    // 0x88  "Infinion Multiple Partitions style"
+    // 0x99  "Multiple Parition Skip for MLC"
+    // 0x8B  "Skip bad blocks MLC3"
+    // 0x9C  "Mixed style Multiple Partition"
+    // 0x9D  "MTK NAND FDM 4.5"
+    // 0xA0  "Multi-Partition w NFC an BBT"
+    // 0x4D  "Samsung GBBM2.2 For TRV File"
+    // 0xA6  "Skip HCC EFFS"
+    // 0xAD  "Generic MPF NFC_IMX_ECC & BBT"
+    // 0xAE  "Caddeny NAND"
+    // 0x92  "EMP File System for SDKR2A"
+    Entry(0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip_Atmel_Largepage", &BBMgr_Skip::Construct),
+    // 0x56  "BroadCom XOR Remapping"
+    // 0xB1  "Skip_MX51"
+    // 0xC5  "Skip_iMX51_2Kpage"
+    // 0xB8  "Multiple Partition Uboot"
+    // 0xB7  "Skip in Partitions with Table"
+    // 0xBE  "Selvane Multiple Partition style"
+    // 0xC0  "Skip With Monahans ECC"
+    // 0xC9  "Monahans with AtmelECC"
+    // 0xCE  "Datalight FlashFX Pro 3.3"
+    // 0xCB  "Mixed style Multiple Partition"
+    // 0xD0  "FlashFX Pro 3.3 with BCM5892"
+    // 0xD1  "Block 0 Only"
+    // 0xAC  "XSR with ADI solution"
+    // 0xB2  "MTK QPN/RV3/DM7 Style"
+    // 0x94  "YLT NAND Training"
+    // 0xD2  "Datalight FlashFX Pro 4.1"
+    // 0xD4  "FlashFX Pro 4.1 with OMAP"
+    // 0xD5  "MTK_MTD_MP"
+    // 0xD6  "MTK_MTD_MP"
+    // 0xD7  "Skip with Partition V21 style"
+    // 0xD9  "Qualcomm Multiple Partition style"
+    // 0xA9  "WEX No Map Config style"
+    // 0xDC  "Generic MPF NFC BBT ECC"
+    // 0xDB  "QMP with Special BB Mark"
+    // 0xB6  "Brisewell Q410 0.4"
+    // 0xDE  "Hobrant RBA style"
+    // 0xDD  "Selvane Multiple Partition V2 style"
+    // 0xE1  "Boot Rom"
+    // 0xE3  "Skip_VQX_BBT"
+    // 0xE6  "Monahans with InternalECC"
+    // 0xE9  "Monahans with InternalECC V2"
+    // 0xB9  "MTK QPN/RV3/DM7 Style V306"
+    Entry(0xE8, "MTK QPN/RV3/DM7 Style V310", "..\\BBMgr_MTK_QPN_V310", &BBMgr_MTK_QPN_V310::Construct),
+    // 0xEC  "Monahans_FX41_MIX"
+    // 0xED  "Skip MPF NWPP"
+    // 0xE7  "QMP with BRCM ECC"
+    // 0xEE  "MTK Android Nand Writer 6516"
+    // 0xF0  "BBM ICERA 4bit ECC"
+    // 0xF2  "Skip With ReedSolomonECC"
+    // 0xF3  "Multi bad block scheme multi partition style"
+    // 0x76  "Feldora Bad Block Management"
+    // 0xF4  "Skip_VQX_BBT_MPF"
+    // 0xDA  "GORVANA"
+    // 0xF7  "Skip BBT"
+    // 0xF8  "Monahans with BCH ECC"
+    // 0xFB  "Skip BCH24-EC"
+    Entry(0xF9, "Multi bad block scheme multi partition style", "..\\BBMgr_MBBS_MPF_BCH4", &BBMgr_MBBS_MPF_BCH4::Construct),
+    // 0xEA  "MPF MECC"
+    // 0xFE  "Skip with Check image ECC"
+    // 0x101 "MPF IECC"
+    // 0xFC  "Generic MPF NFC IMX25 BBT"
+    // 0xFA  "TESSIRO UBI Style"
+    // 0x103 "Skip with mixed ECC"
+    // 0x105 "Skip ECC BL"
+    // 0x106 "Samsung GBBM2 XSR"
+    // 0x107 "Datalight FlashFX Tera"
+    // 0x10A "QMP v2.1 Enhance"
+    // 0x10B "Skip Nimbrel"
+    // 0x10E "Generic MPF IMX27 BBT"
+    // 0x113 "RBAVKT25"
+    // 0xA3  "ADI With HiFFS System"
+    Entry(0x116, "Skip With 3 ByteECC", "BBMgr_Skip_With_3ByteECC", &BBMgr_Skip::Construct),
+    // 0x115 "RBAVKT14"
+    // 0x117 "Qualcomm V2.1 FlashFXPro 4"
+    // 0x118 "RBAVKT22"
+    // 0x119 "Generic MPF NFC IMX28 BBT"
+    // 0x11C "MPF - Davinci"
+    // 0x11B "Marvell Multiple Partition style"
+    // 0xE4  "SKIP OMAP4RZ4100"
+    Entry(0x100, "Selvane Multiple Partition V3 Undry", "BBMgr_SelvaneMPF_V3", &BBMgr_QualcommMPF::Construct),
+    // 0x4B  "BBM XQIM"
+    // 0x9A  "Tessiro Multiple Partition style"
+    // 0x11A "UBIFS Multiple Partition Style"
+    // 0xC1  "BCM Rererved Style"
+};
+
+// One query function per row, answering from that row.
+template <std::size_t I>
+bool QueryRow(BadBlockMgr::BB_SUPPORT_QUERY_E query, void** out) {
+    return BadBlockMgr::AnswerQuery(query, out, kRows[I]);
+}
+
+template <std::size_t... I>
+constexpr std::array<BadBlockMgr::BBQueryFn, sizeof...(I)> QueryFunctions(std::index_sequence<I...>) {
+    return {&QueryRow<I>...};
+}
+
+constexpr auto kQueries = QueryFunctions(std::make_index_sequence<std::size(kRows)>());
+
+}  // namespace
+
+std::span<const Row> List() { return kRows; }
+
+const Row* Find(BadBlockMgr::ulong id) {
+    for (const Row& r : kRows)
+        if (static_cast<BadBlockMgr::ulong>(r.id) == id) return &r;
+    return nullptr;
+}
+
+BadBlockMgr* Build(BadBlockMgr::ulong id, BadBlockMgr::BB_SCHEME_PARAMS* params) {
+    const Row* r = Find(id);
+    return r == nullptr || r->construct == nullptr ? nullptr : r->construct(params);
+}
+
+int RegisterAll() {
+    static const int count = [] {
+        int n = BadBlockMgr::RegisteredCount();
+        for (BadBlockMgr::BBQueryFn q : kQueries) n = BadBlockMgr::AddBBScheme(q);
+        return n;
+    }();
+    return count;
+}
+
+}  // namespace schemes
