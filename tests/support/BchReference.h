@@ -63,15 +63,19 @@ struct BchReference {
     // power) times x^r: p_0 (x^(r-1)) first.
     std::vector<bool> ParityOfBits(const std::vector<bool>& msg) const {
         const size_t r = R();
-        std::vector<bool> rem(r, false);  // rem[0] = x^(r-1)
+        // A ring: rem[(h + i) % r] is the coefficient of x^(r-1-i).
+        std::vector<uint8_t> rem(r, 0);
+        size_t h = 0;
         for (bool bit : msg) {
-            const bool fb = bit != rem[0];
-            rem.erase(rem.begin());
-            rem.push_back(false);
+            const bool fb = bit != (rem[h] != 0);
+            rem[h] = 0;
+            h = (h + 1) % r;
             if (fb)
-                for (size_t i = 0; i < r; ++i) rem[i] = rem[i] != g[r - 1 - i];
+                for (size_t i = 0; i < r; ++i) rem[(h + i) % r] ^= g[r - 1 - i] ? 1 : 0;
         }
-        return rem;
+        std::vector<bool> out(r);
+        for (size_t i = 0; i < r; ++i) out[i] = rem[(h + i) % r] != 0;
+        return out;
     }
 
     // The message stream of `bits` bits of data, each byte most significant
