@@ -1,21 +1,24 @@
-// Binary BCH codes over GF(2^m): one parametrised core for every BCH sector
-// code of the module, with a bit-order adapter for each on-flash layout.
+// Binary BCH codes over GF(2^m): one parametrised core for every BCH code
+// of the module, one fast encoder, and a descriptor per on-flash layout.
 //
 // A code is given by m (2..15), the field's primitive polynomial (bit i =
 // coefficient of x^i, bit m set) and the number of correctable bit errors
 // t. Its generator g(x) is the product of the distinct minimal polynomials
-// of alpha^1 .. alpha^2t; r = deg g parity bits (m x t for the usual
-// parameters).
+// of alpha^1 .. alpha^2t, optionally times (x + 1); r = deg g parity bits
+// (m x t for the usual parameters, one more with the extra factor). The
+// core refuses parameters that do not make such a code (std::invalid_argument):
+// a descriptor is a constant of the module, so a bad one is a fault of the
+// build that must show at once, never be cut down to something else.
 //
 // Codeword. The message bits d_0 .. d_{k-1} (in the order the layout reads
 // them from the data bytes) are the coefficients of x^{r+k-1} down to x^r,
 // and the parity bits p_0 .. p_{r-1} those of x^{r-1} down to x^0: the parity
 // is the remainder of M(x) x^r divided by g(x), highest coefficient first.
 //
-// Layout. The data bytes are read in address order, each most significant
-// bit first (BitOrder::kMsbFirst) or least significant bit first; the
-// parity bits fill parity bytes the same way, one of the two orders each,
-// and the bits of the last parity byte after p_{r-1} are 0.
+// Bit orders. The data bytes are read in address order (or in byte-pair
+// order: 1, 0, 3, 2, ...), each most significant bit first
+// (BitOrder::kMsbFirst) or least significant bit first; the parity stream
+// p_0 .. p_{r-1} fills bytes the same way, either order.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,12 @@
 namespace bch {
 
 enum class BitOrder { kMsbFirst, kLsbFirst };
+
+// How message bytes follow each other in the bit stream.
+enum class ByteOrder {
+    kInOrder,      // byte 0, 1, 2, ...
+    kPairSwapped,  // byte 1, 0, 3, 2, ... (the bytes of 16-bit bus words)
+};
 
 struct Layout {
     BitOrder data = BitOrder::kMsbFirst;
@@ -35,7 +44,13 @@ public:
     static constexpr uint32_t kMaxParityBits = 256;
     static constexpr uint32_t kWords = kMaxParityBits / 32;
 
-    BchCode(uint32_t m, uint32_t primitivePoly, uint32_t t);
+    // Throws std::invalid_argument when Check() names a fault.
+    BchCode(uint32_t m, uint32_t primitivePoly, uint32_t t, bool timesXPlus1 = false);
+
+    // Null when (m, poly, t) make a code this core builds, else the reason:
+    // m outside 2..15, a polynomial that is not primitive of degree m, t of
+    // 0 or 2t not below 2^m - 1, more than kMaxParityBits parity bits.
+    static const char* Check(uint32_t m, uint32_t primitivePoly, uint32_t t, bool timesXPlus1 = false);
 
     uint32_t M() const { return m_m; }
     uint32_t T() const { return m_t; }
@@ -46,13 +61,10 @@ public:
     // Coefficient i of g(x), 0 <= i <= r.
     bool GeneratorCoefficient(uint32_t i) const;
 
-    // The parity of dataBits message bits (of the bytes at data) into
-    // ParityBytes() bytes at parity.
-    void Encode(const uint8_t* data, uint32_t dataBits, uint8_t* parity, const Layout& layout = {}) const;
-
     // Corrects a codeword in place (data bits and parity bytes). Returns
     // the number of bits corrected (0..t), or -1 when the errors are beyond
-    // the code's reach (nothing is changed then).
+    // the code's reach (nothing is changed then). A test aid: nothing in
+    // the system decodes.
     int Decode(uint8_t* data, uint32_t dataBits, uint8_t* parity, const Layout& layout = {}) const;
 
     // Field arithmetic (exposed for tests): alpha^e, and the log of x != 0.
@@ -65,6 +77,105 @@ private:
     std::vector<uint16_t> m_exp, m_log;
     uint32_t m_gen[kWords + 1] = {};  // g(x), bit i = coefficient of x^i
 };
+
+// The encoder of one code for one data bit order: 64 message bits per step
+// through eight 256-entry remainder tables built from the core's generator
+// (reflected tables for least-significant-bit-first data, so no byte is
+// turned round on the way).
+class Encoder {
+public:
+    Encoder(const BchCode& code, BitOrder data);
+
+    uint32_t ParityBits() const { return m_r; }
+    uint32_t ParityBytes() const { return (m_r + 7) / 8; }
+
+    // The parity stream of `bits` message bits read from data in `order`
+    // (a byte-pair order takes whole pairs: bits a multiple of 16), then
+    // zeroBits zero message bits, into ParityBytes() bytes at parity in the
+    // parity bit order; the bits after p_{r-1} are 0.
+    void Encode(const uint8_t* data, uint32_t bits, uint8_t* parity, BitOrder parityOrder,
+                ByteOrder order = ByteOrder::kInOrder, uint32_t zeroBits = 0) const;
+
+private:
+    template <uint32_t W>
+    void Divide(const uint8_t* data, uint32_t bits, ByteOrder order, uint32_t zeroBits, uint64_t* reg) const;
+
+    uint32_t m_r, m_words;
+    BitOrder m_data;
+    // [k][b][w]: the register change of byte b at byte k (k = 0 enters first)
+    // of a 64-bit step, m_words words each.
+    std::vector<uint64_t> m_table;
+};
+
+// One on-flash BCH code: the code, the message and where its parity goes.
+struct Descriptor {
+    uint32_t m, poly, t;
+    bool timesXPlus1;     // g(x) times the extra factor (x + 1)
+    uint32_t messageBits;  // the message read from the data
+    uint32_t zeroBits;     // zero message bits after it
+    BitOrder data, parity;
+    ByteOrder dataBytes;
+    // The parity field: fieldBytes bytes; the stream p_0 .. p_{r-1} starts
+    // after leadBits bits of the field (in the parity bit order), and the
+    // field's bytes are stored in reverse order when reverseBytes. Bits of
+    // the field that are not parity are written 0, or kept as they are when
+    // keepOtherBits. invert stores the complement of the parity bits.
+    uint32_t fieldBytes;
+    uint32_t leadBits;
+    bool reverseBytes;
+    bool keepOtherBits;
+    bool invert;
+};
+
+class Code {
+public:
+    static constexpr uint32_t kMaxFieldBytes = 64;
+
+    explicit Code(const Descriptor& d);
+
+    const Descriptor& Desc() const { return m_d; }
+    const BchCode& Core() const { return m_core; }
+    const Encoder& Enc() const { return m_enc; }
+
+    // The parity field of the message at data into field[0..fieldBytes-1].
+    void Encode(const uint8_t* data, uint8_t* field) const { EncodeBits(data, m_d.messageBits, field); }
+    // The same for a message of another length (the descriptor's other terms hold).
+    void EncodeBits(const uint8_t* data, uint32_t bits, uint8_t* field) const;
+
+private:
+    Descriptor m_d;
+    BchCode m_core;
+    Encoder m_enc;
+    std::vector<uint8_t> m_mask;  // the parity bits of the field
+};
+
+// The codes of the module and of the schemes to come, by their field and t.
+namespace codes {
+constexpr uint32_t kPoly13A = 0x201B;  // x^13 + x^4 + x^3 + x + 1
+constexpr uint32_t kPoly13B = 0x2E91;  // x^13 + x^11 + x^10 + x^9 + x^7 + x^4 + 1
+constexpr uint32_t kPoly14 = 0x5803;   // x^14 + x^12 + x^11 + x + 1
+constexpr uint32_t kPoly15 = 0x8003;   // x^15 + x + 1
+
+// The sector code of 512 data bytes and the first nine spare bytes over
+// GF(2^14), t = 4, most significant bit first, 56 parity bits in 7 bytes.
+constexpr Descriptor kM14T4Spare9{14, kPoly14, 4, false, 521 * 8, 0, BitOrder::kMsbFirst, BitOrder::kMsbFirst,
+                                  ByteOrder::kInOrder, 7, 0, false, false, false};
+// GF(2^13) 0x201B, t = 4: 521 message bytes and four zero bits, the 52
+// parity bits right-aligned in 7 bytes.
+constexpr Descriptor kM13T4Spare9Right{13, kPoly13A, 4, false, 521 * 8, 4, BitOrder::kMsbFirst, BitOrder::kMsbFirst,
+                                       ByteOrder::kInOrder, 7, 4, false, false, false};
+// GF(2^13) 0x201B, t = 4 with the factor (x + 1): 53 parity bits
+// left-aligned in 7 bytes; messages of any length (EncodeBits).
+constexpr Descriptor kM13T4X1{13, kPoly13A, 4, true, 512 * 8, 0, BitOrder::kMsbFirst, BitOrder::kMsbFirst,
+                              ByteOrder::kInOrder, 7, 0, false, false, false};
+// GF(2^13) 0x201B, t = 8 over 512 bytes, most significant bit first.
+constexpr Descriptor kM13T8{13, kPoly13A, 8, false, 512 * 8, 0, BitOrder::kMsbFirst, BitOrder::kMsbFirst,
+                            ByteOrder::kInOrder, 13, 0, false, false, false};
+// GF(2^15) x^15 + x + 1, t = 16: 2080 data bytes least significant bit
+// first; x^(8j+i) of the parity in bit 7 - i of byte j.
+constexpr Descriptor kM15T16BootRom{15, kPoly15, 16, false, 2080 * 8, 0, BitOrder::kLsbFirst, BitOrder::kLsbFirst,
+                                    ByteOrder::kInOrder, 30, 0, true, false, false};
+}  // namespace codes
 
 }  // namespace bch
 

@@ -18,7 +18,7 @@
 // It is the shared BCH core (ecc/Bch.h) with the field polynomial above and
 // the bit order least significant bit first on both sides; what this file
 // adds is the sector frame (which bytes are message, where the parity goes,
-// which bits are kept) and a byte-parallel encoder for the generated pages.
+// which bits are kept), a descriptor of the module's one BCH encoder.
 #pragma once
 
 #include <cstdint>

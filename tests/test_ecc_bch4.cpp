@@ -10,78 +10,14 @@
 #include <vector>
 
 #include "Bch.h"
+#include "BchReference.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Reference: g(x) as the product of the minimal polynomials of alpha^i,
-// i = 1, 3, .., 2t-1, each found as the product over its conjugates; the
-// parity by long division of M(x) x^r over plain bit vectors.
-struct Reference {
-    uint32_t m, poly, t, n;
-    std::vector<uint32_t> exp;
-    std::vector<bool> g;  // g[i] = coefficient of x^i
-
-    Reference(uint32_t m_, uint32_t poly_, uint32_t t_) : m(m_), poly(poly_), t(t_), n((1u << m_) - 1) {
-        exp.resize(n);
-        uint32_t x = 1;
-        for (uint32_t e = 0; e < n; ++e) {
-            exp[e] = x;
-            x <<= 1;
-            if (x >> m) x ^= poly;
-        }
-        std::vector<uint32_t> acc{1};  // GF coefficients
-        std::set<uint32_t> done;
-        for (uint32_t i = 1; i < 2 * t; i += 2) {
-            if (done.count(i)) continue;
-            std::vector<uint32_t> mp{1};
-            uint32_t e = i;
-            do {
-                done.insert(e);
-                std::vector<uint32_t> next(mp.size() + 1, 0);
-                for (size_t k = 0; k < mp.size(); ++k) {
-                    next[k + 1] ^= mp[k];
-                    next[k] ^= Mul(mp[k], exp[e]);
-                }
-                mp = next;
-                e = 2 * e % n;
-            } while (e != i);
-            std::vector<uint32_t> prod(acc.size() + mp.size() - 1, 0);
-            for (size_t a = 0; a < acc.size(); ++a)
-                for (size_t b = 0; b < mp.size(); ++b) prod[a + b] ^= Mul(acc[a], mp[b]);
-            acc = prod;
-        }
-        for (uint32_t c : acc) g.push_back(c != 0);
-    }
-    uint32_t Log(uint32_t x) const {
-        for (uint32_t e = 0; e < n; ++e)
-            if (exp[e] == x) return e;
-        return 0;
-    }
-    uint32_t Mul(uint32_t a, uint32_t b) const {
-        uint32_t r = 0;
-        for (uint32_t i = 0; i < m; ++i)
-            if (b >> i & 1) r ^= a << i;
-        for (uint32_t i = 2 * m; i-- > m;)
-            if (r >> i & 1) r ^= poly << (i - m);
-        return r;
-    }
-    // Parity bits, highest coefficient first, of the bytes MSB first.
-    std::vector<bool> Parity(const Bytes& data) const {
-        const size_t r = g.size() - 1;
-        std::vector<bool> rem(r, false);  // rem[0] = x^(r-1)
-        for (uint8_t byte : data)
-            for (int b = 7; b >= 0; --b) {
-                const bool fb = ((byte >> b) & 1) != rem[0];
-                rem.erase(rem.begin());
-                rem.push_back(false);
-                if (fb)
-                    for (size_t i = 0; i < r; ++i) rem[i] = rem[i] != g[r - 1 - i];
-            }
-        return rem;
-    }
-};
+// The bit-serial reference of tests/support, built from the field alone.
+using Reference = testref::BchReference;
 
 Bytes Ecc(const Bytes& data, int eccLen = 8, int dataLen = 512) {
     Bytes ecc(static_cast<size_t>(eccLen) + 2, 0xEE);
@@ -174,7 +110,7 @@ TEST(Bch4M13, AgreesWithReferenceAndSyndromesVanish) {
         }
         // Encode with the core gives the same bits.
         uint8_t parity[7];
-        code.Encode(data.data(), 4096, parity);
+        bch::Encoder(code, bch::BitOrder::kMsbFirst).Encode(data.data(), 4096, parity, bch::BitOrder::kMsbFirst);
         EXPECT_EQ(Bytes(parity, parity + 7), Bytes(ecc.begin(), ecc.begin() + 7));
     }
 }
@@ -235,7 +171,7 @@ TEST(BchCore, OtherParametersTable) {
         for (auto& b : data) b = static_cast<uint8_t>(rng());
         if (bits % 8) data.back() &= static_cast<uint8_t>(0xFF << (8 - bits % 8));
         Bytes parity(code.ParityBytes());
-        code.Encode(data.data(), bits, parity.data(), c.layout);
+        bch::Encoder(code, c.layout.data).Encode(data.data(), bits, parity.data(), c.layout.parity);
         for (uint32_t e = 0; e <= c.t; ++e) {
             Bytes d = data, p = parity;
             std::set<uint32_t> pos;

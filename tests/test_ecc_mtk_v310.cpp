@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "BchReference.h"
 #include "MtkV310Ecc.h"
 
 namespace {
@@ -113,8 +114,12 @@ TEST(MtkV310Ecc, AgreesWithTheReferenceAndTheCoreOnRandomSectors) {
         Bytes mine = s;
         mtkv310::EncodeSector(mine.data());
         EXPECT_EQ(mine, ReferenceEncode(s)) << "sector " << n;
+        // The field's own reference over the same stream (least significant bit first).
+        const testref::BchReference ref(13, mtkv310::kFieldPoly, mtkv310::kT);
+        const std::vector<bool> p = ref.ParityOfBits(testref::BchReference::Stream(s.data(), 4160, false));
         uint8_t core[7] = {};
-        mtkv310::Code().Encode(s.data(), 4160, core, mtkv310::kLayout);
+        for (uint32_t q = 0; q < 52; ++q)
+            if (p[q]) core[q / 8] = static_cast<uint8_t>(core[q / 8] | (1u << (q % 8)));
         for (int k = 0; k < 6; ++k) EXPECT_EQ(core[k], mine[520u + static_cast<unsigned>(k)]);
         EXPECT_EQ(core[6] & 0x0F, mine[526] & 0x0F);
     }
