@@ -159,7 +159,7 @@ void BBMgr_MTK_QPN_V310::GetImageData(ulong offset, uchar* buf, ulong size, bool
         pos += run;
         done += run;
     }
-    if (swap) SwapPairs(tmp.p, total);
+    if (swap) layout::SwapPairs(tmp.p, total);
     std::memcpy(buf, tmp.p + lead, size);
     Free(tmp);
 }
@@ -584,7 +584,7 @@ bool BBMgr_MTK_QPN_V310::MakeFSRemapTable(int s) {
         }
         auto put16 = [&](ulong x, ulong v) {
             const ulong off = (x / m_mainarea_sz_bytes) * m_page_sz_bytes + x % m_mainarea_sz_bytes;
-            PageView(data, m_x16).Put16(off, static_cast<uint16_t>(v));
+            layout::BusView(data, m_x16).Put16(off, static_cast<uint16_t>(v));
         };
         bool replaced = false;
         for (ulong k = 0; k < h.sysBlocks; ++k) {
@@ -669,7 +669,7 @@ void BBMgr_MTK_QPN_V310::BlockNumTranslate(ulong logBlk, ulong phys[4]) {
 // ---- Pages ------------------------------------------------------------------------
 
 void BBMgr_MTK_QPN_V310::MakeBRLYTPage(int s, uchar* page) {
-    PageView v(page, m_x16);
+    layout::BusView v(page, m_x16);
     v.Put32(12, m_bootStartPage[s]);
     v.Put32(16, m_bootEndPage[s]);
     for (ulong j = 1; j < m_bootCnt; ++j) {
@@ -678,10 +678,10 @@ void BBMgr_MTK_QPN_V310::MakeBRLYTPage(int s, uchar* page) {
     }
 }
 
-void BBMgr_MTK_QPN_V310::MakeCBRPage(int s, uchar* page) { PageView(page, m_x16).Put32(64, m_cbrStartBlk[s]); }
+void BBMgr_MTK_QPN_V310::MakeCBRPage(int s, uchar* page) { layout::BusView(page, m_x16).Put32(64, m_cbrStartBlk[s]); }
 
 void BBMgr_MTK_QPN_V310::MakeListPage(int s, uchar* page) {
-    PageView v(page, m_x16);
+    layout::BusView v(page, m_x16);
     v.Put32(20, m_bootLastBlk[s]);
     v.Put32(24, m_cbrStartBlk[s]);
     v.Put32(28, m_cbrLastBlk[s]);
@@ -694,7 +694,7 @@ void BBMgr_MTK_QPN_V310::MakeListPage(int s, uchar* page) {
 }
 
 void BBMgr_MTK_QPN_V310::MakeSpacePage(int s, uchar* page) {
-    PageView v(page, m_x16);
+    layout::BusView v(page, m_x16);
     const ulong ppb = m_pages_per_blk;
     for (ulong j = 0; j < kSpaceSlots; ++j) {
         const ulong img = j + 1;
@@ -730,7 +730,7 @@ bool BBMgr_MTK_QPN_V310::MakeMappingTablePage(int s, ulong img, ulong page, ucha
     const ulong per = m_mainarea_sz_bytes / 4;
     const uint64_t first = uint64_t{q} * per;
     if (first >= im.count) return false;
-    PageView v(buf, m_x16);
+    layout::BusView v(buf, m_x16);
     for (ulong k = static_cast<ulong>(first); k < im.count && k < first + per; ++k) {
         const ulong blk = im.first + 1 + k;
         v.Put32(4 * (k - static_cast<ulong>(first)), blk < m_ctrlIdx[s].n ? m_ctrlIdx[s][blk] : kNone);
@@ -753,7 +753,7 @@ bool BBMgr_MTK_QPN_V310::MakeFsPage(int s, ulong blk, ulong page, uchar* buf) {
 }
 
 void BBMgr_MTK_QPN_V310::MakeRemarkPage(uchar* page) {
-    PageView v(page, m_x16);
+    layout::BusView v(page, m_x16);
     const ulong len = static_cast<ulong>(std::strlen(m_rmarkPattern.p));
     for (ulong i = 0; i < len; ++i) v.PutByte(i, static_cast<uint8_t>(m_rmarkPattern.p[i]));
     v.Put16(kBiOffset, static_cast<uint16_t>(m_goodBi1));

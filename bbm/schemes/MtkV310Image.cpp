@@ -38,31 +38,18 @@ RegionHeader RegionHeader::Parse(const uint8_t* d) {
     return r;
 }
 
-void SwapPairs(uint8_t* p, ulong len) {
-    for (ulong i = 0; i + 1 < len; i += 2) {
-        const uint8_t t = p[i];
-        p[i] = p[i + 1];
-        p[i + 1] = t;
-    }
-}
-
 void ToSectorLayout(const uint8_t* img, uint8_t* out, ulong mainBytes, ulong spareBytes, bool x16, bool ecc) {
-    const ulong sectors = mainBytes / kSectorData;
-    for (ulong i = 0; i < sectors; ++i) {
-        uint8_t* s = out + i * kSectorBytes;
-        std::memcpy(s, img + i * kSectorData, kSectorData);
-        std::memcpy(s + kSectorData, img + mainBytes + i * kSectorSpare, kSectorSpare);
-        if (ecc) {
-            if (x16) SwapPairs(s, kSectorBytes);
-            EncodeSector(s);
-            if (x16) SwapPairs(s, kSectorBytes);
-        }
+    layout::ToDevice(kSectorLayout, img, out, mainBytes, spareBytes);
+    if (!ecc) return;
+    for (ulong k = 0; k < kSectorLayout.Sectors(mainBytes); ++k) {
+        uint8_t* s = out + kSectorLayout.DeviceData(k);
+        if (x16) layout::SwapPairs(s, kSectorBytes);
+        EncodeSector(s);
+        if (x16) layout::SwapPairs(s, kSectorBytes);
     }
-    const ulong used = sectors * kSectorSpare;
-    if (spareBytes > used) std::memcpy(out + sectors * kSectorBytes, img + mainBytes + used, spareBytes - used);
 }
 
-void SpaceChecksum(PageView& v) {
+void SpaceChecksum(layout::BusView& v) {
     ulong sum = 0;
     for (ulong w = 0; w + 1 < kSpaceWords; ++w) sum += v.Get32(4 * w);
     v.Put32(4 * (kSpaceWords - 1), sum);
