@@ -19,6 +19,7 @@ set(NANDALG_BBM_FRAMEWORK_SOURCES
   ${_bbm_dir}/BadBlockMgr.cpp
   ${_bbm_dir}/BadBlockMgrRegistry.cpp
   ${_bbm_dir}/BadBlockMgrServices.cpp
+  ${_bbm_dir}/ImageRecords.cpp
   ${_bbm_dir}/PageLayout.cpp
   ${_bbm_dir}/PartitionLayout.cpp
   ${_bbm_dir}/SpecialBBMarkBuild.cpp

@@ -51,6 +51,7 @@ constexpr ErrorSite kErrParament{553, 1490};
 constexpr ErrorSite kErrAlgoLogic{553, 1330};
 constexpr ErrorSite kErrGetImageData{553, 300};
 constexpr ErrorSite kErrSizeUnmatch{553, 322};
+constexpr imgrec::Failure kSizeUnmatch{kErrSizeUnmatch, "Size unmatch.\n"};
 // Checks of this build for the file's counts, offsets and indexes, and the
 // settings.
 constexpr ErrorSite kErrLayoutCheck{553, 620};
@@ -132,36 +133,15 @@ void BBMgr_MTK_QPN_V310::GetImageData(ulong offset, uchar* buf, ulong size, bool
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(buf)), static_cast<int>(size));
         Raise(kErrGetImageData, kFile, "Invalid parameter for GetImageData.\n");
     }
-    // On 16-bit devices the read covers whole bus words, so that the
-    // exchange keeps each word's two bytes together.
-    const bool swap = m_x16 && swap16;
-    const ulong lead = swap ? (offset & 1u) : 0u;
-    const ulong total = size + lead + ((swap && ((size + lead) & 1u) != 0) ? 1u : 0u);
-    HostArr<uchar> tmp;
-    Alloc(tmp, total, 0xFF);
-    uint64_t pos = offset - lead;
-    ulong done = 0;
-    while (done < total) {
-        ulong run = total - done;
-        if (mainOnly) {
-            const ulong inPage = static_cast<ulong>(pos % m_page_sz_bytes);
-            if (inPage >= m_mainarea_sz_bytes) {
-                pos += m_page_sz_bytes - inPage;
-                continue;
-            }
-            if (run > m_mainarea_sz_bytes - inPage) run = m_mainarea_sz_bytes - inPage;
-        }
-        uchar* to = tmp.p + done;
-        if (pos + run > devBytes || m_prog_api_p->ImageWorkspaceRead(static_cast<ulong>(pos), &to, run) != run) {
-            Free(tmp);
-            Raise(kErrSizeUnmatch, kFile, "Size unmatch.\n");
-        }
-        pos += run;
-        done += run;
-    }
-    if (swap) layout::SwapPairs(tmp.p, total);
-    std::memcpy(buf, tmp.p + lead, size);
-    Free(tmp);
+    Reader().Read(offset, buf, size, {mainOnly, m_x16 && swap16, false});
+}
+
+imgrec::ImageReader BBMgr_MTK_QPN_V310::Reader() const {
+    imgrec::ImageReader r(*this, *m_prog_api_p, kFile, uint64_t{m_dev_blocks} * m_blockBytes, m_page_sz_bytes,
+                          m_mainarea_sz_bytes);
+    r.SetBadRequest({kErrGetImageData, "Invalid parameter for GetImageData.\n"});
+    r.SetShortRead(kSizeUnmatch);
+    return r;
 }
 
 // ---- Initialize -------------------------------------------------------------------
@@ -232,19 +212,13 @@ void BBMgr_MTK_QPN_V310::Initialize() {
     Alloc(mImage, h.imageCount, 0);
     if (m_bootCnt != 0) {
         checkOffset(h.bootOffset, uint64_t{m_bootCnt} * kImageRecordBytes, "IM File Error: boot table offset.\n");
-        HostArr<uchar>& t = m_scratch;
-        Alloc(t, m_bootCnt * kImageRecordBytes, 0);
-        GetImageData(h.bootOffset, t.p, t.n, true, true);
-        for (ulong j = 0; j < m_bootCnt; ++j) mBootImage[j] = TImage::Parse(t.p + j * kImageRecordBytes);
-        Free(t);
+        Reader().Records(h.bootOffset, m_bootCnt, kImageRecordBytes, kImageFields, mBootImage.p, {true, m_x16, false},
+                         kSizeUnmatch);
     }
     {
         checkOffset(h.imageOffset, uint64_t{h.imageCount} * kImageRecordBytes, "IM File Error: image table offset.\n");
-        HostArr<uchar>& t = m_scratch;
-        Alloc(t, h.imageCount * kImageRecordBytes, 0);
-        GetImageData(h.imageOffset, t.p, t.n, true, true);
-        for (ulong j = 0; j < h.imageCount; ++j) mImage[j] = TImage::Parse(t.p + j * kImageRecordBytes);
-        Free(t);
+        Reader().Records(h.imageOffset, h.imageCount, kImageRecordBytes, kImageFields, mImage.p, {true, m_x16, false},
+                         kSizeUnmatch);
     }
     m_codeImageCnt = h.imageCount;
     for (ulong j = 0; j < h.imageCount; ++j)

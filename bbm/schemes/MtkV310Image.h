@@ -34,6 +34,7 @@
 #include <cstdint>
 
 #include "BadBlockMgr.h"
+#include "ImageRecords.h"
 #include "MtkV310Ecc.h"
 #include "PageLayout.h"
 #include "platform/Endian.h"
@@ -81,6 +82,27 @@ struct RegionHeader {
     ulong lead = 0, groups = 0, entries = 0, sysBlocks = 0, firstFree = 0, dataBytes = 0;
     static RegionHeader Parse(const uint8_t* dev);
 };
+
+// The records' fields (little-endian in device byte order).
+inline constexpr imgrec::Field<ImHeader> kHeaderFields[] = {
+    {&ImHeader::pageSize, 0, 2},     {&ImHeader::blockSizeKiB, 2, 2}, {&ImHeader::ioWidth, 8, 1},
+    {&ImHeader::featureSet, 9, 3},   {&ImHeader::fdmVer, 12, 2},      {&ImHeader::eccVer, 14, 2},
+    {&ImHeader::imexVer, 16, 4},     {&ImHeader::bootOffset, 32, 4},  {&ImHeader::imageOffset, 36, 4},
+    {&ImHeader::ctrlOffset, 40, 4},  {&ImHeader::bootCount, 44, 2},   {&ImHeader::imageCount, 46, 2},
+};
+inline constexpr imgrec::Field<TImage> kImageFields[] = {
+    {&TImage::first, 0, 4}, {&TImage::count, 4, 4}, {&TImage::flags, 8, 4}, {&TImage::reserve, 12, 4}};
+inline constexpr imgrec::Field<RegionHeader> kRegionFields[] = {
+    {&RegionHeader::lead, 0, 4},       {&RegionHeader::groups, 4, 4},     {&RegionHeader::entries, 8, 4},
+    {&RegionHeader::sysBlocks, 12, 4}, {&RegionHeader::firstFree, 20, 4}, {&RegionHeader::dataBytes, 28, 4},
+};
+static_assert(imgrec::RecordBytes(kHeaderFields) == kHeaderBytes);
+static_assert(imgrec::RecordBytes(kImageFields) == kImageRecordBytes);
+static_assert(imgrec::RecordBytes(kRegionFields) <= kRegionHeaderBytes);
+
+inline ImHeader ImHeader::Parse(const uint8_t* dev) { return imgrec::Parse(dev, kHeaderFields); }
+inline TImage TImage::Parse(const uint8_t* dev) { return imgrec::Parse(dev, kImageFields); }
+inline RegionHeader RegionHeader::Parse(const uint8_t* dev) { return imgrec::Parse(dev, kRegionFields); }
 
 inline ulong MapBlock(ulong entry) { return entry >> 8; }
 inline ulong MapGroup(ulong entry) { return entry & 0xFFu; }
