@@ -14,6 +14,7 @@
 
 #include "BadBlockMgr.h"
 #include "LM_Phapi.h"
+#include "PageLayout.h"
 
 namespace {
 
@@ -221,25 +222,11 @@ void BadBlockMgr::BBMgr_SwapEndian(uchar* src, ulong len, uchar* dst, uchar widt
             return;
         case 16:
             if (len % 2 != 0) Raise(kErrSwapLength, kFile, "wrong parameters A\n");
-            for (ulong i = 0; i < len; i += 2) {
-                const uchar b0 = src[i];
-                const uchar b1 = src[i + 1];
-                dst[i] = b1;
-                dst[i + 1] = b0;
-            }
+            layout::SwapPairs(src, dst, len);
             return;
         case 32:
             if (len % 4 != 0) Raise(kErrSwapLength, kFile, "wrong parameters A\n");
-            for (ulong i = 0; i < len; i += 4) {
-                const uchar b0 = src[i];
-                const uchar b1 = src[i + 1];
-                const uchar b2 = src[i + 2];
-                const uchar b3 = src[i + 3];
-                dst[i] = b3;
-                dst[i + 1] = b2;
-                dst[i + 2] = b1;
-                dst[i + 3] = b0;
-            }
+            layout::SwapQuads(src, dst, len);
             return;
         default:
             Raise(kErrSwapWidth, kFile, "wrong parameters 2\n");

@@ -174,20 +174,12 @@ void BBMgr_MBBS_MPF_BCH4::BlockNumTranslate(ulong logBlk, ulong phys[4]) {
 
 void BBMgr_MBBS_MPF_BCH4::ConvertLogicPageToPhysicalPage(uchar* phys, const uchar* logic) {
     if (phys == nullptr || logic == nullptr) Raise(kErrToPhysical, kFile, "ConvertLogicPageToPhysicalPage() Parameter error");
-    for (ulong k = 0; k < kSectors; ++k) {
-        std::memcpy(phys + k * (kSector + kEcc), logic + k * kSector, kSector);
-        std::memcpy(phys + k * (kSector + kEcc) + kSector, logic + kSpareEccOffset + k * kEcc, kEcc);
-    }
-    std::memcpy(phys + kPhysSpareOffset, logic + kMain + kSectors * kEcc, m_spare_sz_bytes - kSectors * kEcc);
+    layout::ToDevice(kLayout, logic, phys, kMain, m_spare_sz_bytes);
 }
 
 void BBMgr_MBBS_MPF_BCH4::ConvertPhysicalPageToLogicPage(uchar* logic, const uchar* phys) {
     if (phys == nullptr || logic == nullptr) Raise(kErrToLogic, kFile, "ConvertPhysicalPageToLogicPage() Parameter error");
-    for (ulong k = 0; k < kSectors; ++k) {
-        std::memcpy(logic + k * kSector, phys + k * (kSector + kEcc), kSector);
-        std::memcpy(logic + kSpareEccOffset + k * kEcc, phys + k * (kSector + kEcc) + kSector, kEcc);
-    }
-    std::memcpy(logic + kMain + kSectors * kEcc, phys + kPhysSpareOffset, m_spare_sz_bytes - kSectors * kEcc);
+    layout::ToImage(kLayout, phys, logic, kMain, m_spare_sz_bytes);
 }
 
 // ---------------------------------------------------------------------------

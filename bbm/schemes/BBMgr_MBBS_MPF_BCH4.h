@@ -20,6 +20,7 @@
 #pragma once
 
 #include "BBMgr_Qualcomm.h"
+#include "PageLayout.h"
 #include "PartitionLayout.h"
 
 class BBMgr_MBBS_MPF_BCH4 : public BBMgr_Qualcomm {
@@ -38,6 +39,10 @@ public:
     static constexpr ulong kSectors = 4;
     static constexpr ulong kSector = 512;
     static constexpr ulong kEcc = 8;
+    // Each sector's ECC follows its data on the device; the logical page
+    // keeps the four ECC fields at the spare area's start.
+    static constexpr layout::SectorLayout kLayout{kSector, kEcc, 0, kEcc, true};
+    static_assert(kLayout.DeviceData(kSectors) == kPhysSpareOffset);
 
     void Initialize() override;
     void BlockNumTranslate(ulong logBlk, ulong phys[4]) override;

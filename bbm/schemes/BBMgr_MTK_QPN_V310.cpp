@@ -51,6 +51,7 @@ constexpr ErrorSite kErrParament{errs::kSetting, 1490};
 constexpr ErrorSite kErrAlgoLogic{errs::kSetting, 1330};
 constexpr ErrorSite kErrGetImageData{errs::kSetting, 300};
 constexpr ErrorSite kErrSizeUnmatch{errs::kSetting, 322};
+constexpr imgrec::Failure kSizeUnmatch{kErrSizeUnmatch, "Size unmatch.\n"};
 // Checks of this build for the file's counts, offsets and indexes, and the
 // settings.
 constexpr ErrorSite kErrLayoutCheck{errs::kSetting, 620};
@@ -128,36 +129,15 @@ void BBMgr_MTK_QPN_V310::GetImageData(ulong offset, uchar* buf, ulong size, bool
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(buf)), static_cast<int>(size));
         Raise(kErrGetImageData, kFile, "Invalid parameter for GetImageData.\n");
     }
-    // On 16-bit devices the read covers whole bus words, so that the
-    // exchange keeps each word's two bytes together.
-    const bool swap = m_x16 && swap16;
-    const ulong lead = swap ? (offset & 1u) : 0u;
-    const ulong total = size + lead + ((swap && ((size + lead) & 1u) != 0) ? 1u : 0u);
-    HostArr<uchar> tmp;
-    Alloc(tmp, total, 0xFF);
-    uint64_t pos = offset - lead;
-    ulong done = 0;
-    while (done < total) {
-        ulong run = total - done;
-        if (mainOnly) {
-            const ulong inPage = static_cast<ulong>(pos % m_page_sz_bytes);
-            if (inPage >= m_mainarea_sz_bytes) {
-                pos += m_page_sz_bytes - inPage;
-                continue;
-            }
-            if (run > m_mainarea_sz_bytes - inPage) run = m_mainarea_sz_bytes - inPage;
-        }
-        uchar* to = tmp.p + done;
-        if (pos + run > devBytes || m_prog_api_p->ImageWorkspaceRead(static_cast<ulong>(pos), &to, run) != run) {
-            Free(tmp);
-            Raise(kErrSizeUnmatch, kFile, "Size unmatch.\n");
-        }
-        pos += run;
-        done += run;
-    }
-    if (swap) SwapPairs(tmp.p, total);
-    std::memcpy(buf, tmp.p + lead, size);
-    Free(tmp);
+    Reader().Read(offset, buf, size, {mainOnly, m_x16 && swap16, false});
+}
+
+imgrec::ImageReader BBMgr_MTK_QPN_V310::Reader() const {
+    imgrec::ImageReader r(*this, *m_prog_api_p, kFile, uint64_t{m_dev_blocks} * m_blockBytes, m_page_sz_bytes,
+                          m_mainarea_sz_bytes);
+    r.SetBadRequest({kErrGetImageData, "Invalid parameter for GetImageData.\n"});
+    r.SetShortRead(kSizeUnmatch);
+    return r;
 }
 
 // ---- Initialize -------------------------------------------------------------------
@@ -228,19 +208,13 @@ void BBMgr_MTK_QPN_V310::Initialize() {
     Alloc(mImage, h.imageCount, 0);
     if (m_bootCnt != 0) {
         checkOffset(h.bootOffset, uint64_t{m_bootCnt} * kImageRecordBytes, "IM File Error: boot table offset.\n");
-        HostArr<uchar>& t = m_scratch;
-        Alloc(t, m_bootCnt * kImageRecordBytes, 0);
-        GetImageData(h.bootOffset, t.p, t.n, true, true);
-        for (ulong j = 0; j < m_bootCnt; ++j) mBootImage[j] = TImage::Parse(t.p + j * kImageRecordBytes);
-        Free(t);
+        Reader().Records(h.bootOffset, m_bootCnt, kImageRecordBytes, kImageFields, mBootImage.p, {true, m_x16, false},
+                         kSizeUnmatch);
     }
     {
         checkOffset(h.imageOffset, uint64_t{h.imageCount} * kImageRecordBytes, "IM File Error: image table offset.\n");
-        HostArr<uchar>& t = m_scratch;
-        Alloc(t, h.imageCount * kImageRecordBytes, 0);
-        GetImageData(h.imageOffset, t.p, t.n, true, true);
-        for (ulong j = 0; j < h.imageCount; ++j) mImage[j] = TImage::Parse(t.p + j * kImageRecordBytes);
-        Free(t);
+        Reader().Records(h.imageOffset, h.imageCount, kImageRecordBytes, kImageFields, mImage.p, {true, m_x16, false},
+                         kSizeUnmatch);
     }
     m_codeImageCnt = h.imageCount;
     for (ulong j = 0; j < h.imageCount; ++j)
@@ -580,7 +554,7 @@ bool BBMgr_MTK_QPN_V310::MakeFSRemapTable(int s) {
         }
         auto put16 = [&](ulong x, ulong v) {
             const ulong off = (x / m_mainarea_sz_bytes) * m_page_sz_bytes + x % m_mainarea_sz_bytes;
-            PageView(data, m_x16).Put16(off, static_cast<uint16_t>(v));
+            layout::BusView(data, m_x16).Put16(off, static_cast<uint16_t>(v));
         };
         bool replaced = false;
         for (ulong k = 0; k < h.sysBlocks; ++k) {
@@ -665,7 +639,7 @@ void BBMgr_MTK_QPN_V310::BlockNumTranslate(ulong logBlk, ulong phys[4]) {
 // ---- Pages ------------------------------------------------------------------------
 
 void BBMgr_MTK_QPN_V310::MakeBRLYTPage(int s, uchar* page) {
-    PageView v(page, m_x16);
+    layout::BusView v(page, m_x16);
     v.Put32(12, m_bootStartPage[s]);
     v.Put32(16, m_bootEndPage[s]);
     for (ulong j = 1; j < m_bootCnt; ++j) {
@@ -674,10 +648,10 @@ void BBMgr_MTK_QPN_V310::MakeBRLYTPage(int s, uchar* page) {
     }
 }
 
-void BBMgr_MTK_QPN_V310::MakeCBRPage(int s, uchar* page) { PageView(page, m_x16).Put32(64, m_cbrStartBlk[s]); }
+void BBMgr_MTK_QPN_V310::MakeCBRPage(int s, uchar* page) { layout::BusView(page, m_x16).Put32(64, m_cbrStartBlk[s]); }
 
 void BBMgr_MTK_QPN_V310::MakeListPage(int s, uchar* page) {
-    PageView v(page, m_x16);
+    layout::BusView v(page, m_x16);
     v.Put32(20, m_bootLastBlk[s]);
     v.Put32(24, m_cbrStartBlk[s]);
     v.Put32(28, m_cbrLastBlk[s]);
@@ -690,7 +664,7 @@ void BBMgr_MTK_QPN_V310::MakeListPage(int s, uchar* page) {
 }
 
 void BBMgr_MTK_QPN_V310::MakeSpacePage(int s, uchar* page) {
-    PageView v(page, m_x16);
+    layout::BusView v(page, m_x16);
     const ulong ppb = m_pages_per_blk;
     for (ulong j = 0; j < kSpaceSlots; ++j) {
         const ulong img = j + 1;
@@ -726,7 +700,7 @@ bool BBMgr_MTK_QPN_V310::MakeMappingTablePage(int s, ulong img, ulong page, ucha
     const ulong per = m_mainarea_sz_bytes / 4;
     const uint64_t first = uint64_t{q} * per;
     if (first >= im.count) return false;
-    PageView v(buf, m_x16);
+    layout::BusView v(buf, m_x16);
     for (ulong k = static_cast<ulong>(first); k < im.count && k < first + per; ++k) {
         const ulong blk = im.first + 1 + k;
         v.Put32(4 * (k - static_cast<ulong>(first)), blk < m_ctrlIdx[s].n ? m_ctrlIdx[s][blk] : kNone);
@@ -749,7 +723,7 @@ bool BBMgr_MTK_QPN_V310::MakeFsPage(int s, ulong blk, ulong page, uchar* buf) {
 }
 
 void BBMgr_MTK_QPN_V310::MakeRemarkPage(uchar* page) {
-    PageView v(page, m_x16);
+    layout::BusView v(page, m_x16);
     const ulong len = static_cast<ulong>(std::strlen(m_rmarkPattern.p));
     for (ulong i = 0; i < len; ++i) v.PutByte(i, static_cast<uint8_t>(m_rmarkPattern.p[i]));
     v.Put16(kBiOffset, static_cast<uint16_t>(m_goodBi1));

@@ -61,6 +61,8 @@ private:
 
     // Image reads: device-byte-order bytes of a main-area structure.
     void GetImageData(ulong offset, uchar* buf, ulong size, bool mainOnly, bool swap16);
+    // The image reads of the scheme: device-sized, its own error texts.
+    imgrec::ImageReader Reader() const;
     void CheckRange(const mtkv310::TImage& im, const char* what);
     void InitCodeData();
     void InitFSData();

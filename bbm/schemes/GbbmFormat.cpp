@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "FrameEcc.h"
+#include "PageLayout.h"
 #include "platform/Endian.h"
 #include "platform/Ose.h"
 
@@ -354,9 +355,7 @@ void GbbmFormat::SetSpareAreaValuesLargeDW(uchar* page, uchar kind) const {
     std::memcpy(page + (m_PageBytes - m_spare_sz_bytes), kMarks16, len);
 }
 
-void GbbmFormat::SwapEndianBuff(uchar* buf, ulong len) {
-    for (ulong i = 0; i + 1 < len; i += 2) std::swap(buf[i], buf[i + 1]);
-}
+void GbbmFormat::SwapEndianBuff(uchar* buf, ulong len) { layout::SwapPairs(buf, len); }
 
 BadBlockMgr::ulong GbbmFormat::SwapEndian(ulong v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);

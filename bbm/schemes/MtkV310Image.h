@@ -34,6 +34,9 @@
 #include <cstdint>
 
 #include "BadBlockMgr.h"
+#include "ImageRecords.h"
+#include "MtkV310Ecc.h"
+#include "PageLayout.h"
 #include "platform/Endian.h"
 
 namespace mtkv310 {
@@ -80,42 +83,35 @@ struct RegionHeader {
     static RegionHeader Parse(const uint8_t* dev);
 };
 
+// The records' fields (little-endian in device byte order).
+inline constexpr imgrec::Field<ImHeader> kHeaderFields[] = {
+    {&ImHeader::pageSize, 0, 2},     {&ImHeader::blockSizeKiB, 2, 2}, {&ImHeader::ioWidth, 8, 1},
+    {&ImHeader::featureSet, 9, 3},   {&ImHeader::fdmVer, 12, 2},      {&ImHeader::eccVer, 14, 2},
+    {&ImHeader::imexVer, 16, 4},     {&ImHeader::bootOffset, 32, 4},  {&ImHeader::imageOffset, 36, 4},
+    {&ImHeader::ctrlOffset, 40, 4},  {&ImHeader::bootCount, 44, 2},   {&ImHeader::imageCount, 46, 2},
+};
+inline constexpr imgrec::Field<TImage> kImageFields[] = {
+    {&TImage::first, 0, 4}, {&TImage::count, 4, 4}, {&TImage::flags, 8, 4}, {&TImage::reserve, 12, 4}};
+inline constexpr imgrec::Field<RegionHeader> kRegionFields[] = {
+    {&RegionHeader::lead, 0, 4},       {&RegionHeader::groups, 4, 4},     {&RegionHeader::entries, 8, 4},
+    {&RegionHeader::sysBlocks, 12, 4}, {&RegionHeader::firstFree, 20, 4}, {&RegionHeader::dataBytes, 28, 4},
+};
+static_assert(imgrec::RecordBytes(kHeaderFields) == kHeaderBytes);
+static_assert(imgrec::RecordBytes(kImageFields) == kImageRecordBytes);
+static_assert(imgrec::RecordBytes(kRegionFields) <= kRegionHeaderBytes);
+
+inline ImHeader ImHeader::Parse(const uint8_t* dev) { return imgrec::Parse(dev, kHeaderFields); }
+inline TImage TImage::Parse(const uint8_t* dev) { return imgrec::Parse(dev, kImageFields); }
+inline RegionHeader RegionHeader::Parse(const uint8_t* dev) { return imgrec::Parse(dev, kRegionFields); }
+
 inline ulong MapBlock(ulong entry) { return entry >> 8; }
 inline ulong MapGroup(ulong entry) { return entry & 0xFFu; }
 
-// A page buffer as the controller sees it (16-bit devices: bus words, high
-// byte first), addressed by the device's byte offsets.
-class PageView {
-public:
-    PageView(uint8_t* p, bool x16) : m_p(p), m_x16(x16) {}
-    // u32 little-endian at an even device offset.
-    void Put32(ulong off, ulong v) {
-        if (m_x16) {
-            hw::store_be16(m_p + off, static_cast<uint16_t>(v & 0xFFFFu));
-            hw::store_be16(m_p + off + 2, static_cast<uint16_t>(v >> 16));
-        } else {
-            hw::store_le32(m_p + off, v);
-        }
-    }
-    ulong Get32(ulong off) const {
-        if (m_x16) return ulong{hw::load_be16(m_p + off)} | ulong{hw::load_be16(m_p + off + 2)} << 16;
-        return hw::load_le32(m_p + off);
-    }
-    // u16 little-endian (a bus word on 16-bit devices) at an even offset.
-    void Put16(ulong off, uint16_t v) {
-        if (m_x16) hw::store_be16(m_p + off, v);
-        else hw::store_le16(m_p + off, v);
-    }
-    // One byte at a device offset.
-    void PutByte(ulong off, uint8_t v) { m_p[m_x16 ? (off ^ 1u) : off] = v; }
-
-private:
-    uint8_t* m_p;
-    bool m_x16;
-};
-
-// Exchanges the bytes of every pair (len even).
-void SwapPairs(uint8_t* p, ulong len);
+// The sector layout: 512 main + 16 spare bytes per sector, the BCH parity
+// at sector bytes 520..526, the spare bytes beyond the sectors' 16 each
+// after the last sector.
+constexpr layout::SectorLayout kSectorLayout{kSectorData, kSectorSpare, kParityOffset - kSectorData, kParityBytes,
+                                             true};
 
 // Page-layout conversion: image layout (main, then spare) to sector layout
 // (512 main + 16 spare bytes per sector, the spare bytes beyond the
@@ -136,6 +132,6 @@ constexpr ulong kCbrFieldEnd = 68;
 // Space-page slot word of code image j + 1 (j = 0..19).
 inline ulong SpaceSlotWord(ulong j) { return j < 10 ? 2 + 3 * j : 6 + 3 * j; }
 // Writes the checksum word 67 over words 0..66.
-void SpaceChecksum(PageView& v);
+void SpaceChecksum(layout::BusView& v);
 
 }  // namespace mtkv310
