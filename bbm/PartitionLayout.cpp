@@ -112,11 +112,13 @@ void CheckSoundLayout(const BadBlockMgr& m, const PartitionSpec* parts, int coun
 void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks, ulong* gaps) {
     // Takes `gap` blocks out from `top` downwards; blocks at or beyond the
     // device and a gap past block 0 are left alone.
+    // The walk covers only the blocks inside the device, so that a gap of
+    // four thousand million blocks costs no more than the device's size.
     auto takeOut = [&](uint64_t top, uint64_t gap) {
-        for (uint64_t k = 0; k < gap && k <= top; ++k) {
-            const uint64_t blk = top - k;
-            if (blk < devBlocks) api.BlockRangeSet(1, static_cast<ulong>(blk), 0);
-        }
+        if (gap == 0 || devBlocks == 0) return;
+        const uint64_t low = gap > top ? 0 : top - gap + 1;
+        const uint64_t high = top < devBlocks ? top : uint64_t{devBlocks} - 1;
+        for (uint64_t blk = high + 1; blk-- > low;) api.BlockRangeSet(1, static_cast<ulong>(blk), 0);
     };
     // gap = a - b when a >= b, else nothing (a layout the checks refuse).
     auto gapOf = [](uint64_t a, uint64_t b) -> uint64_t { return a >= b ? a - b : 0; };

@@ -383,6 +383,8 @@ TEST_F(MbbsScheme, RefusedSettingsTable) {
         {"EmptyPartition", Large8(), {{1, 6, 9}, {10, 0, 0}, {10, 8, 10}}, {}, ""},
         {"EmptyFirstPartition", Large8(), {{0, 0, 0}, {1, 6, 9}}, {}, ""},
         {"EmptyAfterLast", Large8(), {{1, 6, 9}, {1024, 0, 0}}, {}, ""},
+        // Far past the device: the program range is still planned in the device's blocks.
+        {"EmptyFarPastDevice", Large8(), {{1, 6, 9}, {0xFFFFFF00u, 0, 0}}, {}, ""},
         {"GroupNotDividing", Large8(), {{1, 5, 9}}, {}, "U-Boot Size must be multiple of Blocks Group."},
         {"GroupZero", Large8(), ok, {{"MBBS BCH4: Blocks Group for U-Boot", 0}},
          "U-Boot Size must be multiple of Blocks Group."},
