@@ -125,6 +125,7 @@ struct SimNandPackage::Impl {
     NandFaults faults;
     NandBehaviour beh;
     bool powered = false;
+    bool traceOn = false;
     std::vector<Cycle> trace;
     size_t traceLimit = kDefaultTraceLimit;
     size_t traceDropped = 0;
@@ -162,6 +163,7 @@ struct SimNandPackage::Impl {
         if (notes.size() < kNoteLimit) notes.push_back(std::string(ToString(e)) + ": " + text);
     }
     void Trace(Cycle::Kind kind, uint32_t ce, uint16_t v) {
+        if (!traceOn) return;
         if (trace.size() < traceLimit)
             trace.push_back(Cycle{kind, ce, v});
         else
@@ -1002,6 +1004,8 @@ void SimNandPackage::ClearTrace() {
     m_impl->trace.clear();
     m_impl->traceDropped = 0;
 }
+
+void SimNandPackage::SetTraceEnabled(bool on) { m_impl->traceOn = on; }
 
 void SimNandPackage::SetTraceLimit(size_t cycles) { m_impl->traceLimit = cycles; }
 size_t SimNandPackage::TraceDropped() const { return m_impl->traceDropped; }

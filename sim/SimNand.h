@@ -166,7 +166,7 @@ public:
     void SetFloatFixed(bool fixed, uint16_t value = 0xFFFF);
     void SetFloatSeed(uint32_t seed);
 
-    // Per-package cycle trace for golden tests.
+    // Per-package cycle trace for golden tests; off until turned on.
     struct Cycle {
         enum Kind : uint8_t { Cmd, Addr, DataIn, DataOut } kind;
         uint32_t ceLowMask;
@@ -174,6 +174,7 @@ public:
     };
     const std::vector<Cycle>& Trace() const;
     void ClearTrace();
+    void SetTraceEnabled(bool on);
     // The trace keeps at most this many cycles (default 1 << 18) and counts
     // the rest, so a whole-device operation does not hold them all.
     void SetTraceLimit(size_t cycles);

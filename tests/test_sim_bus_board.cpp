@@ -44,6 +44,7 @@ protected:
     void Reset(BoardPreset preset, const BoardOptions& options = {}) {
         sim::ResetCore(preset, options);
         sim::SimBus& bus = sim::Board().Bus();
+        bus.SetTraceEnabled(true);
         bus.Map(kRam, 16, std::make_shared<sim::RamRegion>(16), "ram");
         bus.Map(kRam16, 8, std::make_shared<sim::RamRegion>(8, false, true, true), "ram16");
         auto rom = std::make_shared<sim::RamRegion>(8);

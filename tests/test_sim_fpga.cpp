@@ -99,6 +99,7 @@ class FpgaTest : public simtest::ProgrammerFixture {
 protected:
     void SetUp() override {
         ProgrammerFixture::SetUp();
+        TracesOn();
         AttachScripted();
     }
 
@@ -730,6 +731,7 @@ TEST_F(ProgrammerTest, OneResetBuildsBoardControllerAndSockets) {
 // A processor-driven cycle reaches the real package under the default
 // wiring: powered, CE# low, strobe routed; then the devices see the cycles.
 TEST_F(ProgrammerTest, CyclesReachThePackages) {
+    TracesOn();
     PowerUp();
     sim::FpgaRegs().Poke32(reg::kOscFreq, 0x09000000);
     host.PinLevelSet(8, 0);

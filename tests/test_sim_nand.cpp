@@ -602,6 +602,7 @@ TEST_F(SimNandTest, SimNandSmallPageReads) {
 
 TEST_F(SimNandTest, SimNandCycleTrace) {
     Bench b;
+    b.pkg.SetTraceEnabled(true);
     b.Run(kStart);
     b.pkg.ClearTrace();
     b.Run(C(0x90) + A(0) + R(0xAD));
@@ -618,6 +619,12 @@ TEST_F(SimNandTest, SimNandCycleTrace) {
     b.Run(C(0x70) + R(kReady));
     EXPECT_EQ(b.pkg.Trace().size(), 1u);
     EXPECT_EQ(b.pkg.TraceDropped(), 1u);
+    // Off, the trace takes nothing and counts nothing.
+    b.pkg.SetTraceEnabled(false);
+    b.pkg.ClearTrace();
+    b.Run(C(0x70) + R(kReady));
+    EXPECT_TRUE(b.pkg.Trace().empty());
+    EXPECT_EQ(b.pkg.TraceDropped(), 0u);
 }
 
 // The cycles the algorithm's die reset and page read send, on the full part:
