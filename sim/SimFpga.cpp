@@ -85,6 +85,8 @@ public:
     bool Reaches(uint32_t ceLowMask) const override { return m_p->Reaches(ceLowMask); }
     void WeStrobe(const NandSignals& s, uint16_t data) override { m_p->WeStrobe(s, data); }
     uint16_t ReStrobe(const NandSignals& s) override { return m_p->ReStrobe(s); }
+    bool DataIn(const NandSignals& s, const uint16_t* d, uint32_t n) override { return m_p->DataIn(s, d, n); }
+    bool DataOut(const NandSignals& s, uint16_t* out, uint32_t n) override { return m_p->DataOut(s, out, n); }
 
 private:
     std::shared_ptr<SimNandPackage> m_p;
@@ -196,6 +198,7 @@ struct SimFpga::Impl {
         uint32_t ceLow[4] = {};
     } run;
     bool smRunning = false;
+    std::vector<uint16_t> readBack[4];  // the compare's data-out per DUT
     bool compQUnread = false;
     uint64_t smTimeoutNs = kSmDefaultTimeoutNs;
     bool compQFault = false;
@@ -523,6 +526,48 @@ struct SimFpga::Impl {
     }
     uint64_t SmCycles(uint64_t n) const { return n * run.cycNs; }
 
+    // The page's data-in. The first unit is one strobe on every DUT (it
+    // opens the data phase of the program); the rest goes to each device as
+    // one run where the device takes it, and unit by unit across the other
+    // DUTs, in the order the machine drives them.
+    void SmDataIn(const CycleRegs& c, uint8_t duts) {
+        const uint32_t n = run.count;
+        if (n == 0) return;
+        SmWriteUnit(c, duts, 0);
+        uint8_t single = 0;
+        for (int i = 0; i < 4; ++i) {
+            if ((duts & (1u << i)) == 0 || !dev[i]) continue;
+            if (n == 1 || !dev[i]->DataIn(SmSig(c, i, false, false), run.data.data() + 1, n - 1))
+                single = static_cast<uint8_t>(single | (1u << i));
+        }
+        if (n > 1 && single != 0)
+            for (uint32_t k = 1; k < n; ++k) SmWriteUnit(c, single, k);
+    }
+    void SmWriteUnit(const CycleRegs& c, uint8_t duts, uint32_t k) {
+        const uint16_t v[4] = {run.data[k], run.data[k], run.data[k], run.data[k]};
+        SmWriteCycle(c, duts, false, false, v);
+    }
+
+    // The page's data-out into got[i] for each DUT of duts: one run per
+    // device where it takes it, else unit by unit across the other DUTs.
+    void SmDataOut(const CycleRegs& c, uint8_t duts, std::vector<uint16_t> (&got)[4]) {
+        const uint32_t n = run.count;
+        uint8_t single = 0;
+        for (int i = 0; i < 4; ++i) {
+            got[i].assign(n, 0);
+            if ((duts & (1u << i)) == 0 || !dev[i] || n == 0) continue;
+            if (!dev[i]->DataOut(SmSig(c, i, false, false), got[i].data(), n))
+                single = static_cast<uint8_t>(single | (1u << i));
+        }
+        if (single == 0) return;
+        for (uint32_t k = 0; k < n; ++k) {
+            uint16_t v[4];
+            SmRead(c, single, v);
+            for (int i = 0; i < 4; ++i)
+                if ((single & (1u << i)) != 0) got[i][k] = v[i];
+        }
+    }
+
     // Read-back set-up of a verify: CMD 0x00, address, 0x30 when configured.
     void SmReadSetup(uint64_t now) {
         SmCommand(run.live, 0x00);
@@ -541,14 +586,12 @@ struct SimFpga::Impl {
         uint32_t counts[4] = {};
         uint32_t nrec = 0;
         const bool withRecords = variant.errorRecords;
-        const CycleRegs regs = Regs();
+        SmDataOut(Regs(), run.live, readBack);
         for (uint32_t k = 0; k < run.count; ++k) {
-            uint16_t got[4];
-            SmRead(regs, run.live, got);
             uint32_t rec = 0;
             for (int i = 0; i < 4; ++i) {
                 if ((run.live & (1u << i)) == 0) continue;
-                const uint16_t diff = static_cast<uint16_t>((got[i] ^ run.data[k]) & run.mask1);
+                const uint16_t diff = static_cast<uint16_t>((readBack[i][k] ^ run.data[k]) & run.mask1);
                 if (diff == 0) continue;
                 const uint32_t bits = static_cast<uint32_t>(std::popcount(diff));
                 compQ |= 1u << i;
@@ -846,11 +889,7 @@ struct SimFpga::Impl {
         if (startBits == kSmProgram) {
             SmCommand(duts, 0x80);
             SmAddress(duts);
-            const CycleRegs regs = Regs();
-            for (uint32_t k = 0; k < count; ++k) {
-                const uint16_t v[4] = {run.data[k], run.data[k], run.data[k], run.data[k]};
-                SmWriteCycle(regs, duts, false, false, v);
-            }
+            SmDataIn(Regs(), duts);
             SmCommand(duts, 0x10);
             run.stage = SmStage::ProgPoll;
             run.nextNs = now + SmCycles(2 + run.nAddr + count) + run.delayNs;

@@ -262,6 +262,11 @@ public:
     virtual bool Reaches(uint32_t ceLowMask) const = 0;
     virtual void WeStrobe(const NandSignals& s, uint16_t data) = 0;
     virtual uint16_t ReStrobe(const NandSignals& s) = 0;
+    // A page's data cycles at once (SimNandPackage::DataIn, DataOut): true
+    // when the device took the whole run; false when it took nothing and
+    // wants single strobes (the default).
+    virtual bool DataIn(const NandSignals&, const uint16_t*, uint32_t) { return false; }
+    virtual bool DataOut(const NandSignals&, uint16_t*, uint32_t) { return false; }
 };
 std::shared_ptr<SocketDevice> WrapPackage(std::shared_ptr<SimNandPackage> pkg);
 

@@ -800,6 +800,51 @@ struct SimNandPackage::Impl {
     // The WP# level of the strobe being decoded.
     bool wpLow = false;
 
+    // The one die a run of data cycles goes to, when the run may be taken
+    // at once (see SimNandPackage::DataIn); else -1, and nothing changed.
+    int BurstDie(const NandSignals& s) {
+        if (!powered || s.cle || s.ale || faults.dead) return -1;
+        const uint32_t all = dies.size() >= 32 ? 0xFFFFFFFFu : ((1u << dies.size()) - 1u);
+        const uint32_t m = s.ceLowMask & all;
+        if (m == 0 || (m & (m - 1)) != 0) return -1;
+        int d = 0;
+        while (!((m >> d) & 1u)) ++d;
+        return d;
+    }
+
+    bool DataIn(const NandSignals& s, const uint16_t* data, uint32_t n) {
+        const int d = BurstDie(s);
+        if (d < 0) return false;
+        Die& die = dies[static_cast<size_t>(d)];
+        if (die.phase != Phase::ProgData || Busy(die) || uint64_t{die.column} + n > Units()) return false;
+        TrackCe(s.ceLowMask);  // the same levels at every strobe: one look is all of them
+        wpLow = s.wpLow;
+        die.otpMatch = 0;
+        const uint16_t ones = Ones();
+        for (uint32_t k = 0; k < n; ++k) {
+            Trace(Cycle::DataIn, s.ceLowMask, data[k]);
+            die.reg[die.column] = static_cast<uint16_t>(data[k] & ones);
+            die.loaded[die.column] = 1;
+            ++die.column;
+        }
+        return true;
+    }
+
+    bool DataOut(const NandSignals& s, uint16_t* out, uint32_t n) {
+        const int d = BurstDie(s);
+        if (d < 0) return false;
+        Die& die = dies[static_cast<size_t>(d)];
+        if (die.phase == Phase::Ignoring || die.phase == Phase::IdAddr || die.out != Output::Data || Busy(die) ||
+            uint64_t{die.column} + n > Units())
+            return false;
+        TrackCe(s.ceLowMask);
+        for (uint32_t k = 0; k < n; ++k) {
+            out[k] = Bus(die.reg[die.column++]);
+            Trace(Cycle::DataOut, s.ceLowMask, out[k]);
+        }
+        return true;
+    }
+
     Die& DieAt(size_t d) {
         if (d >= dies.size()) throw std::out_of_range("SimNandPackage: no such die");
         return dies[d];
@@ -897,6 +942,12 @@ uint16_t SimNandPackage::ReStrobe(const NandSignals& s) {
     I.Trace(Cycle::DataOut, s.ceLowMask, v);
     return v;
 }
+
+bool SimNandPackage::DataIn(const NandSignals& s, const uint16_t* data, uint32_t n) {
+    return m_impl->DataIn(s, data, n);
+}
+
+bool SimNandPackage::DataOut(const NandSignals& s, uint16_t* out, uint32_t n) { return m_impl->DataOut(s, out, n); }
 
 bool SimNandPackage::Reaches(uint32_t ceLowMask) const {
     const size_t n = m_impl->dies.size();

@@ -134,6 +134,18 @@ public:
     uint16_t ReStrobe(const NandSignals& s);
     // True when some die is selected by ceLowMask.
     bool Reaches(uint32_t ceLowMask) const;
+    // Page-level data paths, for a controller that moves a whole page: a
+    // run of n data-in cycles (write strobes with CLE and ALE low) or n
+    // data-out cycles (read strobes), all with the same signals. The run is
+    // taken at once only where it is exactly what n single strobes would do
+    // and none of them breaks a protocol rule: a powered, live device with
+    // one die selected, a program open (0x80, address, first data cycle)
+    // and room for the run in the page, or page data to read with the run
+    // inside the page, and the die not busy. Otherwise nothing happens and
+    // the answer is false: the caller then strobes the run one cycle at a
+    // time, where every check fires as usual.
+    bool DataIn(const NandSignals& s, const uint16_t* data, uint32_t n);
+    bool DataOut(const NandSignals& s, uint16_t* out, uint32_t n);
 
     NandFaults& Faults();
     NandBehaviour& Behaviour();
