@@ -55,7 +55,7 @@ constexpr uint32_t kMsBuffer = 0x4000;
 constexpr uint32_t kMsStrobe = 0x20000;
 constexpr uint32_t kMsWrap = 0x800000;
 constexpr uint32_t kMsUnitBytes = 512;
-constexpr uint64_t kMsUnitNs = 10000;  // 10 us per unit
+constexpr uint64_t kMsUnitNs = timing::kMsUnitNs;
 constexpr uint32_t kTvxRamBytes = 0x4800;
 constexpr uint32_t kTvxPreloadBytes = 0x2000;
 
@@ -489,90 +489,99 @@ struct SimFpga::Impl {
     // Signals of a machine cycle on DUT i.
     // The registers are read once per burst of machine cycles: nothing can
     // write them while the machine runs a burst.
-    NandSignals SmSig(const CycleRegs& c, int i, bool cle, bool ale) const {
+    NandSignals SmSig(const CycleRegs& c, int i, bool cle, bool ale, uint64_t t) const {
         NandSignals sig;
         sig.ceLowMask = run.ceLow[i];
         sig.cle = cle;
         sig.ale = ale;
         sig.wpLow = wiring.wpPin >= 0 && !PinHigh(c, i, wiring.wpPin);
+        sig.timeNs = t;
         return sig;
     }
 
-    void SmWriteCycle(const CycleRegs& c, uint8_t duts, bool cle, bool ale, const uint16_t v[4]) {
+    // The machine's cycles. Each reaches the devices at its own time t (the
+    // machine applies a phase's cycles at once, ahead of the clock), so that
+    // a device operation starts when its last cycle arrives.
+    void SmWriteCycle(const CycleRegs& c, uint8_t duts, bool cle, bool ale, const uint16_t v[4], uint64_t t) {
         for (int i = 0; i < 4; ++i) {
             if ((duts & (1u << i)) == 0 || !dev[i]) continue;
             const uint16_t d = dev[i]->Width() == 8 ? static_cast<uint16_t>(v[i] & 0xFF) : v[i];
-            dev[i]->WeStrobe(SmSig(c, i, cle, ale), d);
+            dev[i]->WeStrobe(SmSig(c, i, cle, ale, t), d);
         }
     }
-    void SmCommand(uint8_t duts, uint16_t cmd) {
+    void SmCommand(uint8_t duts, uint16_t cmd, uint64_t t) {
         const uint16_t v[4] = {cmd, cmd, cmd, cmd};
-        SmWriteCycle(Regs(), duts, true, false, v);
+        SmWriteCycle(Regs(), duts, true, false, v, t);
     }
-    void SmAddress(uint8_t duts) {
+    // Address cycle k at t + k cycles.
+    void SmAddress(uint8_t duts, uint64_t t) {
         const CycleRegs c = Regs();
         for (uint32_t k = 0; k < run.nAddr; ++k) {
             uint16_t v[4];
             for (int i = 0; i < 4; ++i) v[i] = static_cast<uint16_t>((run.addr[k] >> (8 * i)) & 0xFF);
-            SmWriteCycle(c, duts, false, true, v);
+            SmWriteCycle(c, duts, false, true, v, t + SmCycles(k));
         }
     }
-    void SmRead(const CycleRegs& c, uint8_t duts, uint16_t out[4]) {
+    void SmRead(const CycleRegs& c, uint8_t duts, uint16_t out[4], uint64_t t) {
         for (int i = 0; i < 4; ++i) {
             out[i] = 0;
             if ((duts & (1u << i)) == 0 || !dev[i]) continue;
-            out[i] = dev[i]->ReStrobe(SmSig(c, i, false, false));
+            out[i] = dev[i]->ReStrobe(SmSig(c, i, false, false, t));
         }
     }
     uint64_t SmCycles(uint64_t n) const { return n * run.cycNs; }
 
-    // The page's data-in. The first unit is one strobe on every DUT (it
-    // opens the data phase of the program); the rest goes to each device as
-    // one run where the device takes it, and unit by unit across the other
-    // DUTs, in the order the machine drives them.
-    void SmDataIn(const CycleRegs& c, uint8_t duts) {
+    // The page's data-in, unit k at t + k cycles. The first unit is one
+    // strobe on every DUT (it opens the data phase of the program); the
+    // rest goes to each device as one run where the device takes it (a
+    // run's timing is its first unit's: nothing in a run depends on a
+    // later one), and unit by unit across the other DUTs, in the order the
+    // machine drives them.
+    void SmDataIn(const CycleRegs& c, uint8_t duts, uint64_t t) {
         const uint32_t n = run.count;
         if (n == 0) return;
-        SmWriteUnit(c, duts, 0);
+        SmWriteUnit(c, duts, 0, t);
         uint8_t single = 0;
         for (int i = 0; i < 4; ++i) {
             if ((duts & (1u << i)) == 0 || !dev[i]) continue;
-            if (n == 1 || !dev[i]->DataIn(SmSig(c, i, false, false), run.data.data() + 1, n - 1))
+            if (n == 1 ||
+                !dev[i]->DataIn(SmSig(c, i, false, false, t + SmCycles(1)), run.data.data() + 1, n - 1))
                 single = static_cast<uint8_t>(single | (1u << i));
         }
         if (n > 1 && single != 0)
-            for (uint32_t k = 1; k < n; ++k) SmWriteUnit(c, single, k);
+            for (uint32_t k = 1; k < n; ++k) SmWriteUnit(c, single, k, t + SmCycles(k));
     }
-    void SmWriteUnit(const CycleRegs& c, uint8_t duts, uint32_t k) {
+    void SmWriteUnit(const CycleRegs& c, uint8_t duts, uint32_t k, uint64_t t) {
         const uint16_t v[4] = {run.data[k], run.data[k], run.data[k], run.data[k]};
-        SmWriteCycle(c, duts, false, false, v);
+        SmWriteCycle(c, duts, false, false, v, t);
     }
 
-    // The page's data-out into got[i] for each DUT of duts: one run per
-    // device where it takes it, else unit by unit across the other DUTs.
-    void SmDataOut(const CycleRegs& c, uint8_t duts, std::vector<uint16_t> (&got)[4]) {
+    // The page's data-out into readBack[i] for each DUT of duts, unit k at
+    // t + k cycles: one run per device where it takes it, else unit by unit
+    // across the other DUTs.
+    void SmDataOut(const CycleRegs& c, uint8_t duts, uint64_t t) {
         const uint32_t n = run.count;
         uint8_t single = 0;
         for (int i = 0; i < 4; ++i) {
-            got[i].assign(n, 0);
+            readBack[i].assign(n, 0);
             if ((duts & (1u << i)) == 0 || !dev[i] || n == 0) continue;
-            if (!dev[i]->DataOut(SmSig(c, i, false, false), got[i].data(), n))
+            if (!dev[i]->DataOut(SmSig(c, i, false, false, t), readBack[i].data(), n))
                 single = static_cast<uint8_t>(single | (1u << i));
         }
         if (single == 0) return;
         for (uint32_t k = 0; k < n; ++k) {
             uint16_t v[4];
-            SmRead(c, single, v);
+            SmRead(c, single, v, t + SmCycles(k));
             for (int i = 0; i < 4; ++i)
-                if ((single & (1u << i)) != 0) got[i][k] = v[i];
+                if ((single & (1u << i)) != 0) readBack[i][k] = v[i];
         }
     }
 
     // Read-back set-up of a verify: CMD 0x00, address, 0x30 when configured.
     void SmReadSetup(uint64_t now) {
-        SmCommand(run.live, 0x00);
-        SmAddress(run.live);
-        if (run.twoByteRead) SmCommand(run.live, 0x30);
+        SmCommand(run.live, 0x00, now);
+        SmAddress(run.live, now + SmCycles(1));
+        if (run.twoByteRead) SmCommand(run.live, 0x30, now + SmCycles(1 + run.nAddr));
         run.stage = SmStage::VerPoll;
         run.pending = run.live;
         run.pollCmdSent = false;
@@ -581,12 +590,12 @@ struct SimFpga::Impl {
 
     // CMD 0x00 and the data reads, compared under switch mask 1.
     void SmCompare(uint64_t now) {
-        SmCommand(run.live, 0x00);
+        SmCommand(run.live, 0x00, now);
+        SmDataOut(Regs(), run.live, now + SmCycles(1));
         uint32_t compQ = 0;
         uint32_t counts[4] = {};
         uint32_t nrec = 0;
         const bool withRecords = variant.errorRecords;
-        SmDataOut(Regs(), run.live, readBack);
         for (uint32_t k = 0; k < run.count; ++k) {
             uint32_t rec = 0;
             for (int i = 0; i < 4; ++i) {
@@ -609,15 +618,18 @@ struct SimFpga::Impl {
         run.nextNs = now + SmCycles(1 + run.count);
     }
 
-    // One status poll of the DUTs not yet ready.
+    // One status poll of the DUTs not yet ready: the status command once
+    // per wait, then one status read per poll.
     void SmPoll(uint64_t now) {
+        uint64_t readAt = now;
         if (!run.pollCmdSent) {
-            SmCommand(run.pending, 0x70);
+            SmCommand(run.pending, 0x70, now);
             run.pollCmdSent = true;
             run.pollStartNs = now;
+            readAt = now + SmCycles(1);
         }
         uint16_t st[4];
-        SmRead(Regs(), run.pending, st);
+        SmRead(Regs(), run.pending, st, readAt);
         for (int i = 0; i < 4; ++i)
             if ((run.pending & (1u << i)) != 0 && (st[i] & kStatusReady) != 0)
                 run.pending = static_cast<uint8_t>(run.pending & ~(1u << i));
@@ -861,8 +873,8 @@ struct SimFpga::Impl {
         run.width = width;
         run.mask1 = static_cast<uint16_t>(mask1);
         run.count = count;
-        run.cycNs = (2u + ((cfg >> 12) & 7u)) * 1000u / 48u;
-        run.delayNs = variant.busyWait ? static_cast<uint64_t>(SmCell(kBusyWait)) * 1000u / 48u : 0;
+        run.cycNs = timing::SmCycleNs((cfg >> 12) & 7u);
+        run.delayNs = variant.busyWait ? timing::SmClocksNs(SmCell(kBusyWait)) : 0;
         run.live = duts;
         run.pending = duts;
         run.pollCmdSent = false;
@@ -887,10 +899,12 @@ struct SimFpga::Impl {
 
         const uint64_t now = SimClock::NowNs();
         if (startBits == kSmProgram) {
-            SmCommand(duts, 0x80);
-            SmAddress(duts);
-            SmDataIn(Regs(), duts);
-            SmCommand(duts, 0x10);
+            // Command, address, data-in and confirm back to back: tPROG
+            // starts at the confirm, after the page's data.
+            SmCommand(duts, 0x80, now);
+            SmAddress(duts, now + SmCycles(1));
+            SmDataIn(Regs(), duts, now + SmCycles(1 + run.nAddr));
+            SmCommand(duts, 0x10, now + SmCycles(1 + run.nAddr + count));
             run.stage = SmStage::ProgPoll;
             run.nextNs = now + SmCycles(2 + run.nAddr + count) + run.delayNs;
         } else {

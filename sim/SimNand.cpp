@@ -170,10 +170,14 @@ struct SimNandPackage::Impl {
             ++traceDropped;
     }
 
+    // The time of the strobe being decoded (NandSignals::timeNs).
+    uint64_t now = 0;
+    void StrobeTime(const NandSignals& s) { now = s.timeNs == NandSignals::kNow ? SimClock::NowNs() : s.timeNs; }
+
     bool Busy(Die& die) {
         if (die.busyOp == BusyOp::None) return false;
         if (die.stuck) return true;
-        if (SimClock::NowNs() >= die.busyUntil) {
+        if (now >= die.busyUntil) {
             die.busyOp = BusyOp::None;
             return false;
         }
@@ -181,7 +185,7 @@ struct SimNandPackage::Impl {
     }
     void StartBusy(Die& die, BusyOp op, uint64_t ns, uint32_t row) {
         die.busyOp = op;
-        die.busyUntil = SimClock::NowNs() + ns;
+        die.busyUntil = now + ns;
         die.busyRow = row;
         die.busyOtp = false;
     }
@@ -813,6 +817,7 @@ struct SimNandPackage::Impl {
     }
 
     bool DataIn(const NandSignals& s, const uint16_t* data, uint32_t n) {
+        StrobeTime(s);
         const int d = BurstDie(s);
         if (d < 0) return false;
         Die& die = dies[static_cast<size_t>(d)];
@@ -831,6 +836,7 @@ struct SimNandPackage::Impl {
     }
 
     bool DataOut(const NandSignals& s, uint16_t* out, uint32_t n) {
+        StrobeTime(s);
         const int d = BurstDie(s);
         if (d < 0) return false;
         Die& die = dies[static_cast<size_t>(d)];
@@ -886,6 +892,7 @@ int SimNandPackage::CePinOfDie(size_t die) const { return m_impl->DieAt(die).cfg
 void SimNandPackage::SetPowered(bool on) {
     Impl& I = *m_impl;
     if (on == I.powered) return;
+    I.now = SimClock::NowNs();
     for (size_t d = 0; d < I.dies.size(); ++d) {
         Die& die = I.dies[d];
         if (!on && !die.stuck && I.Busy(die)) I.MarkCorrupt(die, d, "power loss");
@@ -903,6 +910,7 @@ bool SimNandPackage::Powered() const { return m_impl->powered; }
 
 void SimNandPackage::WeStrobe(const NandSignals& s, uint16_t data) {
     Impl& I = *m_impl;
+    I.StrobeTime(s);
     I.Trace(s.cle ? Cycle::Cmd : s.ale ? Cycle::Addr : Cycle::DataIn, s.ceLowMask, data);
     if (!I.powered) {
         Violations::Record(ViolationKind::Device, 0, Fmt("NAND package: write cycle 0x%04X while unpowered", data));
@@ -927,6 +935,7 @@ void SimNandPackage::WeStrobe(const NandSignals& s, uint16_t data) {
 
 uint16_t SimNandPackage::ReStrobe(const NandSignals& s) {
     Impl& I = *m_impl;
+    I.StrobeTime(s);
     uint16_t v;
     if (!I.powered) {
         Violations::Record(ViolationKind::Device, 0, "NAND package: read cycle while unpowered");

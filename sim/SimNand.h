@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "SimTiming.h"
+
 namespace sim {
 
 // Geometry of one die.
@@ -31,11 +33,16 @@ struct NandGeometry {
 
 // The device-side levels during one strobe. ceLowMask: bit d set when the
 // chip enable of die d is low.
+// timeNs: the moment the strobe reaches the device, when the controller
+// applies cycles ahead of the clock (its state machine); kNow: the clock's
+// present time.
 struct NandSignals {
+    static constexpr uint64_t kNow = ~uint64_t{0};
     uint32_t ceLowMask = 0;
     bool cle = false;
     bool ale = false;
     bool wpLow = false;
+    uint64_t timeNs = kNow;
 };
 
 // Factory marks and injected faults of one package.
@@ -80,11 +87,11 @@ struct NandBehaviour {
     // type that documents it); otherwise it is a protocol violation.
     bool readConfirmWithoutAddress = false;
     uint32_t partialProgramLimit = 4;     // programs per page between erases
-    uint64_t tReadNs = 25000;
-    uint64_t tProgNs = 200000;
-    uint64_t tEraseNs = 2000000;
-    uint64_t tResetNs = 5000;
-    uint64_t tResetAbortNs = 500000;      // reset that interrupts a program or erase
+    uint64_t tReadNs = timing::kReadNs;   // the figures: SimTiming.h
+    uint64_t tProgNs = timing::kProgramNs;
+    uint64_t tEraseNs = timing::kEraseNs;
+    uint64_t tResetNs = timing::kResetNs;
+    uint64_t tResetAbortNs = timing::kResetAbortNs;  // reset that interrupts a program or erase
     NandOtp otp;
 };
 
