@@ -2,15 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "SimClock.h"
+#include "SimTiming.h"
 #include "Violations.h"
 
 namespace sim {
 namespace {
 
 constexpr uint32_t kBrValid16 = 0x00000801;  // valid, 16-bit port
+constexpr uint32_t kBrValid = 0x00000001;
+constexpr uint32_t kBrPortSize = 0x00000C00;  // 0: 32-bit, 1: 8-bit, 2: 16-bit port
+constexpr int kBrPortSizeShift = 10;
+constexpr uint32_t kOrAddressMask = 0xFFFF8000;
 constexpr uint32_t kOrAttrs = 0x00000106;    // attribute bits outside the wait-state field
 
 void CheckCs(int cs) {
@@ -24,7 +28,8 @@ uint32_t Ws(uint32_t ws) { return (ws & 0xFu) << kOrWaitStateShift; }
 
 }  // namespace
 
-// The processor's internal memory map: memory controller and timer.
+// The processor's internal memory map: memory controller and timer. The
+// handlers run under the hardware lock the bus holds; the back doors take it.
 class SimBoard::MemoryMap final : public Region {
 public:
     bool Read(uint32_t off, int width, uint32_t& value) override {
@@ -36,7 +41,6 @@ public:
         int cs = 0;
         bool isOr = false;
         if (!Reg(off, cs, isOr) || width != 32) return false;
-        std::lock_guard<std::mutex> lock(m_mu);
         value = isOr ? m_or[cs] : m_br[cs];
         return true;
     }
@@ -45,7 +49,6 @@ public:
         int cs = 0;
         bool isOr = false;
         if (!Reg(off, cs, isOr) || width != 32) return false;
-        std::lock_guard<std::mutex> lock(m_mu);
         (isOr ? m_or : m_br)[cs] = value;
         return true;
     }
@@ -61,19 +64,36 @@ public:
 
     uint32_t Get(bool isOr, int cs) const {
         CheckCs(cs);
-        std::lock_guard<std::mutex> lock(m_mu);
+        HwGuard lock(HardwareLock());
         return isOr ? m_or[cs] : m_br[cs];
     }
 
     void Set(bool isOr, int cs, uint32_t v) {
         CheckCs(cs);
-        std::lock_guard<std::mutex> lock(m_mu);
+        HwGuard lock(HardwareLock());
         (isOr ? m_or : m_br)[cs] = v;
     }
 
     void Clear() {
-        std::lock_guard<std::mutex> lock(m_mu);
+        HwGuard lock(HardwareLock());
         for (int i = 0; i < kChipSelects; ++i) m_br[i] = m_or[i] = 0;
+    }
+
+    // The time of an access (SimTiming.h): the internal map's, else that of
+    // the first valid chip select whose window holds the address, from its
+    // wait states and port width. Runs under the hardware lock.
+    uint32_t AccessNs(hw::BusAddr a, int width) const {
+        if (a >= kImmrBase && a - kImmrBase < kImmrSize) return timing::InternalAccessNs();
+        for (int cs = 0; cs < kChipSelects; ++cs) {
+            const uint32_t br = m_br[cs];
+            const uint32_t mask = m_or[cs] & kOrAddressMask;
+            if ((br & kBrValid) == 0 || ((a ^ br) & mask) != 0) continue;
+            const uint32_t ps = (br & kBrPortSize) >> kBrPortSizeShift;
+            const int port = ps == 1 ? 8 : ps == 2 ? 16 : 32;
+            const uint32_t ws = (m_or[cs] & kOrWaitStateMask) >> kOrWaitStateShift;
+            return timing::BusAccessNs(width, port, ws);
+        }
+        return timing::BusAccessNs(width, 32, timing::kOffChipSelectWaitStates);
     }
 
 private:
@@ -85,7 +105,6 @@ private:
         return true;
     }
 
-    mutable std::mutex m_mu;
     uint32_t m_br[kChipSelects] = {};
     uint32_t m_or[kChipSelects] = {};
 };
@@ -107,6 +126,9 @@ void SimBoard::Reset(BoardPreset preset, const BoardOptions& options) {
     // The scope trigger pin: a 16-bit register in the FPGA's first page
     // (bit 7 drives the pin).
     m_bus.Map(kFpgaBase + kScopePinOffset, 2, std::make_shared<RamRegion>(2, false, true, false), "scope pin");
+
+    MemoryMap* map = m_map.get();
+    m_bus.SetAccessTiming([map](hw::BusAddr a, int width) { return map->AccessNs(a, width); });
 
     m_cpu.Reset();
     m_cpu.SetSpr(hw::kSprImmr, kImmrBase | options.immrLow);

@@ -31,8 +31,10 @@
 //     sim::SimClock::Reset();          // time 0, microsecond offset 0
 //     sim::Violations::Clear();
 //     sim::Board().Reset(preset, options);
-// and Board().Reset itself: SimBus::Reset (nothing mapped, cost 500 ns,
-// count 0, trace empty and on), bus.UnmapAll then maps the internal memory
+// and Board().Reset itself: SimBus::Reset (nothing mapped, count 0, trace
+// empty and off), then the bus timing of the board: each access costs what
+// its chip select's wait states and port width give (SimTiming.h; a test may
+// set a flat cost instead with SetAccessCostNs), bus.UnmapAll then maps the internal memory
 // map and FpgaRegs(); FpgaRegs().Reset(options.fpgaVersion) (which also gives
 // register 5 the variant's capability bits); SimCpu::Reset,
 // then IMMR = kImmrBase | options.immrLow and PVR = options.pvr; BR/OR as in

@@ -26,6 +26,12 @@ int WidthIndex(int width) { return width == 8 ? 0 : width == 16 ? 1 : width == 3
 
 }  // namespace
 
+std::recursive_mutex& HardwareLock() {
+    // Never destroyed: models may still lock it during static destruction.
+    static std::recursive_mutex* mu = new std::recursive_mutex;
+    return *mu;
+}
+
 // ---------------------------------------------------------------------------
 // RamRegion
 
@@ -76,12 +82,13 @@ struct SimBus::Impl {
         std::string name;
     };
 
-    mutable std::recursive_mutex mu;
+    std::recursive_mutex& mu = HardwareLock();
     std::vector<Mapping> maps;  // sorted by base, no overlaps
     uint32_t costNs = kDefaultCostNs;
+    Timing timing;
     uint64_t count = 0;
     std::vector<Access> trace;
-    bool traceOn = true;
+    bool traceOn = false;
     size_t traceLimit = kDefaultTraceLimit;
 
     const Mapping* Find(hw::BusAddr a) const {
@@ -92,8 +99,9 @@ struct SimBus::Impl {
         return (uint64_t{a} < uint64_t{it->base} + it->size) ? &*it : nullptr;
     }
 
+    uint32_t Cost(hw::BusAddr a, int width) const { return timing ? timing(a, width) : costNs; }
+
     void Log(const Access& acc) {
-        if (!traceOn) return;
         // Drop the oldest entries in batches so that appending stays cheap.
         if (trace.size() >= traceLimit + traceLimit / 8 + 1) {
             trace.erase(trace.begin(), trace.end() - static_cast<std::ptrdiff_t>(traceLimit - 1));
@@ -103,42 +111,47 @@ struct SimBus::Impl {
 
     // One bus cycle. For a read, value receives the result (0 on a violation).
     void Cycle(hw::BusAddr a, int width, bool write, uint32_t& value) {
-        const bool irqOn = hw::CpuInstalled() ? hw::Cpu().IrqEnabled() : true;
         std::lock_guard<std::recursive_mutex> lock(mu);
         const uint64_t t = SimClock::NowNs();
         ++count;
         if (!write) value = 0;
+        Route(a, width, write, value);
+        if (traceOn) Log(Access{a, width, write, value, hw::CpuInstalled() ? hw::Cpu().IrqEnabled() : true, t});
+        SimClock::AdvanceNs(Cost(a, width));
+    }
+
+    // The bus rules, then the region's handler.
+    void Route(hw::BusAddr a, int width, bool write, uint32_t& value) {
+        const uint32_t bytes = static_cast<uint32_t>(width / 8);
         const char* dir = write ? "write" : "read";
         char text[160];
-
-        const uint32_t bytes = static_cast<uint32_t>(width / 8);
         if (a == 0) {
             std::snprintf(text, sizeof text, "%d-bit %s at address 0", width, dir);
             Violations::Record(ViolationKind::BusNullAddress, a, text);
-        } else if (a % bytes != 0) {
+            return;
+        }
+        if (a % bytes != 0) {
             std::snprintf(text, sizeof text, "misaligned %d-bit %s at 0x%08" PRIX32, width, dir, a);
             Violations::Record(ViolationKind::BusWidth, a, text);
-        } else {
-            const Mapping* m = Find(a);
-            if (m == nullptr || uint64_t{a} + bytes > uint64_t{m->base} + m->size) {
-                std::snprintf(text, sizeof text, "%d-bit %s at unmapped 0x%08" PRIX32, width, dir, a);
-                Violations::Record(ViolationKind::BusUnmapped, a, text);
-            } else {
-                const uint32_t off = a - m->base;
-                uint32_t v = write ? value : 0;
-                const bool taken = write ? m->region->Write(off, width, v) : m->region->Read(off, width, v);
-                if (taken) {
-                    if (!write) value = v;
-                } else {
-                    const ViolationKind k = m->region->RefusalKind(off, width, write);
-                    std::snprintf(text, sizeof text, "%d-bit %s at 0x%08" PRIX32 " (%s +0x%" PRIX32 ") refused",
-                                  width, dir, a, m->name.c_str(), off);
-                    Violations::Record(k, a, text);
-                }
-            }
+            return;
         }
-        Log(Access{a, width, write, value, irqOn, t});
-        SimClock::AdvanceNs(costNs);
+        const Mapping* m = Find(a);
+        if (m == nullptr || uint64_t{a} + bytes > uint64_t{m->base} + m->size) {
+            std::snprintf(text, sizeof text, "%d-bit %s at unmapped 0x%08" PRIX32, width, dir, a);
+            Violations::Record(ViolationKind::BusUnmapped, a, text);
+            return;
+        }
+        const uint32_t off = a - m->base;
+        uint32_t v = write ? value : 0;
+        const bool taken = write ? m->region->Write(off, width, v) : m->region->Read(off, width, v);
+        if (taken) {
+            if (!write) value = v;
+            return;
+        }
+        const ViolationKind k = m->region->RefusalKind(off, width, write);
+        std::snprintf(text, sizeof text, "%d-bit %s at 0x%08" PRIX32 " (%s +0x%" PRIX32 ") refused", width, dir, a,
+                      m->name.c_str(), off);
+        Violations::Record(k, a, text);
     }
 };
 
@@ -217,6 +230,17 @@ void SimBus::Write32(hw::BusAddr a, uint32_t v) {
 void SimBus::SetAccessCostNs(uint32_t ns) {
     std::lock_guard<std::recursive_mutex> lock(m_impl->mu);
     m_impl->costNs = ns;
+    m_impl->timing = nullptr;
+}
+
+void SimBus::SetAccessTiming(Timing t) {
+    std::lock_guard<std::recursive_mutex> lock(m_impl->mu);
+    m_impl->timing = std::move(t);
+}
+
+uint32_t SimBus::CostOf(hw::BusAddr a, int width) const {
+    std::lock_guard<std::recursive_mutex> lock(m_impl->mu);
+    return m_impl->Cost(a, width);
 }
 
 uint32_t SimBus::AccessCostNs() const {
@@ -259,10 +283,11 @@ void SimBus::Reset() {
     std::lock_guard<std::recursive_mutex> lock(m_impl->mu);
     m_impl->maps.clear();
     m_impl->costNs = kDefaultCostNs;
+    m_impl->timing = nullptr;
     m_impl->count = 0;
     m_impl->trace.clear();
     m_impl->trace.shrink_to_fit();
-    m_impl->traceOn = true;
+    m_impl->traceOn = false;
     m_impl->traceLimit = kDefaultTraceLimit;
 }
 

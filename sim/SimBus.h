@@ -10,15 +10,25 @@
 //    multiple of 4 is a BusWidth violation;
 //  - an access no single region covers completely is a BusUnmapped violation.
 // A read that breaks a rule returns 0; a write that breaks one changes nothing.
-// Every access, good or bad, costs simulated time (SetAccessCostNs, default
-// 500 ns, added to SimClock after the access) and is logged in the trace.
+// Every access, good or bad, costs simulated time (added to SimClock after
+// the access): SetAccessCostNs sets a flat cost (default 500 ns); the board
+// instead installs a timing (SetAccessTiming) that gives each access the
+// time its chip select allows. Accesses are logged in the trace while it is
+// on (SetTraceEnabled; off by default: a test or tool that reads it turns it
+// on).
 //
-// Thread-safe: accesses and mapping changes are serialised by one lock, held
-// while the region handler runs (a handler may itself use the bus).
+// Thread-safe: accesses and mapping changes are serialised by the
+// simulated hardware's one lock (HardwareLock), held while the region
+// handler runs (a handler may itself use the bus). The models behind the
+// regions (register block, FPGA controller) run their handlers under it and
+// take the same lock in their back doors, so that a bus access costs one
+// lock and not one per register it touches.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +36,11 @@
 #include "platform/Bus.h"
 
 namespace sim {
+
+// The simulated hardware's one lock (recursive): the bus holds it for the
+// whole of an access; the models' back doors take it as well.
+std::recursive_mutex& HardwareLock();
+using HwGuard = std::lock_guard<std::recursive_mutex>;
 
 // One address range on the bus. Offsets are relative to the region's base.
 // A handler returns false when it does not take the access at that offset,
@@ -89,9 +104,16 @@ public:
     void Write16(hw::BusAddr a, uint16_t v) override;
     void Write32(hw::BusAddr a, uint32_t v) override;
 
-    // Accesses cost simulated time (nanoseconds per access).
+    // Accesses cost simulated time. SetAccessCostNs: a flat cost per access
+    // (and drops an installed timing). SetAccessTiming: the cost of each
+    // access by address and width (null: the flat cost again); it runs under
+    // the hardware lock and must not use the bus.
     void SetAccessCostNs(uint32_t ns);
     uint32_t AccessCostNs() const;
+    using Timing = std::function<uint32_t(hw::BusAddr addr, int width)>;
+    void SetAccessTiming(Timing t);
+    // The cost an access at this address and width has now.
+    uint32_t CostOf(hw::BusAddr a, int width) const;
     uint64_t AccessCount() const;
 
     // Every access is logged with the interrupt state at that moment
@@ -114,8 +136,8 @@ public:
     // older ones are dropped in batches.
     void SetTraceLimit(size_t entries);
 
-    // Back to the state after construction: nothing mapped, cost 500 ns,
-    // count 0, trace empty and on, default trace limit.
+    // Back to the state after construction: nothing mapped, cost 500 ns and
+    // no timing, count 0, trace empty and off, default trace limit.
     void Reset();
 
 private:

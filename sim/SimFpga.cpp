@@ -55,7 +55,7 @@ constexpr uint32_t kMsBuffer = 0x4000;
 constexpr uint32_t kMsStrobe = 0x20000;
 constexpr uint32_t kMsWrap = 0x800000;
 constexpr uint32_t kMsUnitBytes = 512;
-constexpr uint64_t kMsUnitNs = 10000;  // 10 us per unit
+constexpr uint64_t kMsUnitNs = timing::kMsUnitNs;
 constexpr uint32_t kTvxRamBytes = 0x4800;
 constexpr uint32_t kTvxPreloadBytes = 0x2000;
 
@@ -85,6 +85,8 @@ public:
     bool Reaches(uint32_t ceLowMask) const override { return m_p->Reaches(ceLowMask); }
     void WeStrobe(const NandSignals& s, uint16_t data) override { m_p->WeStrobe(s, data); }
     uint16_t ReStrobe(const NandSignals& s) override { return m_p->ReStrobe(s); }
+    bool DataIn(const NandSignals& s, const uint16_t* d, uint32_t n) override { return m_p->DataIn(s, d, n); }
+    bool DataOut(const NandSignals& s, uint16_t* out, uint32_t n) override { return m_p->DataOut(s, out, n); }
 
 private:
     std::shared_ptr<SimNandPackage> m_p;
@@ -140,7 +142,6 @@ struct SimFpga::Impl {
         bool one;
     };
 
-    mutable std::mutex mu;
     FpgaVariant variant;
     std::vector<hw::BusAddr> mapped;
 
@@ -197,6 +198,7 @@ struct SimFpga::Impl {
         uint32_t ceLow[4] = {};
     } run;
     bool smRunning = false;
+    std::vector<uint16_t> readBack[4];  // the compare's data-out per DUT
     bool compQUnread = false;
     uint64_t smTimeoutNs = kSmDefaultTimeoutNs;
     bool compQFault = false;
@@ -216,7 +218,7 @@ struct SimFpga::Impl {
     std::vector<uint64_t> tagOffset = std::vector<uint64_t>(kTvxRamBytes);
 
     // Trace.
-    bool traceOn = true;
+    bool traceOn = false;
     std::vector<FpgaCycle> cycles;
     uint64_t cycleCount = 0;
 
@@ -290,17 +292,19 @@ struct SimFpga::Impl {
         uint16_t nandMode;
         uint16_t pinFunc;
         uint32_t ext;
+        uint16_t out[4];  // per-DUT data outputs
     };
 
     CycleRegs Regs() const {
         const SimFpgaRegs& r = FpgaRegs();
         CycleRegs c;
-        c.adx = r.Peek32(fpgareg::kAddrCtrl);
-        c.mode = r.Peek16(fpgareg::kMode);
-        c.dutCtl = r.Peek16(fpgareg::kDutControl);
-        c.dataEn = r.Peek16(fpgareg::kDataEnable);
-        c.nandMode = r.Peek16(fpgareg::kNandMode);
-        c.pinFunc = static_cast<uint16_t>(r.Peek32(fpgareg::kOscFreq) >> 16);
+        c.adx = r.Raw32(fpgareg::kAddrCtrl);
+        c.mode = r.Raw16(fpgareg::kMode);
+        c.dutCtl = r.Raw16(fpgareg::kDutControl);
+        c.dataEn = r.Raw16(fpgareg::kDataEnable);
+        c.nandMode = r.Raw16(fpgareg::kNandMode);
+        c.pinFunc = static_cast<uint16_t>(r.Raw32(fpgareg::kOscFreq) >> 16);
+        for (int i = 0; i < 4; ++i) c.out[i] = r.Raw16(fpgareg::kDutOut0 + i);
         c.ext = sm[(kExtPinOut - kSmBase) / 4];
         return c;
     }
@@ -328,24 +332,10 @@ struct SimFpga::Impl {
     static void Fault(hw::BusAddr a, const std::string& text) { Violations::Record(ViolationKind::Controller, a, text); }
 
     // ---- one bus cycle -------------------------------------------------------
-    // Returns the per-DUT data through data[] (reads), the flags as result.
-    uint16_t Cycle(bool write, hw::BusAddr addr, uint16_t value, uint16_t data[4], uint8_t& activeOut) {
-        char text[200];
-        SmAdvance();
-        if (smRunning) {
-            std::snprintf(text, sizeof text, "%s bus cycle at 0x%08" PRIX32 " while the state machine is busy (contention)",
-                          write ? "write" : "read", addr);
-            Fault(addr, text);
-        }
-        const CycleRegs c = Regs();
-        FpgaCycle rec;
-        rec.write = write;
-        rec.addr = addr;
-        rec.timeNs = SimClock::NowNs();
-        const uint8_t active = static_cast<uint8_t>((c.dutCtl >> 12) & 0xF);
-        rec.active = active;
-        activeOut = active;
-
+    // Register modes the model does not take: reported at every cycle, and
+    // the cycle still runs.
+    void CheckCycleModes(const CycleRegs& c, bool write, hw::BusAddr addr) {
+        char text[120];
         if (c.dataEn != 0x0000 && c.dataEn != 0xFFFF) {
             std::snprintf(text, sizeof text, "data enable 0x%04X at a %s strobe (must be 0x0000 or 0xFFFF)",
                           static_cast<unsigned>(c.dataEn), write ? "write" : "read");
@@ -357,62 +347,100 @@ struct SimFpga::Impl {
                           static_cast<unsigned>(c.nandMode & kNandAddrShifts));
             Fault(addr, text);
         }
+    }
+
+    // Bit d set when the CE# pin of die d of the device in DUT i is low.
+    uint32_t CeLowMask(const CycleRegs& c, int i, const SocketDevice& d) const {
+        uint32_t ceLow = 0;
+        for (size_t die = 0; die < d.DieCount() && die < 32; ++die)
+            if (!PinHigh(c, i, d.CePinOfDie(die))) ceLow |= 1u << die;
+        return ceLow;
+    }
+
+    // Why a strobe does not reach DUT i (null: it does). Two dies selected at
+    // once is a fault of the controller set-up as well.
+    const char* MissReason(int i, bool write, bool strobed, uint32_t ceLow, hw::BusAddr addr) {
+        const SocketDevice* d = dev[i].get();
+        if (d == nullptr) return "empty socket";
+        if (!d->Powered()) return "device not powered";
+        if (!strobed) return write ? "WE# pin gets no strobe" : "RE# pin gets no strobe";
+        if ((ceLow & (ceLow - 1)) != 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%d dies selected at once on DUT %d (CE# low mask 0x%X)",
+                          std::popcount(ceLow), i, static_cast<unsigned>(ceLow));
+            Fault(addr, text);
+            return "two dies selected";
+        }
+        if (!d->Reaches(ceLow)) return "CE# high";
+        return nullptr;
+    }
+
+    void LostCycle(bool write, hw::BusAddr addr, uint8_t active, int missDut, const char* miss) {
+        char why[64];
+        if (active == 0 || miss == nullptr)
+            std::snprintf(why, sizeof why, "no DUT active");
+        else
+            std::snprintf(why, sizeof why, "DUT %d: %s", missDut, miss);
+        char text[200];
+        std::snprintf(text, sizeof text, "cycle lost: %s cycle at 0x%08" PRIX32 " reaches no device (%s)",
+                      write ? "write" : "read", addr, why);
+        Fault(addr, text);
+    }
+
+    void TraceCycle(const FpgaCycle& rec) {
+        if (cycles.size() >= kCycleTraceLimit) cycles.erase(cycles.begin(), cycles.begin() + kCycleTraceLimit / 2);
+        cycles.push_back(rec);
+    }
+
+    // One processor cycle on the gang port or the window. Returns the
+    // per-DUT data through data[] (reads), the compare flags as result.
+    uint16_t Cycle(bool write, hw::BusAddr addr, uint16_t value, uint16_t data[4], uint8_t& activeOut) {
+        SmAdvance();
+        if (smRunning) {
+            char text[120];
+            std::snprintf(text, sizeof text, "%s bus cycle at 0x%08" PRIX32 " while the state machine is busy (contention)",
+                          write ? "write" : "read", addr);
+            Fault(addr, text);
+        }
+        const CycleRegs c = Regs();
+        const uint8_t active = static_cast<uint8_t>((c.dutCtl >> 12) & 0xF);
+        activeOut = active;
+        CheckCycleModes(c, write, addr);
 
         const AdapterWiring& w = wiring;
-        const int strobePin = write ? w.wePin : w.rePin;
-        const bool strobed = Strobed(c, write, strobePin);
+        const bool strobed = Strobed(c, write, write ? w.wePin : w.rePin);
         // ALE/CLE as the (first active) socket sees them; they never depend
         // on the DUT with the supported wirings, so one value serves all.
         const bool cle = PinHigh(c, 0, w.clePin);
         const bool ale = PinHigh(c, 0, w.alePin);
-        rec.cle = cle;
-        rec.ale = ale;
-        bool dropped = false;
-        if (cle && ale) {
+        const bool dropped = cle && ale;
+        if (dropped) {
+            char text[120];
             std::snprintf(text, sizeof text, "CLE (pin %d) and ALE (pin %d) both high at a %s strobe", w.clePin,
                           w.alePin, write ? "write" : "read");
             Fault(addr, text);
-            dropped = true;
         }
 
+        FpgaCycle rec;
         uint8_t reached = 0;
         uint16_t flags = 0;
         const uint16_t ref = static_cast<uint16_t>(compareValue);
         const uint16_t mask = static_cast<uint16_t>(compareMask);
-        std::string why;  // why the first active DUT was missed
+        int missDut = -1;
+        const char* miss = nullptr;  // why the first active DUT that was missed was
         for (int i = 0; i < 4; ++i) {
-            const uint16_t own = FpgaRegs().Peek16(fpgareg::kDutOut0 + i);
-            const uint16_t wdata = static_cast<uint16_t>((own & c.dataEn) | (value & ~c.dataEn));
             if ((active & (1u << i)) == 0) {
                 data[i] = 0;
                 continue;
             }
             SocketDevice* d = dev[i].get();
-            uint32_t ceLow = 0;
-            bool hit = false;
-            const char* miss = nullptr;
-            if (d == nullptr) {
-                miss = "empty socket";
-            } else {
-                for (size_t die = 0; die < d->DieCount() && die < 32; ++die)
-                    if (!PinHigh(c, i, d->CePinOfDie(die))) ceLow |= 1u << die;
-                rec.ceLowMask[i] = ceLow;
-                if (!d->Powered()) {
-                    miss = "device not powered";
-                } else if (!strobed) {
-                    miss = write ? "WE# pin gets no strobe" : "RE# pin gets no strobe";
-                } else if (std::popcount(ceLow) > 1) {
-                    std::snprintf(text, sizeof text, "%d dies selected at once on DUT %d (CE# low mask 0x%X)",
-                                  std::popcount(ceLow), i, static_cast<unsigned>(ceLow));
-                    Fault(addr, text);
-                    miss = "two dies selected";
-                } else if (!d->Reaches(ceLow)) {
-                    miss = "CE# high";
-                } else {
-                    hit = !dropped;
-                }
+            const uint32_t ceLow = d != nullptr ? CeLowMask(c, i, *d) : 0;
+            const char* why = MissReason(i, write, strobed, ceLow, addr);
+            const bool hit = why == nullptr && !dropped;
+            if (why != nullptr && miss == nullptr) {
+                miss = why;
+                missDut = i;
             }
-            if (miss != nullptr && why.empty()) why = std::string("DUT ") + std::to_string(i) + ": " + miss;
             NandSignals sig;
             sig.ceLowMask = ceLow;
             sig.cle = cle;
@@ -420,31 +448,33 @@ struct SimFpga::Impl {
             sig.wpLow = w.wpPin >= 0 && !PinHigh(c, i, w.wpPin);
             const bool narrow = d != nullptr && d->Width() == 8;
             if (write) {
+                const uint16_t wdata = static_cast<uint16_t>((c.out[i] & c.dataEn) | (value & ~c.dataEn));
                 data[i] = narrow ? static_cast<uint16_t>(wdata & 0xFF) : wdata;
                 if (hit) d->WeStrobe(sig, data[i]);
             } else {
                 uint16_t v = hit ? d->ReStrobe(sig) : Float();
                 if (hit && narrow) v = static_cast<uint16_t>((v & 0x00FF) | (Float() & 0xFF00));
                 data[i] = v;
-                FpgaRegs().Poke16(fpgareg::kReadBack0 + i, v);
-                const uint16_t r = (c.nandMode & kNandPerDutCompare) != 0 ? own : ref;
+                FpgaRegs().SetRaw16(fpgareg::kReadBack0 + i, v);
+                const uint16_t r = (c.nandMode & kNandPerDutCompare) != 0 ? c.out[i] : ref;
                 if (((v ^ r) & ~mask) != 0) flags = static_cast<uint16_t>(flags | (1u << i));
             }
             if (hit) reached = static_cast<uint8_t>(reached | (1u << i));
+            rec.ceLowMask[i] = ceLow;
             rec.data[i] = data[i];
         }
-        rec.reached = reached;
-        if (reached == 0 && !dropped) {
-            if (active == 0) why = "no DUT active";
-            std::snprintf(text, sizeof text, "cycle lost: %s cycle at 0x%08" PRIX32 " reaches no device (%s)",
-                          write ? "write" : "read", addr, why.c_str());
-            Fault(addr, text);
-        }
-        rec.result = flags;
+        if (reached == 0 && !dropped) LostCycle(write, addr, active, missDut, miss);
         ++cycleCount;
         if (traceOn) {
-            if (cycles.size() >= kCycleTraceLimit) cycles.erase(cycles.begin(), cycles.begin() + kCycleTraceLimit / 2);
-            cycles.push_back(rec);
+            rec.write = write;
+            rec.addr = addr;
+            rec.timeNs = SimClock::NowNs();
+            rec.active = active;
+            rec.cle = cle;
+            rec.ale = ale;
+            rec.reached = reached;
+            rec.result = flags;
+            TraceCycle(rec);
         }
         return flags;
     }
@@ -459,48 +489,99 @@ struct SimFpga::Impl {
     // Signals of a machine cycle on DUT i.
     // The registers are read once per burst of machine cycles: nothing can
     // write them while the machine runs a burst.
-    NandSignals SmSig(const CycleRegs& c, int i, bool cle, bool ale) const {
+    NandSignals SmSig(const CycleRegs& c, int i, bool cle, bool ale, uint64_t t) const {
         NandSignals sig;
         sig.ceLowMask = run.ceLow[i];
         sig.cle = cle;
         sig.ale = ale;
         sig.wpLow = wiring.wpPin >= 0 && !PinHigh(c, i, wiring.wpPin);
+        sig.timeNs = t;
         return sig;
     }
 
-    void SmWriteCycle(const CycleRegs& c, uint8_t duts, bool cle, bool ale, const uint16_t v[4]) {
+    // The machine's cycles. Each reaches the devices at its own time t (the
+    // machine applies a phase's cycles at once, ahead of the clock), so that
+    // a device operation starts when its last cycle arrives.
+    void SmWriteCycle(const CycleRegs& c, uint8_t duts, bool cle, bool ale, const uint16_t v[4], uint64_t t) {
         for (int i = 0; i < 4; ++i) {
             if ((duts & (1u << i)) == 0 || !dev[i]) continue;
             const uint16_t d = dev[i]->Width() == 8 ? static_cast<uint16_t>(v[i] & 0xFF) : v[i];
-            dev[i]->WeStrobe(SmSig(c, i, cle, ale), d);
+            dev[i]->WeStrobe(SmSig(c, i, cle, ale, t), d);
         }
     }
-    void SmCommand(uint8_t duts, uint16_t cmd) {
+    void SmCommand(uint8_t duts, uint16_t cmd, uint64_t t) {
         const uint16_t v[4] = {cmd, cmd, cmd, cmd};
-        SmWriteCycle(Regs(), duts, true, false, v);
+        SmWriteCycle(Regs(), duts, true, false, v, t);
     }
-    void SmAddress(uint8_t duts) {
+    // Address cycle k at t + k cycles.
+    void SmAddress(uint8_t duts, uint64_t t) {
         const CycleRegs c = Regs();
         for (uint32_t k = 0; k < run.nAddr; ++k) {
             uint16_t v[4];
             for (int i = 0; i < 4; ++i) v[i] = static_cast<uint16_t>((run.addr[k] >> (8 * i)) & 0xFF);
-            SmWriteCycle(c, duts, false, true, v);
+            SmWriteCycle(c, duts, false, true, v, t + SmCycles(k));
         }
     }
-    void SmRead(const CycleRegs& c, uint8_t duts, uint16_t out[4]) {
+    void SmRead(const CycleRegs& c, uint8_t duts, uint16_t out[4], uint64_t t) {
         for (int i = 0; i < 4; ++i) {
             out[i] = 0;
             if ((duts & (1u << i)) == 0 || !dev[i]) continue;
-            out[i] = dev[i]->ReStrobe(SmSig(c, i, false, false));
+            out[i] = dev[i]->ReStrobe(SmSig(c, i, false, false, t));
         }
     }
     uint64_t SmCycles(uint64_t n) const { return n * run.cycNs; }
 
+    // The page's data-in, unit k at t + k cycles. The first unit is one
+    // strobe on every DUT (it opens the data phase of the program); the
+    // rest goes to each device as one run where the device takes it (a
+    // run's timing is its first unit's: nothing in a run depends on a
+    // later one), and unit by unit across the other DUTs, in the order the
+    // machine drives them.
+    void SmDataIn(const CycleRegs& c, uint8_t duts, uint64_t t) {
+        const uint32_t n = run.count;
+        if (n == 0) return;
+        SmWriteUnit(c, duts, 0, t);
+        uint8_t single = 0;
+        for (int i = 0; i < 4; ++i) {
+            if ((duts & (1u << i)) == 0 || !dev[i]) continue;
+            if (n == 1 ||
+                !dev[i]->DataIn(SmSig(c, i, false, false, t + SmCycles(1)), run.data.data() + 1, n - 1))
+                single = static_cast<uint8_t>(single | (1u << i));
+        }
+        if (n > 1 && single != 0)
+            for (uint32_t k = 1; k < n; ++k) SmWriteUnit(c, single, k, t + SmCycles(k));
+    }
+    void SmWriteUnit(const CycleRegs& c, uint8_t duts, uint32_t k, uint64_t t) {
+        const uint16_t v[4] = {run.data[k], run.data[k], run.data[k], run.data[k]};
+        SmWriteCycle(c, duts, false, false, v, t);
+    }
+
+    // The page's data-out into readBack[i] for each DUT of duts, unit k at
+    // t + k cycles: one run per device where it takes it, else unit by unit
+    // across the other DUTs.
+    void SmDataOut(const CycleRegs& c, uint8_t duts, uint64_t t) {
+        const uint32_t n = run.count;
+        uint8_t single = 0;
+        for (int i = 0; i < 4; ++i) {
+            readBack[i].assign(n, 0);
+            if ((duts & (1u << i)) == 0 || !dev[i] || n == 0) continue;
+            if (!dev[i]->DataOut(SmSig(c, i, false, false, t), readBack[i].data(), n))
+                single = static_cast<uint8_t>(single | (1u << i));
+        }
+        if (single == 0) return;
+        for (uint32_t k = 0; k < n; ++k) {
+            uint16_t v[4];
+            SmRead(c, single, v, t + SmCycles(k));
+            for (int i = 0; i < 4; ++i)
+                if ((single & (1u << i)) != 0) readBack[i][k] = v[i];
+        }
+    }
+
     // Read-back set-up of a verify: CMD 0x00, address, 0x30 when configured.
     void SmReadSetup(uint64_t now) {
-        SmCommand(run.live, 0x00);
-        SmAddress(run.live);
-        if (run.twoByteRead) SmCommand(run.live, 0x30);
+        SmCommand(run.live, 0x00, now);
+        SmAddress(run.live, now + SmCycles(1));
+        if (run.twoByteRead) SmCommand(run.live, 0x30, now + SmCycles(1 + run.nAddr));
         run.stage = SmStage::VerPoll;
         run.pending = run.live;
         run.pollCmdSent = false;
@@ -509,19 +590,17 @@ struct SimFpga::Impl {
 
     // CMD 0x00 and the data reads, compared under switch mask 1.
     void SmCompare(uint64_t now) {
-        SmCommand(run.live, 0x00);
+        SmCommand(run.live, 0x00, now);
+        SmDataOut(Regs(), run.live, now + SmCycles(1));
         uint32_t compQ = 0;
         uint32_t counts[4] = {};
         uint32_t nrec = 0;
         const bool withRecords = variant.errorRecords;
-        const CycleRegs regs = Regs();
         for (uint32_t k = 0; k < run.count; ++k) {
-            uint16_t got[4];
-            SmRead(regs, run.live, got);
             uint32_t rec = 0;
             for (int i = 0; i < 4; ++i) {
                 if ((run.live & (1u << i)) == 0) continue;
-                const uint16_t diff = static_cast<uint16_t>((got[i] ^ run.data[k]) & run.mask1);
+                const uint16_t diff = static_cast<uint16_t>((readBack[i][k] ^ run.data[k]) & run.mask1);
                 if (diff == 0) continue;
                 const uint32_t bits = static_cast<uint32_t>(std::popcount(diff));
                 compQ |= 1u << i;
@@ -539,15 +618,18 @@ struct SimFpga::Impl {
         run.nextNs = now + SmCycles(1 + run.count);
     }
 
-    // One status poll of the DUTs not yet ready.
+    // One status poll of the DUTs not yet ready: the status command once
+    // per wait, then one status read per poll.
     void SmPoll(uint64_t now) {
+        uint64_t readAt = now;
         if (!run.pollCmdSent) {
-            SmCommand(run.pending, 0x70);
+            SmCommand(run.pending, 0x70, now);
             run.pollCmdSent = true;
             run.pollStartNs = now;
+            readAt = now + SmCycles(1);
         }
         uint16_t st[4];
-        SmRead(Regs(), run.pending, st);
+        SmRead(Regs(), run.pending, st, readAt);
         for (int i = 0; i < 4; ++i)
             if ((run.pending & (1u << i)) != 0 && (st[i] & kStatusReady) != 0)
                 run.pending = static_cast<uint8_t>(run.pending & ~(1u << i));
@@ -685,7 +767,7 @@ struct SimFpga::Impl {
         SmAdvance();
         if (smRunning) return refuse("the machine is busy");
         if ((SmCell(kSmControl) & smctl::kReset) != 0) return refuse("reset is held");
-        if (std::popcount(startBits) > 1) return refuse("more than one start bit");
+        if ((startBits & (startBits - 1)) != 0) return refuse("more than one start bit");
         if (compQUnread) {
             std::snprintf(text, sizeof text,
                           "state machine start 0x%03" PRIX32 " with the last compare result 0x%" PRIX32 " unread",
@@ -717,7 +799,7 @@ struct SimFpga::Impl {
             uint32_t ceLow = 0;
             for (size_t die = 0; die < d->DieCount() && die < 32; ++die)
                 if (!PinHigh(c, i, d->CePinOfDie(die))) ceLow |= 1u << die;
-            if (std::popcount(ceLow) != 1 || !d->Reaches(ceLow)) {
+            if (ceLow == 0 || (ceLow & (ceLow - 1)) != 0 || !d->Reaches(ceLow)) {
                 std::snprintf(text, sizeof text, "CE# of DUT %d is not low on exactly one die (mask 0x%X)", i,
                               static_cast<unsigned>(ceLow));
                 return refuse(text);
@@ -791,8 +873,8 @@ struct SimFpga::Impl {
         run.width = width;
         run.mask1 = static_cast<uint16_t>(mask1);
         run.count = count;
-        run.cycNs = (2u + ((cfg >> 12) & 7u)) * 1000u / 48u;
-        run.delayNs = variant.busyWait ? static_cast<uint64_t>(SmCell(kBusyWait)) * 1000u / 48u : 0;
+        run.cycNs = timing::SmCycleNs((cfg >> 12) & 7u);
+        run.delayNs = variant.busyWait ? timing::SmClocksNs(SmCell(kBusyWait)) : 0;
         run.live = duts;
         run.pending = duts;
         run.pollCmdSent = false;
@@ -817,14 +899,12 @@ struct SimFpga::Impl {
 
         const uint64_t now = SimClock::NowNs();
         if (startBits == kSmProgram) {
-            SmCommand(duts, 0x80);
-            SmAddress(duts);
-            const CycleRegs regs = Regs();
-            for (uint32_t k = 0; k < count; ++k) {
-                const uint16_t v[4] = {run.data[k], run.data[k], run.data[k], run.data[k]};
-                SmWriteCycle(regs, duts, false, false, v);
-            }
-            SmCommand(duts, 0x10);
+            // Command, address, data-in and confirm back to back: tPROG
+            // starts at the confirm, after the page's data.
+            SmCommand(duts, 0x80, now);
+            SmAddress(duts, now + SmCycles(1));
+            SmDataIn(Regs(), duts, now + SmCycles(1 + run.nAddr));
+            SmCommand(duts, 0x10, now + SmCycles(1 + run.nAddr + count));
             run.stage = SmStage::ProgPoll;
             run.nextNs = now + SmCycles(2 + run.nAddr + count) + run.delayNs;
         } else {
@@ -939,7 +1019,6 @@ struct SimFpga::Impl {
     // ---- region bodies ---------------------------------------------------------
     bool PortRead(uint32_t off, int width, uint32_t& value) {
         if (width != 16) return false;
-        std::lock_guard<std::mutex> lock(mu);
         const hw::BusAddr a = kGangPort + off;
         if (off == 0) {
             uint16_t data[4];
@@ -960,7 +1039,6 @@ struct SimFpga::Impl {
 
     bool PortWrite(uint32_t off, int width, uint32_t value) {
         if (width != 16) return false;
-        std::lock_guard<std::mutex> lock(mu);
         const hw::BusAddr a = kGangPort + off;
         if (off == 0) {
             uint16_t data[4];
@@ -985,11 +1063,10 @@ struct SimFpga::Impl {
 
     bool WindowRead(uint32_t off, int width, uint32_t& value) {
         if (off != 0 || width != 16) return false;
-        std::lock_guard<std::mutex> lock(mu);
         uint16_t data[4];
         uint8_t active = 0;
         Cycle(false, kWindow, 0, data, active);
-        const int rd = (FpgaRegs().Peek16(fpgareg::kDutControl) >> 8) & 3;
+        const int rd = (FpgaRegs().Raw16(fpgareg::kDutControl) >> 8) & 3;
         if ((active & (1u << rd)) == 0) {
             char text[120];
             std::snprintf(text, sizeof text, "single-socket window read with read DUT %d inactive (active mask 0x%X)",
@@ -1017,7 +1094,6 @@ struct SimFpga::Impl {
     bool SmRead(uint32_t off, int width, uint32_t& value) {
         const hw::BusAddr a = kSmBase + off;
         if (width != 32 || !SmPresent(a)) return false;
-        std::lock_guard<std::mutex> lock(mu);
         SmAdvance();
         uint32_t v = sm[off / 4];
         if (a == kSmControl) {
@@ -1034,7 +1110,6 @@ struct SimFpga::Impl {
     bool SmWrite(uint32_t off, int width, uint32_t value) {
         const hw::BusAddr a = kSmBase + off;
         if (width != 32 || !SmPresent(a) || a == kSmCompQ || a == kBitErrCounts) return false;
-        std::lock_guard<std::mutex> lock(mu);
         SmAdvance();
         uint32_t& cell = sm[off / 4];
         char text[160];
@@ -1076,7 +1151,6 @@ struct SimFpga::Impl {
     // Plain 32-bit cells (mass storage) and RAMs.
     bool CellRead(hw::BusAddr a, int width, uint32_t& value, const uint32_t& cell) {
         if (width != 32) return false;
-        std::lock_guard<std::mutex> lock(mu);
         SmAdvance();
         if (a == kMsControl && variant.tvx) {
             value = Load(a, MsControlRead());
@@ -1088,7 +1162,6 @@ struct SimFpga::Impl {
 
     bool CellWrite(hw::BusAddr a, int width, uint32_t value, uint32_t& cell) {
         if (width != 32) return false;
-        std::lock_guard<std::mutex> lock(mu);
         SmAdvance();
         if (a == kMsControl && variant.tvx) {
             Store(a, cell, value & ~(kMsBusy | kMsErrFlags | kMsStrobe));
@@ -1100,7 +1173,6 @@ struct SimFpga::Impl {
     }
 
     bool RamRead(hw::BusAddr base, uint32_t off, uint32_t& value, const std::vector<uint32_t>& words) {
-        std::lock_guard<std::mutex> lock(mu);
         SmAdvance();
         if (base == kTvxWindow) Consume(off, 4, "TVX page-RAM window read");
         value = Load(base + off, words[off / 4]);
@@ -1108,7 +1180,6 @@ struct SimFpga::Impl {
     }
 
     void RamWrite(hw::BusAddr base, uint32_t off, uint32_t value, std::vector<uint32_t>& words) {
-        std::lock_guard<std::mutex> lock(mu);
         CheckRunningWrite(base + off);
         if (base == kTvxPageRam)
             for (uint32_t j = 0; j < 4; ++j) tagEpoch[off + j] = 0;
@@ -1117,7 +1188,6 @@ struct SimFpga::Impl {
 
     bool NoiseRead(int width, uint32_t& value) {
         if (width != 32) return false;
-        std::lock_guard<std::mutex> lock(mu);
         value = (Load(kMsBramAddr, msBramAddr) & ~7u) | (static_cast<uint32_t>(Float()) & 7u);
         return true;
     }
@@ -1214,7 +1284,7 @@ SimFpga::SimFpga() : m_impl(std::make_unique<Impl>()) {}
 SimFpga::~SimFpga() = default;
 
 void SimFpga::Unmap() {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     for (hw::BusAddr a : m_impl->mapped) Board().Bus().Unmap(a);
     m_impl->mapped.clear();
 }
@@ -1224,7 +1294,7 @@ void SimFpga::Reset(uint32_t versionReg) {
     FpgaRegs().Reset(versionReg);
     Impl& m = *m_impl;
     {
-        std::lock_guard<std::mutex> lock(m.mu);
+        HwGuard lock(HardwareLock());
         m.variant = FpgaVariantOf(versionReg);
         m.compareValue = m.compareMask = 0;
         for (uint32_t& v : m.sm) v = 0;
@@ -1237,6 +1307,7 @@ void SimFpga::Reset(uint32_t versionReg) {
         m.resetKeeps = m.stuckBusy = false;
         m.UpdateFaultFlag();
         m.cycles.clear();
+        m.traceOn = false;
         m.cycleCount = 0;
         m.SmAbort();
         m.run = Impl::SmRun{};
@@ -1295,7 +1366,7 @@ void SimFpga::Reset(uint32_t versionReg) {
 }
 
 FpgaVariant SimFpga::Variant() const {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     return m_impl->variant;
 }
 
@@ -1304,79 +1375,79 @@ void SimFpga::Attach(int dut, std::shared_ptr<SocketDevice> dev) {
         std::fprintf(stderr, "sim FPGA: no DUT %d\n", dut);
         std::abort();
     }
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->dev[dut] = std::move(dev);
 }
 
 void SimFpga::DetachAll() {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     for (auto& d : m_impl->dev) d.reset();
 }
 
 std::shared_ptr<SocketDevice> SimFpga::Device(int dut) const {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     return (dut >= 0 && dut < 4) ? m_impl->dev[dut] : nullptr;
 }
 
 void SimFpga::SetWiring(const AdapterWiring& w) {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->wiring = w;
 }
 
 AdapterWiring SimFpga::Wiring() const {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     return m_impl->wiring;
 }
 
 void SimFpga::SetHostPinLevel(int pin, int level) {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     if (pin >= 0 && pin < kPins) m_impl->hostHigh[static_cast<size_t>(pin)] = level != 0;
 }
 
 void SimFpga::ResetHostPins() {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->hostHigh.fill(true);
 }
 
 bool SimFpga::HostPinHigh(int pin) const {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     return m_impl->HostHigh(pin);
 }
 
 bool SimFpga::PinHigh(int dut, int pin) const {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     return m_impl->PinHigh(m_impl->Regs(), dut & 3, pin);
 }
 
 void SimFpga::SetFloat(bool fixed, uint16_t value, uint32_t seed) {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->floatFixed = fixed;
     m_impl->floatValue = value;
     m_impl->rng = seed != 0 ? seed : 1u;
 }
 
 std::vector<FpgaCycle> SimFpga::Cycles() const {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     return m_impl->cycles;
 }
 
 void SimFpga::ClearCycles() {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->cycles.clear();
 }
 
 void SimFpga::SetCycleTrace(bool on) {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->traceOn = on;
 }
 
 uint64_t SimFpga::CycleCount() const {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     return m_impl->cycleCount;
 }
 
 uint32_t SimFpga::Peek(hw::BusAddr a) const {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->SmAdvance();
     if (a == kSmControl) {
         uint32_t v = m_impl->sm[0] & (kSmControlStored | smctl::kDutTimeouts);
@@ -1390,7 +1461,7 @@ uint32_t SimFpga::Peek(hw::BusAddr a) const {
 }
 
 void SimFpga::Poke(hw::BusAddr a, uint32_t v) {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     int w = 0;
     uint32_t* p = m_impl->Loc(a, w);
     if (p == nullptr) NotOwned("Poke", a);
@@ -1398,7 +1469,7 @@ void SimFpga::Poke(hw::BusAddr a, uint32_t v) {
 }
 
 bool SimFpga::RamIsZero(hw::BusAddr base, uint32_t words) const {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     for (uint32_t k = 0; k < words; ++k) {
         int w = 0;
         const uint32_t* p = m_impl->Loc(base + 4 * k, w);
@@ -1418,7 +1489,7 @@ void SimFpga::InjectStuckBits(hw::BusAddr a, uint32_t mask, bool one) {
         FpgaRegs().InjectStuckBits(RegIndex(a), mask, one);
         return;
     }
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     int w = 0;
     uint32_t* p = m_impl->Loc(a, w);
     if (p == nullptr) NotOwned("InjectStuckBits", a);
@@ -1432,7 +1503,7 @@ void SimFpga::InjectAlias(hw::BusAddr a, hw::BusAddr b) {
         FpgaRegs().InjectAlias(RegIndex(a), RegIndex(b));
         return;
     }
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     int w = 0;
     if (m_impl->Loc(a, w) == nullptr) NotOwned("InjectAlias", a);
     if (m_impl->Loc(b, w) == nullptr) NotOwned("InjectAlias", b);
@@ -1441,29 +1512,29 @@ void SimFpga::InjectAlias(hw::BusAddr a, hw::BusAddr b) {
 }
 
 void SimFpga::InjectResetKeepsResults(bool on) {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->resetKeeps = on;
 }
 
 void SimFpga::InjectStuckBusy(bool on) {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->stuckBusy = on;
 }
 
 void SimFpga::InjectCompareResult(bool on, uint32_t value) {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->compQFault = on;
     m_impl->compQFaultValue = value;
 }
 
 void SimFpga::InjectMsErrorFlags(uint32_t flags) {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->msErrFlags = flags;
 }
 
 void SimFpga::ClearFaults() {
     FpgaRegs().ClearFaults();
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->stuck.clear();
     m_impl->alias.clear();
     m_impl->resetKeeps = m_impl->stuckBusy = false;
@@ -1473,43 +1544,43 @@ void SimFpga::ClearFaults() {
 }
 
 SimFpga::SmOpInfo SimFpga::SmLastOp() const {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     return m_impl->lastOp;
 }
 
 uint32_t SimFpga::SmStarts() const {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     return m_impl->smStarts;
 }
 
 bool SimFpga::SmBusy() {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->SmAdvance();
     return m_impl->smRunning;
 }
 
 void SimFpga::SetSmTimeoutNs(uint64_t ns) {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->smTimeoutNs = ns;
 }
 
 void SimFpga::SetMsStream(MsStream s) {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->msStream = std::move(s);
 }
 
 void SimFpga::MsPreload(uint64_t position) {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     m_impl->MsPreload(position);
 }
 
 uint64_t SimFpga::MsStreamPointer() const {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     return m_impl->msPtr;
 }
 
 uint64_t SimFpga::MsUnitsLoaded() const {
-    std::lock_guard<std::mutex> lock(m_impl->mu);
+    HwGuard lock(HardwareLock());
     return m_impl->msUnits;
 }
 

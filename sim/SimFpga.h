@@ -160,13 +160,13 @@
 // With data input select set the machine takes the page RAM as the CPU
 // wrote it, unchecked.
 //
-// Thread-safe (one lock; handlers run under the bus lock as well).
+// Thread-safe: the bus runs the region handlers under the hardware lock
+// (HardwareLock, SimBus.h) and every back door below takes the same lock.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -262,6 +262,11 @@ public:
     virtual bool Reaches(uint32_t ceLowMask) const = 0;
     virtual void WeStrobe(const NandSignals& s, uint16_t data) = 0;
     virtual uint16_t ReStrobe(const NandSignals& s) = 0;
+    // A page's data cycles at once (SimNandPackage::DataIn, DataOut): true
+    // when the device took the whole run; false when it took nothing and
+    // wants single strobes (the default).
+    virtual bool DataIn(const NandSignals&, const uint16_t*, uint32_t) { return false; }
+    virtual bool DataOut(const NandSignals&, uint16_t*, uint32_t) { return false; }
 };
 std::shared_ptr<SocketDevice> WrapPackage(std::shared_ptr<SimNandPackage> pkg);
 
@@ -287,7 +292,8 @@ public:
     SimFpga& operator=(const SimFpga&) = delete;
 
     // Resets the register block to this version (FpgaRegs().Reset), clears
-    // the controller's state, RAMs, faults and cycle trace, and maps the
+    // the controller's state, RAMs, faults and cycle trace (and turns the
+    // trace off), and maps the
     // variant's regions on the board's bus (after Board().Reset). Sockets,
     // wiring, pin levels and the floating-bus setting are kept.
     void Reset(uint32_t versionReg);
@@ -315,6 +321,7 @@ public:
     void SetFloat(bool fixed, uint16_t value = 0xFFFF, uint32_t seed = 0x2545F491);
 
     // ---- Cycle trace -------------------------------------------------------
+    // Off after Reset: a test or tool that reads it turns it on.
     std::vector<FpgaCycle> Cycles() const;
     void ClearCycles();
     void SetCycleTrace(bool on);

@@ -116,13 +116,11 @@ bool SimFpgaRegs::Read(uint32_t off, int width, uint32_t& value) {
             std::snprintf(text, sizeof text, "16-bit read of the 32-bit version register at 0x%08" PRIX32,
                           FpgaRegAddr(idx));
             Violations::Record(ViolationKind::BusWidth, FpgaRegAddr(idx), text);
-            std::lock_guard<std::mutex> lock(m_mu);
             value = hw::load_be16(m_slots + off);
             return true;
         }
         return false;
     }
-    std::lock_guard<std::mutex> lock(m_mu);
     const RegInfo info = InfoOf(idx);
     const uint8_t* p = m_slots + off;
     const uint32_t full = ApplyStuck(idx, info.width == 32 ? hw::load_be32(p) : hw::load_be16(p));
@@ -134,7 +132,6 @@ bool SimFpgaRegs::Write(uint32_t off, int width, uint32_t value) {
     ViolationKind kind;
     if (Refused(off, width, true, kind)) return false;
     const int idx = static_cast<int>(off / 4);
-    std::lock_guard<std::mutex> lock(m_mu);
     const RegInfo info = InfoOf(idx);
     uint32_t full = value;
     if (info.width == 32 && width == 16)
@@ -155,49 +152,49 @@ ViolationKind SimFpgaRegs::RefusalKind(uint32_t off, int width, bool write) {
 
 uint32_t SimFpgaRegs::Peek32(int idx) const {
     CheckIndex(idx);
-    std::lock_guard<std::mutex> lock(m_mu);
+    HwGuard lock(HardwareLock());
     return hw::load_be32(m_slots + 4 * idx);
 }
 
 void SimFpgaRegs::Poke32(int idx, uint32_t v) {
     CheckIndex(idx);
-    std::lock_guard<std::mutex> lock(m_mu);
+    HwGuard lock(HardwareLock());
     hw::store_be32(m_slots + 4 * idx, v);
 }
 
 uint16_t SimFpgaRegs::Peek16(int idx) const {
     CheckIndex(idx);
-    std::lock_guard<std::mutex> lock(m_mu);
+    HwGuard lock(HardwareLock());
     return hw::load_be16(m_slots + 4 * idx);
 }
 
 void SimFpgaRegs::Poke16(int idx, uint16_t v) {
     CheckIndex(idx);
-    std::lock_guard<std::mutex> lock(m_mu);
+    HwGuard lock(HardwareLock());
     hw::store_be16(m_slots + 4 * idx, v);
 }
 
 void SimFpgaRegs::InjectStuckBits(int idx, uint32_t mask, bool one) {
     CheckIndex(idx);
-    std::lock_guard<std::mutex> lock(m_mu);
+    HwGuard lock(HardwareLock());
     m_stuck.push_back(Stuck{idx, mask, one});
 }
 
 void SimFpgaRegs::InjectAlias(int a, int b) {
     CheckIndex(a);
     CheckIndex(b);
-    std::lock_guard<std::mutex> lock(m_mu);
+    HwGuard lock(HardwareLock());
     m_alias.emplace_back(a, b);
 }
 
 void SimFpgaRegs::ClearFaults() {
-    std::lock_guard<std::mutex> lock(m_mu);
+    HwGuard lock(HardwareLock());
     m_stuck.clear();
     m_alias.clear();
 }
 
 void SimFpgaRegs::Reset(uint32_t version) {
-    std::lock_guard<std::mutex> lock(m_mu);
+    HwGuard lock(HardwareLock());
     std::memset(m_slots, 0, sizeof m_slots);
     m_variant = FpgaVariantOf(version);
     hw::store_be32(m_slots + 4 * fpgareg::kVersion, version);
@@ -207,7 +204,7 @@ void SimFpgaRegs::Reset(uint32_t version) {
 }
 
 FpgaVariant SimFpgaRegs::Variant() const {
-    std::lock_guard<std::mutex> lock(m_mu);
+    HwGuard lock(HardwareLock());
     return m_variant;
 }
 

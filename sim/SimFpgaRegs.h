@@ -29,13 +29,17 @@
 // Fault hooks (see SimFpga.h for the controller-wide ones): a stuck-at bit
 // in a register, and two aliased registers (a CPU write to either stores
 // into both). They act on CPU accesses only; Peek/Poke bypass them.
+//
+// Locking: the bus handlers (Read, Write) run under the hardware lock the
+// bus holds; the back doors take it. The controller model, which runs under
+// that lock too, reads and writes the slots with the unlocked Raw accessors.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "SimBus.h"
+#include "platform/Endian.h"
 
 namespace sim {
 
@@ -104,6 +108,11 @@ public:
     void Poke32(int idx, uint32_t v);
     uint16_t Peek16(int idx) const;  // the first two bytes of the slot
     void Poke16(int idx, uint16_t v);
+    // The same without the lock or the index check, for a caller that holds
+    // the hardware lock (the controller model inside a bus access).
+    uint32_t Raw32(int idx) const { return hw::load_be32(m_slots + 4 * idx); }
+    uint16_t Raw16(int idx) const { return hw::load_be16(m_slots + 4 * idx); }
+    void SetRaw16(int idx, uint16_t v) { hw::store_be16(m_slots + 4 * idx, v); }
 
     // Fault hooks. mask is in the register's own width (16 bits for a 16-bit
     // register); the bits read and store as `one` says.
@@ -127,7 +136,6 @@ private:
     uint32_t ApplyStuck(int idx, uint32_t v) const;
     void StoreMasked(int idx, uint32_t v);  // CPU store of a register's full value
 
-    mutable std::mutex m_mu;
     uint8_t m_slots[4 * kFpgaRegCount] = {};
     FpgaVariant m_variant;
     std::vector<Stuck> m_stuck;

@@ -125,6 +125,7 @@ struct SimNandPackage::Impl {
     NandFaults faults;
     NandBehaviour beh;
     bool powered = false;
+    bool traceOn = false;
     std::vector<Cycle> trace;
     size_t traceLimit = kDefaultTraceLimit;
     size_t traceDropped = 0;
@@ -162,16 +163,21 @@ struct SimNandPackage::Impl {
         if (notes.size() < kNoteLimit) notes.push_back(std::string(ToString(e)) + ": " + text);
     }
     void Trace(Cycle::Kind kind, uint32_t ce, uint16_t v) {
+        if (!traceOn) return;
         if (trace.size() < traceLimit)
             trace.push_back(Cycle{kind, ce, v});
         else
             ++traceDropped;
     }
 
+    // The time of the strobe being decoded (NandSignals::timeNs).
+    uint64_t now = 0;
+    void StrobeTime(const NandSignals& s) { now = s.timeNs == NandSignals::kNow ? SimClock::NowNs() : s.timeNs; }
+
     bool Busy(Die& die) {
         if (die.busyOp == BusyOp::None) return false;
         if (die.stuck) return true;
-        if (SimClock::NowNs() >= die.busyUntil) {
+        if (now >= die.busyUntil) {
             die.busyOp = BusyOp::None;
             return false;
         }
@@ -179,7 +185,7 @@ struct SimNandPackage::Impl {
     }
     void StartBusy(Die& die, BusyOp op, uint64_t ns, uint32_t row) {
         die.busyOp = op;
-        die.busyUntil = SimClock::NowNs() + ns;
+        die.busyUntil = now + ns;
         die.busyRow = row;
         die.busyOtp = false;
     }
@@ -798,6 +804,53 @@ struct SimNandPackage::Impl {
     // The WP# level of the strobe being decoded.
     bool wpLow = false;
 
+    // The one die a run of data cycles goes to, when the run may be taken
+    // at once (see SimNandPackage::DataIn); else -1, and nothing changed.
+    int BurstDie(const NandSignals& s) {
+        if (!powered || s.cle || s.ale || faults.dead) return -1;
+        const uint32_t all = dies.size() >= 32 ? 0xFFFFFFFFu : ((1u << dies.size()) - 1u);
+        const uint32_t m = s.ceLowMask & all;
+        if (m == 0 || (m & (m - 1)) != 0) return -1;
+        int d = 0;
+        while (!((m >> d) & 1u)) ++d;
+        return d;
+    }
+
+    bool DataIn(const NandSignals& s, const uint16_t* data, uint32_t n) {
+        StrobeTime(s);
+        const int d = BurstDie(s);
+        if (d < 0) return false;
+        Die& die = dies[static_cast<size_t>(d)];
+        if (die.phase != Phase::ProgData || Busy(die) || uint64_t{die.column} + n > Units()) return false;
+        TrackCe(s.ceLowMask);  // the same levels at every strobe: one look is all of them
+        wpLow = s.wpLow;
+        die.otpMatch = 0;
+        const uint16_t ones = Ones();
+        for (uint32_t k = 0; k < n; ++k) {
+            Trace(Cycle::DataIn, s.ceLowMask, data[k]);
+            die.reg[die.column] = static_cast<uint16_t>(data[k] & ones);
+            die.loaded[die.column] = 1;
+            ++die.column;
+        }
+        return true;
+    }
+
+    bool DataOut(const NandSignals& s, uint16_t* out, uint32_t n) {
+        StrobeTime(s);
+        const int d = BurstDie(s);
+        if (d < 0) return false;
+        Die& die = dies[static_cast<size_t>(d)];
+        if (die.phase == Phase::Ignoring || die.phase == Phase::IdAddr || die.out != Output::Data || Busy(die) ||
+            uint64_t{die.column} + n > Units())
+            return false;
+        TrackCe(s.ceLowMask);
+        for (uint32_t k = 0; k < n; ++k) {
+            out[k] = Bus(die.reg[die.column++]);
+            Trace(Cycle::DataOut, s.ceLowMask, out[k]);
+        }
+        return true;
+    }
+
     Die& DieAt(size_t d) {
         if (d >= dies.size()) throw std::out_of_range("SimNandPackage: no such die");
         return dies[d];
@@ -839,6 +892,7 @@ int SimNandPackage::CePinOfDie(size_t die) const { return m_impl->DieAt(die).cfg
 void SimNandPackage::SetPowered(bool on) {
     Impl& I = *m_impl;
     if (on == I.powered) return;
+    I.now = SimClock::NowNs();
     for (size_t d = 0; d < I.dies.size(); ++d) {
         Die& die = I.dies[d];
         if (!on && !die.stuck && I.Busy(die)) I.MarkCorrupt(die, d, "power loss");
@@ -856,6 +910,7 @@ bool SimNandPackage::Powered() const { return m_impl->powered; }
 
 void SimNandPackage::WeStrobe(const NandSignals& s, uint16_t data) {
     Impl& I = *m_impl;
+    I.StrobeTime(s);
     I.Trace(s.cle ? Cycle::Cmd : s.ale ? Cycle::Addr : Cycle::DataIn, s.ceLowMask, data);
     if (!I.powered) {
         Violations::Record(ViolationKind::Device, 0, Fmt("NAND package: write cycle 0x%04X while unpowered", data));
@@ -880,6 +935,7 @@ void SimNandPackage::WeStrobe(const NandSignals& s, uint16_t data) {
 
 uint16_t SimNandPackage::ReStrobe(const NandSignals& s) {
     Impl& I = *m_impl;
+    I.StrobeTime(s);
     uint16_t v;
     if (!I.powered) {
         Violations::Record(ViolationKind::Device, 0, "NAND package: read cycle while unpowered");
@@ -895,6 +951,12 @@ uint16_t SimNandPackage::ReStrobe(const NandSignals& s) {
     I.Trace(Cycle::DataOut, s.ceLowMask, v);
     return v;
 }
+
+bool SimNandPackage::DataIn(const NandSignals& s, const uint16_t* data, uint32_t n) {
+    return m_impl->DataIn(s, data, n);
+}
+
+bool SimNandPackage::DataOut(const NandSignals& s, uint16_t* out, uint32_t n) { return m_impl->DataOut(s, out, n); }
 
 bool SimNandPackage::Reaches(uint32_t ceLowMask) const {
     const size_t n = m_impl->dies.size();
@@ -1002,6 +1064,8 @@ void SimNandPackage::ClearTrace() {
     m_impl->trace.clear();
     m_impl->traceDropped = 0;
 }
+
+void SimNandPackage::SetTraceEnabled(bool on) { m_impl->traceOn = on; }
 
 void SimNandPackage::SetTraceLimit(size_t cycles) { m_impl->traceLimit = cycles; }
 size_t SimNandPackage::TraceDropped() const { return m_impl->traceDropped; }

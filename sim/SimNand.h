@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "SimTiming.h"
+
 namespace sim {
 
 // Geometry of one die.
@@ -31,11 +33,16 @@ struct NandGeometry {
 
 // The device-side levels during one strobe. ceLowMask: bit d set when the
 // chip enable of die d is low.
+// timeNs: the moment the strobe reaches the device, when the controller
+// applies cycles ahead of the clock (its state machine); kNow: the clock's
+// present time.
 struct NandSignals {
+    static constexpr uint64_t kNow = ~uint64_t{0};
     uint32_t ceLowMask = 0;
     bool cle = false;
     bool ale = false;
     bool wpLow = false;
+    uint64_t timeNs = kNow;
 };
 
 // Factory marks and injected faults of one package.
@@ -80,11 +87,11 @@ struct NandBehaviour {
     // type that documents it); otherwise it is a protocol violation.
     bool readConfirmWithoutAddress = false;
     uint32_t partialProgramLimit = 4;     // programs per page between erases
-    uint64_t tReadNs = 25000;
-    uint64_t tProgNs = 200000;
-    uint64_t tEraseNs = 2000000;
-    uint64_t tResetNs = 5000;
-    uint64_t tResetAbortNs = 500000;      // reset that interrupts a program or erase
+    uint64_t tReadNs = timing::kReadNs;   // the figures: SimTiming.h
+    uint64_t tProgNs = timing::kProgramNs;
+    uint64_t tEraseNs = timing::kEraseNs;
+    uint64_t tResetNs = timing::kResetNs;
+    uint64_t tResetAbortNs = timing::kResetAbortNs;  // reset that interrupts a program or erase
     NandOtp otp;
 };
 
@@ -134,6 +141,18 @@ public:
     uint16_t ReStrobe(const NandSignals& s);
     // True when some die is selected by ceLowMask.
     bool Reaches(uint32_t ceLowMask) const;
+    // Page-level data paths, for a controller that moves a whole page: a
+    // run of n data-in cycles (write strobes with CLE and ALE low) or n
+    // data-out cycles (read strobes), all with the same signals. The run is
+    // taken at once only where it is exactly what n single strobes would do
+    // and none of them breaks a protocol rule: a powered, live device with
+    // one die selected, a program open (0x80, address, first data cycle)
+    // and room for the run in the page, or page data to read with the run
+    // inside the page, and the die not busy. Otherwise nothing happens and
+    // the answer is false: the caller then strobes the run one cycle at a
+    // time, where every check fires as usual.
+    bool DataIn(const NandSignals& s, const uint16_t* data, uint32_t n);
+    bool DataOut(const NandSignals& s, uint16_t* out, uint32_t n);
 
     NandFaults& Faults();
     NandBehaviour& Behaviour();
@@ -166,7 +185,7 @@ public:
     void SetFloatFixed(bool fixed, uint16_t value = 0xFFFF);
     void SetFloatSeed(uint32_t seed);
 
-    // Per-package cycle trace for golden tests.
+    // Per-package cycle trace for golden tests; off until turned on.
     struct Cycle {
         enum Kind : uint8_t { Cmd, Addr, DataIn, DataOut } kind;
         uint32_t ceLowMask;
@@ -174,6 +193,7 @@ public:
     };
     const std::vector<Cycle>& Trace() const;
     void ClearTrace();
+    void SetTraceEnabled(bool on);
     // The trace keeps at most this many cycles (default 1 << 18) and counts
     // the rest, so a whole-device operation does not hold them all.
     void SetTraceLimit(size_t cycles);

@@ -57,6 +57,7 @@ protected:
 
     void Reset(BoardPreset preset, const sim::BoardOptions& opt) {
         sim::ResetCore(preset, opt);
+        sim::Board().Bus().SetTraceEnabled(true);
         host.Reset();
         LM_Phapi::ResetGlobalState();
         sim::SimOse::ClearConsole();

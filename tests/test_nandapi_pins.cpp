@@ -57,6 +57,7 @@ class NandApiPins : public simtest::ProgrammerFixture {
 protected:
     void SetUp() override {
         ProgrammerFixture::SetUp();
+        TracesOn();
         theLM_Phapi.LMRegisterAPI(&host);
         ASSERT_TRUE(LM_Phapi::m_initialized);
     }

@@ -33,6 +33,7 @@ class NandApiSetup : public simtest::ProgrammerFixture {
 protected:
     void SetUp() override {
         ProgrammerFixture::SetUp();
+        TracesOn();
         theLM_Phapi.LMRegisterAPI(&host);
         ASSERT_TRUE(LM_Phapi::m_initialized);
     }

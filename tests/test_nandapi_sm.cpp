@@ -85,9 +85,7 @@ protected:
         c.fpga = preset;
         Rebuild(c);
         drv = NANDHardwareAPI::CreateObj();
-        sim::Board().Bus().SetTraceEnabled(false);
         drv->Initialize(&host, false);
-        sim::Board().Bus().SetTraceEnabled(true);
         drv->InitPins(kCE, kWE, kOE, kALE, kCLE);
         const NAND_API_PARMS p = ThisBuild();
         drv->SM_InitNandParameters(&p);
@@ -227,17 +225,13 @@ TEST_F(NandApiSm, VerifyResultsTable) {
     f.stuckBusy = true;
     f.stuckBusyBlock = 3;
     f.stuckBusyPage = 1;
-    sim::Board().Bus().SetTraceEnabled(false);
     EXPECT_EQ(Pipeline(3, 1, false, 4), 0x22);
-    sim::Board().Bus().SetTraceEnabled(true);
     EXPECT_EQ(Fpga().Peek(fa::kSmControl) & 0xFF, 0u);  // the reset pulse cleared it
     // A hung machine: 0xFF limited to the active DUTs.
     host.DutStateSet(4, sim::SimHost::SocketOfDut(1));
     host.DutStateSet(4, sim::SimHost::SocketOfDut(3));
     Fpga().InjectStuckBusy(true);
-    sim::Board().Bus().SetTraceEnabled(false);
     EXPECT_EQ(d.SM_VerData_GetResult(), 0x55);
-    sim::Board().Bus().SetTraceEnabled(true);
     Fpga().InjectStuckBusy(false);
     // An invalid compare result.
     Fpga().InjectCompareResult(true, 0x1FF);
@@ -341,14 +335,12 @@ TEST_F(NandApiSm, ErrorRows) {
         {"addr read-back", [&] { d.TVX_MassStorageSetBRAMAddr(0x2000); }, err::kMsAddrReadBack, "i=000\n",
          [] { sim::Fpga().InjectStuckBits(fa::kMsBramAddr, 0x10, true); }},
     };
-    sim::Board().Bus().SetTraceEnabled(false);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         if (r.fault) r.fault();
         ExpectRaised(Catch(r.call), r.site, r.text);
         Fpga().ClearFaults();
     }
-    sim::Board().Bus().SetTraceEnabled(true);
     // The busy check between the write and the read-back: the load starts in between.
     d.TVX_SetBRAM_Mux(2);
     EXPECT_EQ(Fpga().Peek(fa::kMsControl) & 0xC0000000, 0x80000000u);

@@ -44,6 +44,10 @@ protected:
     void Reset(BoardPreset preset, const BoardOptions& options = {}) {
         sim::ResetCore(preset, options);
         sim::SimBus& bus = sim::Board().Bus();
+        bus.SetTraceEnabled(true);
+        // These tests count the clock in whole accesses: a flat 500 ns each
+        // (the board's chip-select timing has its own test).
+        bus.SetAccessCostNs(500);
         bus.Map(kRam, 16, std::make_shared<sim::RamRegion>(16), "ram");
         bus.Map(kRam16, 8, std::make_shared<sim::RamRegion>(8, false, true, true), "ram16");
         auto rom = std::make_shared<sim::RamRegion>(8);
@@ -356,6 +360,47 @@ TEST_F(SimCoreTest, TraceKeepsTheLatestAccessesInOrder) {
     EXPECT_EQ(sim::SimClock::NowNs(), t + 500);
 }
 
+// An access takes what its chip select's wait states and port width give
+// (2 + wait states clocks of 20 ns per transfer, one transfer per port width,
+// and the processor's 360 ns): the module sets the wait states.
+TEST_F(SimCoreTest, AccessTimeFollowsTheChipSelect) {
+    sim::ResetCore(BoardPreset::FpgaOnCs3);
+    sim::SimBus& bus = sim::Board().Bus();
+    bus.Map(kRam, 16, std::make_shared<sim::RamRegion>(16), "ram");
+    const hw::BusAddr or3 = sim::kImmrBase + immr::kOr3, br3 = sim::kImmrBase + immr::kBr3;
+    struct Row {
+        uint32_t ws;
+        uint32_t portSize;  // BR3 bits 10-11: 0 32-bit, 1 8-bit, 2 16-bit
+        hw::BusAddr addr;
+        int width;
+        uint64_t ns;
+    };
+    const Row rows[] = {
+        {5, 2, FpgaRegAddr(fpgareg::kMode), 16, 7 * 20 + 360},
+        {0, 2, FpgaRegAddr(fpgareg::kMode), 16, 2 * 20 + 360},
+        {15, 2, FpgaRegAddr(fpgareg::kMode), 16, 17 * 20 + 360},
+        {5, 2, FpgaRegAddr(fpgareg::kVersion), 32, 2 * 7 * 20 + 360},
+        {0, 2, FpgaRegAddr(fpgareg::kVersion), 32, 2 * 2 * 20 + 360},
+        {5, 1, FpgaRegAddr(fpgareg::kMode), 16, 2 * 7 * 20 + 360},     // an 8-bit port
+        {5, 0, FpgaRegAddr(fpgareg::kVersion), 32, 7 * 20 + 360},      // a 32-bit port
+        {5, 2, sim::kImmrBase + immr::kTimer, 16, 2 * 20 + 360},       // the internal map
+        {15, 2, kRam, 32, 5 * 20 + 360},                               // no chip select
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "ws " << r.ws << " port " << r.portSize << " width " << r.width
+                                        << " at 0x" << std::hex << r.addr);
+        Bus().Write32(or3, (sim::Board().Or(3) & ~sim::kOrWaitStateMask) | r.ws << sim::kOrWaitStateShift);
+        Bus().Write32(br3, (sim::Board().Br(3) & ~0x00000C00u) | r.portSize << 10);
+        EXPECT_EQ(bus.CostOf(r.addr, r.width), r.ns);
+        const uint64_t t = sim::SimClock::NowNs();
+        if (r.width == 16)
+            Bus().Read16(r.addr);
+        else
+            Bus().Read32(r.addr);
+        EXPECT_EQ(sim::SimClock::NowNs() - t, r.ns);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Reset gives every test the same board.
 
@@ -383,7 +428,10 @@ TEST_F(SimCoreTest, ResetRebuildsTheBoardFromScratch) {
     EXPECT_EQ(sim::FpgaRegs().Peek16(fpgareg::kMode), 0);
     EXPECT_EQ(Bus().Read32(FpgaRegAddr(fpgareg::kVersion)), 0x02000123u);
     EXPECT_EQ(Bus().Read32(sim::kImmrBase + immr::kBr3), 0xFA400801u);
-    EXPECT_EQ(sim::SimClock::NowNs(), 1000u);  // the default cost again
+    // The board's timing again: a 32-bit FPGA register (two transfers of
+    // 2 + 5 clocks on the 16-bit port) and an internal register (2 clocks),
+    // each with the processor's 360 ns.
+    EXPECT_EQ(sim::SimClock::NowNs(), 640u + 400u);
     EXPECT_EQ(hw::Cpu().ReadPVR(), 0x00800000u);
 }
 

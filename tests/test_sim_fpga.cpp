@@ -99,6 +99,7 @@ class FpgaTest : public simtest::ProgrammerFixture {
 protected:
     void SetUp() override {
         ProgrammerFixture::SetUp();
+        TracesOn();
         AttachScripted();
     }
 
@@ -644,11 +645,13 @@ TEST_F(FpgaTest, AccessesAndSpinAdvanceTheClock) {
     const uint64_t t0 = sim::SimClock::NowNs();
     for (int i = 0; i < 1000; ++i) hw::Bus().Write16(kGang, 0x00);
     EXPECT_EQ(sim::SimClock::NowNs() - t0, 500000u);  // 500 ns per cycle
-    hw::Bus().Write32(fa::kPageBram, 0);  // unmapped on std: still costs an access
+    // Unmapped on std: still costs an access, a 32-bit one on the 16-bit
+    // port (two transfers).
+    hw::Bus().Write32(fa::kPageBram, 0);
     EXPECT_EQ(Expect(ViolationKind::BusUnmapped), 1u);
-    EXPECT_EQ(sim::SimClock::NowNs() - t0, 500500u);
+    EXPECT_EQ(sim::SimClock::NowNs() - t0, 500640u);
     hw::Cpu().Spin(100);
-    EXPECT_EQ(sim::SimClock::NowNs() - t0, 502500u);
+    EXPECT_EQ(sim::SimClock::NowNs() - t0, 502640u);
     EXPECT_EQ(Fpga().CycleCount(), 1000u);
     // The processor timer wraps at 16 bits.
     const hw::BusAddr timer = sim::kImmrBase + sim::immr::kTimer;
@@ -730,6 +733,7 @@ TEST_F(ProgrammerTest, OneResetBuildsBoardControllerAndSockets) {
 // A processor-driven cycle reaches the real package under the default
 // wiring: powered, CE# low, strobe routed; then the devices see the cycles.
 TEST_F(ProgrammerTest, CyclesReachThePackages) {
+    TracesOn();
     PowerUp();
     sim::FpgaRegs().Poke32(reg::kOscFreq, 0x09000000);
     host.PinLevelSet(8, 0);

@@ -602,6 +602,7 @@ TEST_F(SimNandTest, SimNandSmallPageReads) {
 
 TEST_F(SimNandTest, SimNandCycleTrace) {
     Bench b;
+    b.pkg.SetTraceEnabled(true);
     b.Run(kStart);
     b.pkg.ClearTrace();
     b.Run(C(0x90) + A(0) + R(0xAD));
@@ -618,6 +619,12 @@ TEST_F(SimNandTest, SimNandCycleTrace) {
     b.Run(C(0x70) + R(kReady));
     EXPECT_EQ(b.pkg.Trace().size(), 1u);
     EXPECT_EQ(b.pkg.TraceDropped(), 1u);
+    // Off, the trace takes nothing and counts nothing.
+    b.pkg.SetTraceEnabled(false);
+    b.pkg.ClearTrace();
+    b.Run(C(0x70) + R(kReady));
+    EXPECT_TRUE(b.pkg.Trace().empty());
+    EXPECT_EQ(b.pkg.TraceDropped(), 0u);
 }
 
 // The cycles the algorithm's die reset and page read send, on the full part:
@@ -638,5 +645,126 @@ TEST_F(SimNandTest, SimNandAlgorithmSequencesAreClean) {
     EXPECT_EQ(b.pkg.EventCount(NandEvent::ReadSetupAbandoned), 2u);
     EXPECT_EQ(b.pkg.StoredPages(0), 1u);
 }
+
+
+// ---- the page-level data paths ------------------------------------------------
+// A run of data cycles taken at once (DataIn, DataOut) must leave exactly
+// what single strobes leave: the same violations, notes, trace, data read
+// and page stored. Where a strobe of the run would break a rule, the run is
+// refused and the single strobes the caller then makes report it.
+
+struct BurstRow {
+    const char* name;
+    Script before;          // after it, the run of n data cycles
+    bool in;                // data-in (write strobes), else data-out
+    uint32_t n;
+    bool taken;             // the page-level path takes the run
+    const char* violation;  // text every path must report (null: none)
+    size_t dies = 1;
+    int width = 16;
+};
+
+std::ostream& operator<<(std::ostream& os, const BurstRow& r) { return os << r.name; }
+
+struct BurstOutcome {
+    bool taken = false;
+    std::string violations;
+    std::vector<std::string> notes;
+    std::vector<std::string> trace;
+    std::vector<uint16_t> read;
+    std::vector<uint16_t> page;
+};
+
+constexpr uint32_t kBurstRow = Row(1, 2);
+
+// After a data-in: the rest of the program; then, for both directions, a
+// status read and a new read of the page. The same for both paths.
+const Script kReadAgain =
+    C(0x70) + RX() + C(0x00) + A5(0, kBurstRow) + C(0x30) + W(30) + C(0x70) + RX() + C(0x00) + Rep(RX(), 3);
+const Script kAfterIn = C(0x10) + W(300) + kReadAgain;
+const Script kAfterOut = kReadAgain;
+
+BurstOutcome RunBurst(const BurstRow& r, bool pageLevel) {
+    SimClock::Reset();
+    Violations::Clear();
+    NandGeometry g;
+    if (r.width == 8) {
+        g.width = 8;
+        g.mainUnits = 2048;
+    }
+    Bench b(r.dies, g);
+    b.pkg.SetTraceEnabled(true);
+    b.Run(r.before);
+    std::vector<uint16_t> data(r.n), got(r.n, 0);
+    for (uint32_t k = 0; k < r.n; ++k) data[k] = static_cast<uint16_t>(k * 0x9E37u + 5u);
+    const NandSignals s = b.Sig(false, false);
+    BurstOutcome o;
+    if (pageLevel) o.taken = r.in ? b.pkg.DataIn(s, data.data(), r.n) : b.pkg.DataOut(s, got.data(), r.n);
+    if (!o.taken)
+        for (uint32_t k = 0; k < r.n; ++k) {
+            if (r.in)
+                b.pkg.WeStrobe(s, data[k]);
+            else
+                got[k] = b.pkg.ReStrobe(s);
+        }
+    b.Run(r.in ? kAfterIn : kAfterOut);
+    o.violations = Violations::Describe();
+    o.notes = b.pkg.Notes();
+    for (const SimNandPackage::Cycle& c : b.pkg.Trace())
+        o.trace.push_back(std::to_string(c.kind) + ":" + std::to_string(c.ceLowMask) + ":" + std::to_string(c.value));
+    o.read = got;
+    o.page = b.pkg.PeekPage(0, 1, 2);
+    Violations::Clear();
+    return o;
+}
+
+class SimNandBurst : public SimNandTest, public ::testing::WithParamInterface<BurstRow> {};
+
+TEST_P(SimNandBurst, PageLevelPathEqualsSingleStrobes) {
+    const BurstRow& r = GetParam();
+    const BurstOutcome single = RunBurst(r, false);
+    const BurstOutcome page = RunBurst(r, true);
+    EXPECT_EQ(page.taken, r.taken);
+    if (r.violation != nullptr) {
+        EXPECT_NE(single.violations.find(r.violation), std::string::npos) << single.violations;
+    } else {
+        EXPECT_EQ(single.violations.find("NAND"), std::string::npos) << single.violations;
+    }
+    EXPECT_EQ(page.violations, single.violations);
+    EXPECT_EQ(page.notes, single.notes);
+    EXPECT_EQ(page.trace, single.trace);
+    EXPECT_EQ(page.read, single.read);
+    EXPECT_EQ(page.page, single.page);
+}
+
+const Script kOpen = kStart + C(0x80) + A5(0, kBurstRow) + D(0x1234);  // a program with its first unit
+const Script kStored = kStart + Program(0, kBurstRow, {0x0F0F, 0x1234, 0x00FF});
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SimNandBurst,
+    ::testing::Values(
+        BurstRow{"ProgramData", kOpen, true, 1087, true, nullptr},
+        BurstRow{"ProgramDataPastThePageEnd", kStart + C(0x80) + A5(1000, kBurstRow) + D(1), true, 200, false,
+                 "data cycle past the page end"},
+        BurstRow{"DataWithoutProgramSetUp", kStart, true, 16, false, "with no program (0x80) open"},
+        BurstRow{"DataToABusyDevice", kStart + C(0x80) + A5(0, kBurstRow) + D(1) + C(0x10), true, 16, false,
+                 "data cycle while busy"},
+        BurstRow{"DataToASwitchedOffSocket", kOpen + Off(), true, 16, false, "while unpowered"},
+        BurstRow{"DataToTwoDies", kOpen + CE(3), true, 16, false, "several dies selected", 2},
+        BurstRow{"PageRead", kStored + ReadPage(0, kBurstRow), false, 1088, true, nullptr},
+        // x8: the upper data lines float, one pseudo-random value per read.
+        BurstRow{"PageReadX8",
+                 On() + C(0xFF) + W(5) + C(0x80) + A5(0, kBurstRow) + D(0x5A) + C(0x10) + W(200) + C(0x00) +
+                     A5(0, kBurstRow) + C(0x30) + W(25) + C(0x70) + RX() + C(0x00),
+                 false, 2112, true, nullptr, 1, 8},
+        BurstRow{"ReadPastThePageEnd", kStored + ReadPage(1000, kBurstRow), false, 200, false,
+                 "data read past the page end"},
+        BurstRow{"ReadOfABusyDevice", kStored + C(0x00) + A5(0, kBurstRow) + C(0x30), false, 8, false,
+                 "read cycle while busy"},
+        BurstRow{"ReadWithNoOutput", kStart + C(0x60), false, 8, false, "no output mode"},
+        BurstRow{"ReadsInStatusMode", kStored + C(0x70), false, 8, false, nullptr},
+        BurstRow{"ReadOfASwitchedOffSocket", kStored + ReadPage(0, kBurstRow) + Off(), false, 8, false,
+                 "while unpowered"}),
+    [](const ::testing::TestParamInfo<BurstRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -65,6 +65,7 @@ public:
         sim::ProgrammerConfig c = Config();
         c.fpga = preset;
         Rebuild(c);
+        TracesOn();
         sim::FpgaRegs().Poke32(21, 0x0800u << 16);  // RE to pin 187 for the processor's reads
         PowerUp();
         host.PinLevelSet(8, 0);                     // CE# low

@@ -41,6 +41,7 @@ protected:
 };
 
 TEST_F(StdNandCommands, AddressCyclesForEveryStyle) {
+    TracesOn();
     const uint32_t dev[4] = {1, 2, 0x0FFF, 0x0400};
     const uint32_t page = 5;
     auto row = [&](int d) { return dev[d] * 64 + page; };

@@ -255,6 +255,7 @@ TEST_F(StdNandOtp, BlankCheckEndsWithTheOtpPages) {
 // An OTP description with no entries: the four operations pass at once and
 // nothing reaches the devices.
 TEST_F(StdNandOtp, NoEntriesNothingHappens) {
+    TracesOn();
     otp.entryCount = 0;
     Start();
     Window w = OtpWindow();
@@ -274,6 +275,7 @@ TEST_F(StdNandOtp, NoEntriesNothingHappens) {
 // column and row, the data, the confirm; the settle delay of the first
 // entry only and the wait after each page.
 TEST_F(StdNandOtp, EnterSequenceBeforeEachPage) {
+    TracesOn();
     Start();
     Window w = OtpWindow();
     Package(0)->ClearTrace();

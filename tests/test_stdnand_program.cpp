@@ -130,6 +130,7 @@ TEST_F(StdNandProgram, StopOnAStatusFailureGives6) {
 // A mode the processor road has no data path for still opens and confirms
 // the page: 0x80, the address and 0x10, with no data.
 TEST_F(StdNandProgram, ModesOtherThanSharedAndPerSocketSendCommandAndAddressOnly) {
+    TracesOn();
     Rec().dataMode = 2;
     FillImage(1);
     Start();
@@ -150,6 +151,7 @@ TEST_F(StdNandProgram, ModesOtherThanSharedAndPerSocketSendCommandAndAddressOnly
 // Free pages: missing program commands, the tables consulted for the image
 // blocks only, and examined afresh after each power-up.
 TEST_F(StdNandProgram, FreePagesAreSkipped) {
+    TracesOn();
     struct Case {
         const char* setting;
         std::set<std::pair<uint32_t, uint32_t>> free;

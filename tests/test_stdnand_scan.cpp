@@ -113,6 +113,7 @@ TEST_F(StdNandScan, ZeroMarksBadDevices) {
 }
 
 TEST_F(StdNandScan, SpecialDescriptorReadsOnlyWhatItNeeds) {
+    TracesOn();
     // Low byte of spare word 0 and of spare word 5 both programmed: bad.
     Rec().special = true;
     Rec().descriptor = {3, 0, 0, 0, 0, 3, 15};

@@ -185,6 +185,7 @@ TEST_F(TvxRoad, PerSocketPagesAreWrittenAndTheirFailuresReported) {
 }
 
 TEST_F(TvxRoad, LoadScheduleFollowsTheRequiredLevel) {
+    TracesOn();
     Start();
     sim::Board().Bus().ClearTrace();
     const size_t seeks = host.TvxSeekCalls().size();

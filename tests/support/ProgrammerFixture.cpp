@@ -12,7 +12,22 @@ void ProgrammerFixture::TearDown() {
     sim::Programmer().Disconnect(host);
 }
 
-void ProgrammerFixture::Rebuild(const sim::ProgrammerConfig& config) { sim::Programmer().Reset(config, host); }
+void ProgrammerFixture::Rebuild(const sim::ProgrammerConfig& config) {
+    sim::Programmer().Reset(config, host);
+    if (m_traces) ApplyTraces();
+}
+
+void ProgrammerFixture::TracesOn() {
+    m_traces = true;
+    ApplyTraces();
+}
+
+void ProgrammerFixture::ApplyTraces() {
+    sim::Board().Bus().SetTraceEnabled(true);
+    sim::Fpga().SetCycleTrace(true);
+    for (int i = 0; i < 4; ++i)
+        if (sim::SimNandPackage* p = sim::Programmer().Package(i)) p->SetTraceEnabled(true);
+}
 
 void ProgrammerFixture::Rebuild(sim::FpgaPreset preset) {
     sim::ProgrammerConfig c = Config();

@@ -29,6 +29,13 @@ protected:
     static sim::SimNandPackage* Package(int dut) { return sim::Programmer().Package(dut); }
     // Supplies 0 and 2 on and enabled (the devices are powered).
     void PowerUp();
+    // Turns the bus, controller-cycle and device traces on, now and after
+    // every Rebuild (they are off by default: a test that reads one asks).
+    void TracesOn();
+
+private:
+    bool m_traces = false;
+    void ApplyTraces();
 };
 
 }  // namespace simtest
