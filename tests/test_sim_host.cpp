@@ -2,6 +2,8 @@
 // block selections, the sparse image, windows and the image workspace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,10 +65,16 @@ TEST_F(HostTest, SFValueGetMissingNameLeavesOutputUntouched) {
     EXPECT_EQ(v, 1u);
 }
 
-TEST_F(HostTest, SFByteArrayGetGivesExactlySizedHostBuffer) {
+// The host gives no length with a byte array: the buffer ends the bytes with
+// a 0 and is at least kByteArrayMinBytes long, so that a reader's bounded
+// scan or copy stays inside it (AddressSanitizer sizes host buffers exactly).
+TEST_F(HostTest, SFByteArrayGetEndsWithAZeroAndPadsToTheLeastLength) {
+    const uint32_t least = FlashProgAPI::kByteArrayMinBytes;
+    std::vector<uint8_t> big(least + 7, 0x41);
     host.SetBytes("Table", {1, 2, 3, 4, 5});
     host.SetText("Name", "chip");
     host.SetBytes("Empty", {});
+    host.SetBytes("Big", big);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -75,14 +83,17 @@ TEST_F(HostTest, SFByteArrayGetGivesExactlySizedHostBuffer) {
         {"Table", {1, 2, 3, 4, 5}},
         {"Name", {'c', 'h', 'i', 'p', 0}},  // texts carry their NUL
         {"Empty", {}},
+        {"Big", big},
     };
     for (const Case& c : cases) {
         uint8_t* p = nullptr;
         ASSERT_TRUE(api.SFByteArrayGet(c.name, &p)) << c.name;
         ASSERT_NE(p, nullptr);
         ASSERT_TRUE(host.OwnsBuffer(p));
-        EXPECT_EQ(host.BufferSize(p), c.bytes.size()) << c.name;
+        const uint32_t size = host.BufferSize(p);
+        EXPECT_EQ(size, std::max<uint32_t>(static_cast<uint32_t>(c.bytes.size()) + 1, least)) << c.name;
         EXPECT_EQ(std::vector<uint8_t>(p, p + c.bytes.size()), c.bytes) << c.name;
+        EXPECT_TRUE(std::all_of(p + c.bytes.size(), p + size, [](uint8_t v) { return v == 0; })) << c.name;
         api.BufferFree(p);
         EXPECT_FALSE(host.OwnsBuffer(p));
     }
