@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include <cstring>
 #include <string>
@@ -101,6 +102,43 @@ TEST_F(HostTest, SFByteArrayGetEndsWithAZeroAndPadsToTheLeastLength) {
     EXPECT_FALSE(api.SFByteArrayGet("Missing", &p));
     EXPECT_EQ(p, reinterpret_cast<uint8_t*>(&host));
     EXPECT_EQ(host.LiveBuffers(), 0u);
+}
+
+// "Erase device": the erase range selects its own blocks (the whole device),
+// the program range keeps the job's blocks, and a new job starts from both.
+TEST_F(HostTest, EraseSelectionApartFromTheProgramSelection) {
+    host.SetDeviceBlocks(64);
+    host.SetDefaultSelection(24, true);
+    EXPECT_EQ(host.SelectedCount(0), 24u);
+    host.SetDefaultEraseSelection(0, 64);
+    EXPECT_EQ(host.SelectedCount(0), 64u);
+    EXPECT_EQ(host.SelectedCount(1), 24u);
+    EXPECT_TRUE(api.SocketStateGet(0, 40));
+    EXPECT_FALSE(api.SocketStateGet(1, 40));
+    host.SetDefaultEraseSelection(10, 100);  // clipped at the device's end
+    EXPECT_EQ(host.SelectedCount(0), 54u);
+    EXPECT_FALSE(api.SocketStateGet(0, 9));
+    EXPECT_TRUE(api.SocketStateGet(0, 63));
+    api.BlockRangeSet(0, 63, 0);
+    api.BlockRangeCommit();
+    host.StartJob();
+    EXPECT_EQ(host.SelectedCount(0), 54u);
+    EXPECT_EQ(host.SelectedCount(1), 24u);
+}
+
+// A setting asked for in the other form than the job gives it: the host
+// answers that it has none and remembers the name for the runner's warning.
+TEST_F(HostTest, SettingAskedInTheOtherFormIsRecorded) {
+    host.SetText("Verify Level", "100");
+    host.SetNumber("MTK: Rmark pattern", 7);
+    uint32_t v = 5;
+    uint8_t* p = nullptr;
+    EXPECT_FALSE(api.SFValueGet("Verify Level", &v));
+    EXPECT_EQ(v, 5u);
+    EXPECT_FALSE(api.SFByteArrayGet("MTK: Rmark pattern", &p));
+    EXPECT_FALSE(api.SFValueGet("Missing", &v));
+    const std::set<std::pair<std::string, bool>> want = {{"Verify Level", true}, {"MTK: Rmark pattern", false}};
+    EXPECT_EQ(host.KindMismatches(), want);
 }
 
 TEST_F(HostTest, ExceptionThrowCarriesCopiesOfItsTexts) {

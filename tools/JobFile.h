@@ -301,6 +301,7 @@ inline void ReadImage(const std::string& file, const toml::table& t, Job& job) {
         if (k == "file") {
             const std::string f = AsString(file, value, "image.file");
             if (f.empty()) Fail(file, value, "'image.file' is empty");
+            if (f.find('\0') != std::string::npos) Fail(file, value, "'image.file' holds a NUL character");
             job.image.file = (f[0] == '/') ? f : DirectoryOf(file) + f;
             job.image.fileAt = WhereOf(value);
         } else if (k == "pattern") {

@@ -111,5 +111,12 @@ result: ok'
 grep -q '^warning: setting "Verify Level" is given as text or bytes, but the module asks for a number' text-number.log ||
     { echo "text-number: no warning for the setting given as text"; failed=1; }
 
+# Marks in spare words 0 and 2: the 0x4C scheme's descriptor reads both and
+# sees the bad block; with the mark in word 0 only it would not.
+job mark-words "$head\nsockets = [4]\noperations = [\"identify\"]\n[settings]\n\"Bad block handling type\" = 0x4C\n[faults.skt4]\nbad_blocks = [5]\nmark_words = [0, 2]\n" 0 \
+'Skt4 \(DUT0\): pass
+result: ok'
+grep -q '^Skt4 bad blocks= < 1> 5,$' mark-words.log || { echo "mark-words: the scheme did not see block 5"; failed=1; }
+
 [ $failed = 0 ] && echo "$controller: faulty jobs as expected" || echo "$controller: FAULTY JOBS NOT AS EXPECTED"
 exit $failed

@@ -560,10 +560,12 @@ void PrintJob(const job::Job& j) {
     for (int socket = 4; socket >= 1; --socket) {
         const job::SocketFaults& f = j.faults[socket];
         if (f.badBlocks.empty() && f.programFail.empty() && f.eraseFail.empty() && f.flips.empty()) continue;
-        std::printf("faults Skt%d: %zu factory-bad blocks (mark 0x%04X), %zu program fails, %zu erase fails, %zu bit "
-                    "flips\n",
-                    socket, f.badBlocks.size(), static_cast<unsigned>(f.markValue), f.programFail.size(),
-                    f.eraseFail.size(), f.flips.size());
+        std::string words;
+        for (uint32_t w : f.markWords) words += (words.empty() ? "" : ", ") + std::to_string(w);
+        std::printf("faults Skt%d: %zu factory-bad blocks (mark 0x%04X in spare words %s), %zu program fails, %zu "
+                    "erase fails, %zu bit flips\n",
+                    socket, f.badBlocks.size(), static_cast<unsigned>(f.markValue), words.c_str(),
+                    f.programFail.size(), f.eraseFail.size(), f.flips.size());
     }
 }
 
