@@ -408,8 +408,9 @@ inline bool BareKeyChar(unsigned char c) {
 
 // Refuses, before the TOML library sees the text, what that library
 // (toml++ 3.3) mishandles: a byte beyond ASCII outside a comment (in a key
-// it reaches an unreachable program point) and a table header that does
-// not start with a key character or a quote (an assertion). Job files are
+// it reaches an unreachable program point), a table header that does not
+// start with a key character or a quote, and a '}' inside an array (both
+// assertions). Job files are
 // ASCII outside their comments. A lexer of its own: comments, the four
 // kinds of strings, and whether a '[' opens a table header or an array.
 inline void ScreenText(std::string_view text, const std::string& file) {
@@ -431,8 +432,8 @@ inline void ScreenText(std::string_view text, const std::string& file) {
         if (at(i) >= 0x80) fail("a byte beyond ASCII outside a comment (job files are ASCII but for comments)");
     };
     if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // a byte-order mark: the library skips it
-    bool inValue = false;  // after a top-level '=' until the value's end
-    int depth = 0;         // arrays and inline tables open in the value
+    bool inValue = false;     // after a top-level '=' until the value's end
+    std::string open;         // the arrays ('[') and inline tables ('{') open in it
     while (i < text.size()) {
         const unsigned char c = at(i);
         if (c == '#') {
@@ -466,10 +467,10 @@ inline void ScreenText(std::string_view text, const std::string& file) {
         }
         ascii();
         if (c == '\n') {
-            if (inValue && depth == 0) inValue = false;
+            if (inValue && open.empty()) inValue = false;
         } else if (c == '=' && !inValue) {
             inValue = true;
-            depth = 0;
+            open.clear();
         } else if (c == '[' && !inValue) {
             size_t k = i + 1;
             while (at(k) == ' ' || at(k) == '\t') ++k;
@@ -484,9 +485,13 @@ inline void ScreenText(std::string_view text, const std::string& file) {
                 fail("a table header must start with a key (a letter, digit, '_', '-' or a quote)");
             }
         } else if ((c == '[' || c == '{') && inValue) {
-            ++depth;
-        } else if ((c == ']' || c == '}') && inValue && depth > 0) {
-            --depth;
+            if (open.size() > 1000) fail("arrays and inline tables nested too deep");
+            open.push_back(static_cast<char>(c));
+        } else if (c == ']' && inValue && !open.empty() && open.back() == '[') {
+            open.pop_back();
+        } else if (c == '}' && inValue && !open.empty()) {
+            if (open.back() == '[') fail("'}' inside an array");
+            open.pop_back();
         }
         step(1);
     }
