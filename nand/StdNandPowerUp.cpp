@@ -148,11 +148,14 @@ void StdNand::SetUpPostPowerUp() {
 void StdNand::PowerDown() {
     dbgprintf("StdNand::PowerDown()\n");
     SwitchToDie(0, nullptr);
-    ResetDevice();
+    // With every socket switched off (all failed) the reset and the re-scan
+    // of the marks would only drive the bus for nobody.
+    const bool anyActive = ActiveDuts() != 0;
+    if (anyActive) ResetDevice();
 
     uint16_t changed = 0;
-    if (m_bCheckBBMarkInData && m_flashapi_p->SysEvtChk() == 0 && m_SecondaryBadBlockInfo_p != nullptr &&
-        m_PrimaryBadBlockInfo_p != nullptr) {
+    if (m_bCheckBBMarkInData && anyActive && m_flashapi_p->SysEvtChk() == 0 &&
+        m_SecondaryBadBlockInfo_p != nullptr && m_PrimaryBadBlockInfo_p != nullptr) {
         if (BadBlockMemUpdate(m_SecondaryBadBlockInfo_p) == 0) {
             if (m_MarkBadResult == 1 || (m_MarkBadResult != 2 && m_bReadRan))
                 AddNewBadBlocksToTable(m_SecondaryBadBlockInfo_p);

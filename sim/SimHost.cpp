@@ -49,6 +49,7 @@ SimHost::~SimHost() { ReleaseAllBuffers(); }
 
 void SimHost::Defaults() {
     m_settings.clear();
+    m_kindMismatches.clear();
     m_items.clear();
     m_imageSizeText.clear();
     m_image.SetGeometry(SparseImage::kDefaultPageBytes, SparseImage::kDefaultPagesPerBlock,
@@ -69,6 +70,7 @@ void SimHost::Defaults() {
     m_deviceBlocks = kDefaultDeviceBlocks;
     m_jobBlocks = kDefaultDeviceBlocks;
     m_defaultSelected = true;
+    m_eraseSelection.reset();
     m_pinTest.clear();
     m_socketsUpdateAnswer = 0;
     m_fillMode = 0;
@@ -159,8 +161,12 @@ bool SimHost::SFValueGet(const char* name, uint32_t* value) {
         return false;
     }
     auto it = m_settings.find(name);
-    if (it == m_settings.end() || !it->second.isNumber)
+    if (it == m_settings.end())
         return false;
+    if (!it->second.isNumber) {
+        m_kindMismatches.emplace(name, true);
+        return false;
+    }
     *value = it->second.number;
     return true;
 }
@@ -171,11 +177,18 @@ bool SimHost::SFByteArrayGet(const char* name, uint8_t** data) {
         return false;
     }
     auto it = m_settings.find(name);
-    if (it == m_settings.end() || it->second.isNumber)
+    if (it == m_settings.end())
         return false;
+    if (it->second.isNumber) {
+        m_kindMismatches.emplace(name, false);
+        return false;
+    }
+    // The contract of FlashProgAPI.h: the bytes, a 0 after them, zeros up to
+    // the least length.
     const std::vector<uint8_t>& bytes = it->second.bytes;
-    uint8_t* p = Allocate(static_cast<uint32_t>(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), p);
+    const uint32_t size = std::max<uint32_t>(static_cast<uint32_t>(bytes.size()) + 1, kByteArrayMinBytes);
+    uint8_t* p = Allocate(size);
+    std::fill(std::copy(bytes.begin(), bytes.end(), p), p + size, uint8_t{0});
     *data = p;
     return true;
 }
@@ -354,6 +367,13 @@ void SimHost::ResetSelections() {
         m_committed[r].assign(m_deviceBlocks, false);
         const uint32_t n = std::min(m_jobBlocks, m_deviceBlocks);
         std::fill(m_committed[r].begin(), m_committed[r].begin() + n, m_defaultSelected);
+        if (r == 0 && m_eraseSelection) {
+            m_committed[0].assign(m_deviceBlocks, false);
+            const uint32_t first = std::min(m_eraseSelection->first, m_deviceBlocks);
+            const uint32_t end = static_cast<uint32_t>(
+                std::min<uint64_t>(uint64_t{first} + m_eraseSelection->second, m_deviceBlocks));
+            std::fill(m_committed[0].begin() + first, m_committed[0].begin() + end, true);
+        }
         m_staged[r] = m_committed[r];
     }
 }
@@ -366,6 +386,11 @@ void SimHost::SetDeviceBlocks(uint32_t blocks) {
 void SimHost::SetDefaultSelection(uint32_t jobBlocks, bool selected) {
     m_jobBlocks = jobBlocks;
     m_defaultSelected = selected;
+    ResetSelections();
+}
+
+void SimHost::SetDefaultEraseSelection(uint32_t first, uint32_t count) {
+    m_eraseSelection = std::make_pair(first, count);
     ResetSelections();
 }
 

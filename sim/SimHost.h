@@ -132,6 +132,10 @@ public:
     void SetText(const std::string& name, const std::string& text);
     void Remove(const std::string& name);
     bool HasSetting(const std::string& name) const { return m_settings.count(name) != 0; }
+    // Settings the module asked for in the other form than the job gave
+    // them: (name, true) a number asked of a text or bytes, (name, false)
+    // bytes asked of a number. The host answers false to both.
+    const std::set<std::pair<std::string, bool>>& KindMismatches() const { return m_kindMismatches; }
     // String items for StringItemGet; item 18 set here overrides the image size.
     void SetStringItem(int index, const std::string& text);
     void RemoveStringItem(int index);
@@ -211,6 +215,10 @@ public:
     // to both ranges, committed and staged.
     void SetDeviceBlocks(uint32_t blocks);
     void SetDefaultSelection(uint32_t jobBlocks, bool selected);
+    // The erase range (0) at job start instead: blocks [first, first + count)
+    // selected, the rest not; what a host selects for "erase device" is the
+    // whole device. Reset goes back to the program range's selection.
+    void SetDefaultEraseSelection(uint32_t first, uint32_t count);
     uint32_t DeviceBlocks() const { return m_deviceBlocks; }
     size_t CommitCount() const { return m_commits; }
     // Committed selection count of a range (0 erase, 1 program).
@@ -341,6 +349,7 @@ private:
     void PowerMaybeChanged();
 
     std::map<std::string, Setting> m_settings;
+    std::set<std::pair<std::string, bool>> m_kindMismatches;
     std::map<int, std::string> m_items;
     std::string m_imageSizeText;
 
@@ -372,6 +381,7 @@ private:
     uint32_t m_deviceBlocks = kDefaultDeviceBlocks;
     uint32_t m_jobBlocks = kDefaultDeviceBlocks;
     bool m_defaultSelected = true;
+    std::optional<std::pair<uint32_t, uint32_t>> m_eraseSelection;  // (first, count)
     std::vector<bool> m_committed[2];
     std::vector<bool> m_staged[2];
     size_t m_commits = 0;

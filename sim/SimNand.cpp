@@ -998,16 +998,19 @@ uint32_t SimNandPackage::ProgramCount(size_t die, uint32_t block, uint32_t page)
 
 void SimNandPackage::ApplyFactoryMarks() {
     Impl& I = *m_impl;
-    const uint32_t col =
-        I.faults.markColumn == NandFaults::kFirstSpareUnit ? I.geom.mainUnits : I.faults.markColumn;
-    if (col >= I.Units()) throw std::out_of_range("SimNandPackage: mark column beyond the page");
+    std::vector<uint32_t> cols;
+    for (uint32_t w : I.faults.markSpareUnits) cols.push_back(I.geom.mainUnits + w);
+    if (cols.empty())
+        cols.push_back(I.faults.markColumn == NandFaults::kFirstSpareUnit ? I.geom.mainUnits : I.faults.markColumn);
+    for (uint32_t col : cols)
+        if (col >= I.Units()) throw std::out_of_range("SimNandPackage: mark column beyond the page");
     for (size_t d = 0; d < I.dies.size(); ++d) {
         if (!I.Applies(d)) continue;
         for (uint32_t block : I.faults.factoryBad) {
             for (uint32_t page : I.faults.markPages) {
                 PageRec& rec = I.dies[d].pages[I.RowOf(block, page)];
                 if (rec.data.empty()) rec.data.assign(I.Units(), I.Ones());
-                rec.data[col] = static_cast<uint16_t>(I.faults.factoryMarkValue & I.Ones());
+                for (uint32_t col : cols) rec.data[col] = static_cast<uint16_t>(I.faults.factoryMarkValue & I.Ones());
             }
         }
     }

@@ -67,6 +67,8 @@ struct NandFaults {
     std::vector<uint32_t> markPages = {0, 1};
     static constexpr uint32_t kFirstSpareUnit = 0xFFFFFFFFu;
     uint32_t markColumn = kFirstSpareUnit;  // unit of the mark; default: spare unit 0
+    // Spare units that carry the mark instead (empty: markColumn).
+    std::vector<uint32_t> markSpareUnits;
 };
 
 // One-time programmable area: entered by a run of command cycles, left by a

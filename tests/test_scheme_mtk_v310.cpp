@@ -303,6 +303,24 @@ TEST_F(MtkV310Scheme, RmarkPatternOf511BytesWritten) {
     EXPECT_TRUE(r->Problems().empty());
 }
 
+// A byte array without its terminating 0: the host's buffer ends it, and
+// the remark page gets the three bytes and nothing of what follows them.
+TEST_F(MtkV310Scheme, RmarkPatternWithoutItsZeroEndsAtItsBytes) {
+    host.SetBytes("MTK: Rmark pattern", {65, 66, 67});
+    Run(MakeFile(), {{}, {}, {}, {4095}});
+    EXPECT_TRUE(r->Problems().empty()) << r->Problems().front();
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE("DUT" + std::to_string(d));
+        const uint8_t* rp = r->Nand(d).Page(d == 3 ? 4094 : 4095, 0);
+        const uint8_t want[] = {'A', 'B', 'C'};
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(rp[i ^ 1u], want[i]) << "byte " << i;
+        for (size_t i = 3; i < 512; ++i) ASSERT_EQ(rp[i ^ 1u], 0xFF) << "byte " << i;
+        EXPECT_EQ(hw::load_be16(rp + 512), 0x1234);
+    }
+    r->Teardown();
+    EXPECT_TRUE(r->Problems().empty());
+}
+
 TEST_F(MtkV310Scheme, RmarkPatternOf512BytesRefused) {
     for (size_t n : {512u, 2000u}) {
         SCOPED_TRACE(n);

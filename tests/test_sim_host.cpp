@@ -2,6 +2,9 @@
 // block selections, the sparse image, windows and the image workspace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,10 +66,16 @@ TEST_F(HostTest, SFValueGetMissingNameLeavesOutputUntouched) {
     EXPECT_EQ(v, 1u);
 }
 
-TEST_F(HostTest, SFByteArrayGetGivesExactlySizedHostBuffer) {
+// The host gives no length with a byte array: the buffer ends the bytes with
+// a 0 and is at least kByteArrayMinBytes long, so that a reader's bounded
+// scan or copy stays inside it (AddressSanitizer sizes host buffers exactly).
+TEST_F(HostTest, SFByteArrayGetEndsWithAZeroAndPadsToTheLeastLength) {
+    const uint32_t least = FlashProgAPI::kByteArrayMinBytes;
+    std::vector<uint8_t> big(least + 7, 0x41);
     host.SetBytes("Table", {1, 2, 3, 4, 5});
     host.SetText("Name", "chip");
     host.SetBytes("Empty", {});
+    host.SetBytes("Big", big);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -75,14 +84,17 @@ TEST_F(HostTest, SFByteArrayGetGivesExactlySizedHostBuffer) {
         {"Table", {1, 2, 3, 4, 5}},
         {"Name", {'c', 'h', 'i', 'p', 0}},  // texts carry their NUL
         {"Empty", {}},
+        {"Big", big},
     };
     for (const Case& c : cases) {
         uint8_t* p = nullptr;
         ASSERT_TRUE(api.SFByteArrayGet(c.name, &p)) << c.name;
         ASSERT_NE(p, nullptr);
         ASSERT_TRUE(host.OwnsBuffer(p));
-        EXPECT_EQ(host.BufferSize(p), c.bytes.size()) << c.name;
+        const uint32_t size = host.BufferSize(p);
+        EXPECT_EQ(size, std::max<uint32_t>(static_cast<uint32_t>(c.bytes.size()) + 1, least)) << c.name;
         EXPECT_EQ(std::vector<uint8_t>(p, p + c.bytes.size()), c.bytes) << c.name;
+        EXPECT_TRUE(std::all_of(p + c.bytes.size(), p + size, [](uint8_t v) { return v == 0; })) << c.name;
         api.BufferFree(p);
         EXPECT_FALSE(host.OwnsBuffer(p));
     }
@@ -90,6 +102,43 @@ TEST_F(HostTest, SFByteArrayGetGivesExactlySizedHostBuffer) {
     EXPECT_FALSE(api.SFByteArrayGet("Missing", &p));
     EXPECT_EQ(p, reinterpret_cast<uint8_t*>(&host));
     EXPECT_EQ(host.LiveBuffers(), 0u);
+}
+
+// "Erase device": the erase range selects its own blocks (the whole device),
+// the program range keeps the job's blocks, and a new job starts from both.
+TEST_F(HostTest, EraseSelectionApartFromTheProgramSelection) {
+    host.SetDeviceBlocks(64);
+    host.SetDefaultSelection(24, true);
+    EXPECT_EQ(host.SelectedCount(0), 24u);
+    host.SetDefaultEraseSelection(0, 64);
+    EXPECT_EQ(host.SelectedCount(0), 64u);
+    EXPECT_EQ(host.SelectedCount(1), 24u);
+    EXPECT_TRUE(api.SocketStateGet(0, 40));
+    EXPECT_FALSE(api.SocketStateGet(1, 40));
+    host.SetDefaultEraseSelection(10, 100);  // clipped at the device's end
+    EXPECT_EQ(host.SelectedCount(0), 54u);
+    EXPECT_FALSE(api.SocketStateGet(0, 9));
+    EXPECT_TRUE(api.SocketStateGet(0, 63));
+    api.BlockRangeSet(0, 63, 0);
+    api.BlockRangeCommit();
+    host.StartJob();
+    EXPECT_EQ(host.SelectedCount(0), 54u);
+    EXPECT_EQ(host.SelectedCount(1), 24u);
+}
+
+// A setting asked for in the other form than the job gives it: the host
+// answers that it has none and remembers the name for the runner's warning.
+TEST_F(HostTest, SettingAskedInTheOtherFormIsRecorded) {
+    host.SetText("Verify Level", "100");
+    host.SetNumber("MTK: Rmark pattern", 7);
+    uint32_t v = 5;
+    uint8_t* p = nullptr;
+    EXPECT_FALSE(api.SFValueGet("Verify Level", &v));
+    EXPECT_EQ(v, 5u);
+    EXPECT_FALSE(api.SFByteArrayGet("MTK: Rmark pattern", &p));
+    EXPECT_FALSE(api.SFValueGet("Missing", &v));
+    const std::set<std::pair<std::string, bool>> want = {{"Verify Level", true}, {"MTK: Rmark pattern", false}};
+    EXPECT_EQ(host.KindMismatches(), want);
 }
 
 TEST_F(HostTest, ExceptionThrowCarriesCopiesOfItsTexts) {

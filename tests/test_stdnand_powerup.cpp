@@ -189,6 +189,20 @@ TEST_F(StdNandPowerUp, ChangedMarkFailsTheSocketAtPowerDown) {
     }
 }
 
+// Every socket failed (the host switched them all off): the power-down's
+// reset and re-scan of the marks reach nobody and must not drive the bus.
+TEST_F(StdNandPowerUp, NoReScanWhenNoSocketIsLeft) {
+    host.SetNumber("Check BB Marker In DataFile", 1);
+    MakeInit();
+    alg->PowerUp();
+    ASSERT_EQ(host.SocketFailStatusSet(AlgorithmTypes::DEV_OP_ERASE, 0xF, 0, 0), 0);
+    ASSERT_EQ(host.ActiveDutMask(), 0);
+    Rec().calls.clear();
+    alg->PowerDown();
+    EXPECT_EQ(std::count(Rec().calls.begin(), Rec().calls.end(), "BB_InitialHandleBBMark"), 0);
+    EXPECT_EQ(sim::Violations::Count(), 0u) << sim::Violations::Describe();
+}
+
 TEST_F(StdNandPowerUp, PowerUpErrors) {
     struct Case {
         const char* label;

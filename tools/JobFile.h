@@ -1,12 +1,15 @@
 // A job for the simulated programmer, read from a TOML file (format in
 // README.md, "Job files"). Reading checks every key and value; the first
-// problem is reported as a JobFileError with the file, line and column.
+// problem is reported as a JobFileError with the file, line and column, on
+// one line whatever bytes the file holds.
 //
 // Header-only; the includer compiles toml++ header-only (TOML_HEADER_ONLY=1,
 // TOML_EXCEPTIONS=1).
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -20,6 +23,29 @@
 
 namespace job {
 
+// Text from a job file or a library message made fit for a one-line
+// message: control characters and bytes beyond ASCII become escapes.
+inline std::string Printable(std::string_view text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
+            out += hex;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 class JobFileError : public std::runtime_error {
 public:
     JobFileError(const std::string& file, uint32_t line, uint32_t column, const std::string& what)
@@ -29,12 +55,12 @@ private:
     static std::string Format(const std::string& file, uint32_t line, uint32_t column,
                               const std::string& what) {
         std::ostringstream s;
-        s << file;
+        s << Printable(file);
         if (line != 0) {
             s << ':' << line;
             if (column != 0) s << ':' << column;
         }
-        s << ": error: " << what;
+        s << ": error: " << Printable(what);
         return s.str();
     }
 };
@@ -50,9 +76,16 @@ struct Setting {
     uint32_t line = 0;
 };
 
+// A place in the job file (line 0: none).
+struct Where {
+    uint32_t line = 0;
+    uint32_t column = 0;
+};
+
 struct Image {
     std::string file;  // resolved against the job file's directory; empty: none
     std::optional<uint64_t> size;
+    Where fileAt, sizeAt, blocksAt;
     // An image made on the fly instead of a file: `blocks` logical blocks
     // of the pattern ("distinct": every unit its own value, the mark word of
     // pages 0 and 1 erased, every fifth block's last four pages free).
@@ -64,6 +97,7 @@ struct Image {
 struct SocketFaults {
     std::vector<uint32_t> badBlocks;            // factory-bad blocks
     std::vector<uint32_t> markPages = {0, 1};   // pages that carry the mark
+    std::vector<uint32_t> markWords = {0};      // spare words that carry it
     uint16_t markValue = 0x0000;
     std::vector<std::pair<uint32_t, uint32_t>> programFail;  // (block, page)
     std::vector<uint32_t> eraseFail;
@@ -72,6 +106,8 @@ struct SocketFaults {
         uint16_t mask;
     };
     std::vector<Flip> flips;                    // persistent read bit flips
+    bool given = false;                         // a [faults.sktN] table was given
+    Where at;                                   // where
 };
 
 struct Job {
@@ -85,6 +121,8 @@ struct Job {
     SocketFaults faults[5];  // by socket number 1-4
     uint32_t windowBlocks = 8;  // blocks per image window
     std::string controller = "standard";  // see Controllers()
+    // Blocks the erase selects, [first, last]; none given: the whole device.
+    std::optional<std::pair<uint32_t, uint32_t>> eraseBlocks;
 };
 
 // The controller variants a job can name: the name, the controller's
@@ -121,11 +159,22 @@ inline const std::vector<std::string_view>& KnownOperations() {
                                                       "verify", "read"};
     return ops;
 }
+inline bool KnownOperation(std::string_view name) {
+    for (const auto& o : KnownOperations())
+        if (o == name) return true;
+    return false;
+}
+inline std::string OperationNames() {
+    std::string s;
+    for (const auto& o : KnownOperations()) s += (s.empty() ? "" : ", ") + std::string(o);
+    return s;
+}
 
 namespace detail {
 
 inline uint32_t LineOf(const toml::node& n) { return n.source().begin.line; }
 inline uint32_t ColumnOf(const toml::node& n) { return n.source().begin.column; }
+inline Where WhereOf(const toml::node& n) { return {LineOf(n), ColumnOf(n)}; }
 
 [[noreturn]] inline void Fail(const std::string& file, const toml::node& n, const std::string& what) {
     throw JobFileError(file, LineOf(n), ColumnOf(n), what);
@@ -185,9 +234,28 @@ inline void ReadJobTable(const std::string& file, const toml::table& t, Job& job
             const auto* arr = value.as_array();
             if (arr == nullptr) Fail(file, value, "'job.operations' must be an array of strings");
             job.operations.clear();
-            for (const auto& e : *arr) job.operations.push_back(AsString(file, e, "job.operations[]"));
+            for (const auto& e : *arr) {
+                std::string op = AsString(file, e, "job.operations[]");
+                if (!KnownOperation(op))
+                    Fail(file, e, "unknown operation \"" + op + "\" (known: " + OperationNames() + ")");
+                job.operations.push_back(std::move(op));
+            }
+        } else if (k == "erase_blocks") {
+            const auto* arr = value.as_array();
+            if (arr == nullptr || arr->size() != 2)
+                Fail(file, value, "'job.erase_blocks' must be [first, last]");
+            uint32_t b[2] = {};
+            for (size_t i = 0; i < 2; ++i) {
+                const int64_t v = AsInteger(file, *arr->get(i), "job.erase_blocks[]");
+                if (v < 0 || v > 4095)
+                    Fail(file, *arr->get(i), "'job.erase_blocks': block " + std::to_string(v) + " is not 0-4095");
+                b[i] = static_cast<uint32_t>(v);
+            }
+            if (b[1] < b[0]) Fail(file, value, "'job.erase_blocks': the last block is below the first");
+            job.eraseBlocks = std::make_pair(b[0], b[1]);
         } else {
-            FailKey(file, key, "unknown key 'job." + k + "' (known: name, sockets, operations, window, controller)");
+            FailKey(file, key,
+                    "unknown key 'job." + k + "' (known: name, sockets, operations, window, controller, erase_blocks)");
         }
     }
 }
@@ -233,7 +301,9 @@ inline void ReadImage(const std::string& file, const toml::table& t, Job& job) {
         if (k == "file") {
             const std::string f = AsString(file, value, "image.file");
             if (f.empty()) Fail(file, value, "'image.file' is empty");
+            if (f.find('\0') != std::string::npos) Fail(file, value, "'image.file' holds a NUL character");
             job.image.file = (f[0] == '/') ? f : DirectoryOf(file) + f;
+            job.image.fileAt = WhereOf(value);
         } else if (k == "pattern") {
             job.image.pattern = AsString(file, value, "image.pattern");
             if (job.image.pattern != "distinct") Fail(file, value, "'image.pattern' must be \"distinct\"");
@@ -241,10 +311,12 @@ inline void ReadImage(const std::string& file, const toml::table& t, Job& job) {
             const int64_t v = AsInteger(file, value, "image.blocks");
             if (v < 1 || v > 4096) Fail(file, value, "'image.blocks' must be 1-4096");
             job.image.blocks = static_cast<uint32_t>(v);
+            job.image.blocksAt = WhereOf(value);
         } else if (k == "size") {
             const int64_t v = AsInteger(file, value, "image.size");
             if (v < 0) Fail(file, value, "'image.size' is negative");
             job.image.size = static_cast<uint64_t>(v);
+            job.image.sizeAt = WhereOf(value);
         } else {
             FailKey(file, key, "unknown key 'image." + k + "' (known: file, size, pattern, blocks)");
         }
@@ -276,6 +348,14 @@ inline void ReadSocketFaults(const std::string& file, const toml::table& t, Sock
                 if (v < 0 || v > 63) Fail(file, value, "'" + name + "': page " + std::to_string(v) + " is not 0-63");
                 f.markPages.push_back(static_cast<uint32_t>(v));
             }
+        } else if (k == "mark_words") {
+            f.markWords.clear();
+            for (int64_t v : Integers(file, value, name)) {
+                if (v < 0 || v > 63)
+                    Fail(file, value, "'" + name + "': spare word " + std::to_string(v) + " is not 0-63");
+                f.markWords.push_back(static_cast<uint32_t>(v));
+            }
+            if (f.markWords.empty()) Fail(file, value, "'" + name + "' names no spare word");
         } else if (k == "mark_value") {
             const int64_t v = AsInteger(file, value, name);
             if (v < 0 || v >= 0xFFFF) Fail(file, value, "'" + name + "' must be 0-0xFFFE");
@@ -305,7 +385,7 @@ inline void ReadSocketFaults(const std::string& file, const toml::table& t, Sock
         } else {
             FailKey(file, key,
                     "unknown key '" + name +
-                        "' (known: bad_blocks, mark_pages, mark_value, program_fail, erase_fail, bit_flips)");
+                        "' (known: bad_blocks, mark_pages, mark_words, mark_value, program_fail, erase_fail, bit_flips)");
         }
     }
 }
@@ -317,6 +397,103 @@ inline void ReadFaults(const std::string& file, const toml::table& t, Job& job) 
         if (k.size() == 4 && k.compare(0, 3, "skt") == 0 && k[3] >= '1' && k[3] <= '4') socket = k[3] - '0';
         if (socket == 0) FailKey(file, key, "unknown table 'faults." + k + "' (known: skt1, skt2, skt3, skt4)");
         ReadSocketFaults(file, AsTable(file, value, "faults." + k), job.faults[socket], "faults." + k);
+        job.faults[socket].given = true;
+        job.faults[socket].at = {key.source().begin.line, key.source().begin.column};
+    }
+}
+
+inline bool BareKeyChar(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// Refuses, before the TOML library sees the text, what that library
+// (toml++ 3.3) mishandles: a byte beyond ASCII outside a comment (in a key
+// it reaches an unreachable program point), a table header that does not
+// start with a key character or a quote, and a '}' inside an array (both
+// assertions). Job files are
+// ASCII outside their comments. A lexer of its own: comments, the four
+// kinds of strings, and whether a '[' opens a table header or an array.
+inline void ScreenText(std::string_view text, const std::string& file) {
+    uint32_t line = 1, column = 1;
+    size_t i = 0;
+    auto fail = [&](const std::string& what) { throw JobFileError(file, line, column, what); };
+    auto step = [&](size_t n) {
+        for (; n > 0 && i < text.size(); --n, ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+    };
+    auto at = [&](size_t k) -> unsigned char { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0; };
+    auto ascii = [&]() {
+        if (at(i) >= 0x80) fail("a byte beyond ASCII outside a comment (job files are ASCII but for comments)");
+    };
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // a byte-order mark: the library skips it
+    bool inValue = false;     // after a top-level '=' until the value's end
+    std::string open;         // the arrays ('[') and inline tables ('{') open in it
+    while (i < text.size()) {
+        const unsigned char c = at(i);
+        if (c == '#') {
+            while (i < text.size() && text[i] != '\n') step(1);
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            const bool multi = at(i + 1) == c && at(i + 2) == c;
+            step(multi ? 3 : 1);
+            for (;;) {
+                if (i >= text.size()) return;  // the library reports the open string
+                const unsigned char d = at(i);
+                if (d == c && (!multi || (at(i + 1) == c && at(i + 2) == c))) {
+                    // A closing run of up to five quotes ends a multi-line string.
+                    size_t run = 0;
+                    while (multi && run < 5 && at(i + run) == c) ++run;
+                    step(multi ? run : 1);
+                    break;
+                }
+                if (d == '\n' && !multi) break;  // the library refuses it
+                ascii();
+                step(1);
+                if (c == '"' && d == '\\') {
+                    // An escape: the escaped byte is checked and stepped over too.
+                    if (i >= text.size()) return;
+                    ascii();
+                    step(1);
+                }
+            }
+            continue;
+        }
+        ascii();
+        if (c == '\n') {
+            if (inValue && open.empty()) inValue = false;
+        } else if (c == '=' && !inValue) {
+            inValue = true;
+            open.clear();
+        } else if (c == '[' && !inValue) {
+            size_t k = i + 1;
+            while (at(k) == ' ' || at(k) == '\t') ++k;
+            if (at(k) == '[') {
+                ++k;
+                while (at(k) == ' ' || at(k) == '\t') ++k;
+            }
+            const unsigned char first = at(k);
+            if (k < text.size() && !BareKeyChar(first) && first != '"' && first != '\'' && first != ']') {
+                step(k - i);
+                ascii();
+                fail("a table header must start with a key (a letter, digit, '_', '-' or a quote)");
+            }
+        } else if ((c == '[' || c == '{') && inValue) {
+            if (open.size() > 1000) fail("arrays and inline tables nested too deep");
+            open.push_back(static_cast<char>(c));
+        } else if (c == ']' && inValue && !open.empty() && open.back() == '[') {
+            open.pop_back();
+        } else if (c == '}' && inValue && !open.empty()) {
+            if (open.back() == '[') fail("'}' inside an array");
+            open.pop_back();
+        }
+        step(1);
     }
 }
 
@@ -324,6 +501,7 @@ inline void ReadFaults(const std::string& file, const toml::table& t, Job& job) 
 
 // Parses the TOML text of a job; `file` names it in error messages.
 inline Job ParseJob(std::string_view text, const std::string& file) {
+    detail::ScreenText(text, file);
     toml::table root;
     try {
         root = toml::parse(text, file);
@@ -358,20 +536,48 @@ inline Job ParseJob(std::string_view text, const std::string& file) {
         throw JobFileError(file, 0, 0, "[image] has both a file and a pattern");
     if (!job.image.pattern.empty() && job.image.blocks == 0)
         throw JobFileError(file, 0, 0, "[image] pattern needs 'blocks'");
+    if (job.image.pattern.empty() && job.image.blocks != 0)
+        throw JobFileError(file, job.image.blocksAt.line, job.image.blocksAt.column,
+                           "'image.blocks' without 'image.pattern' makes no image");
+    for (int socket = 1; socket <= 4; ++socket) {
+        const SocketFaults& f = job.faults[socket];
+        if (!f.given) continue;
+        bool populated = false;
+        for (int s : job.sockets) populated = populated || s == socket;
+        if (!populated)
+            throw JobFileError(file, f.at.line, f.at.column,
+                               "faults for socket " + std::to_string(socket) + ", which the job does not populate");
+    }
     return job;
 }
 
+// A job file larger than this is not a job file.
+constexpr uintmax_t kMaxJobFileBytes = 16u * 1024u * 1024u;
+
 inline Job LoadJob(const std::string& file) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::exists(status)) throw JobFileError(file, 0, 0, "no such job file");
+    if (std::filesystem::is_directory(status)) throw JobFileError(file, 0, 0, "the job file is a directory");
+    if (!std::filesystem::is_regular_file(status)) throw JobFileError(file, 0, 0, "the job file is not a regular file");
+    const uintmax_t bytes = std::filesystem::file_size(file, ec);
+    if (ec) throw JobFileError(file, 0, 0, "cannot read the job file's size: " + ec.message());
+    if (bytes > kMaxJobFileBytes)
+        throw JobFileError(file, 0, 0, "the job file is larger than " + std::to_string(kMaxJobFileBytes) + " bytes");
     std::ifstream in(file, std::ios::binary);
     if (!in) throw JobFileError(file, 0, 0, "cannot open the job file");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    text.resize(static_cast<size_t>(bytes));
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.gcount() != static_cast<std::streamsize>(text.size()))
+        throw JobFileError(file, 0, 0, "cannot read the job file");
     return ParseJob(text, file);
 }
 
-// The image file's bytes.
+// The image file's bytes (the checks of JobCheck.h ran before).
 inline std::vector<uint8_t> LoadImageFile(const Job& job) {
     std::ifstream in(job.image.file, std::ios::binary);
-    if (!in) throw JobFileError(job.path, 0, 0, "cannot open the image file '" + job.image.file + "'");
+    if (!in) throw JobFileError(job.image.file, 0, 0, "cannot open the image file");
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 

@@ -4,7 +4,8 @@
 # Without a job file it runs jobs/main.toml. Installs what is missing
 # first (Debian packages, with apt-get), builds the job runner natively in
 # build/job (optimised, no sanitizers) and runs it; its exit status is the
-# runner's (0 ok, 1 the job failed, 2 bad job file or command line).
+# runner's (0 every populated socket passed, 1 a socket failed or the job
+# stopped, 2 a bad job file or command line).
 set -uo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 2

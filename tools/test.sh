@@ -56,7 +56,8 @@ run_suite() {
         phase="configure failed"
     else
         log "$name: build"
-        if ! cmake --build "$dir" -j"$JOBS" ${SUITE_TARGET:+--target "$SUITE_TARGET"}; then
+        # shellcheck disable=SC2086 # SUITE_TARGET may name several targets
+        if ! cmake --build "$dir" -j"$JOBS" ${SUITE_TARGET:+--target $SUITE_TARGET}; then
             phase="build failed"
         fi
     fi
@@ -144,9 +145,11 @@ fi
 if [ -z "$ONLY" ] || [ "$ONLY" = fuzz ]; then
     # The fuzz targets (clang's libFuzzer, ASan, UBSan) run their corpus once;
     # longer fuzzing is by hand (README).
-    SUITE_TARGET=fuzz_mtk_v310 SUITE_FILTER='^fuzz\.' run_suite fuzz "$ROOT/build/fuzz" \
+    # The job file's target lives with the runner (tools/), which needs
+    # toml++: the tools are configured, only the fuzz targets built.
+    SUITE_TARGET="fuzz_mtk_v310 fuzz_jobfile" SUITE_FILTER='^fuzz\.' run_suite fuzz "$ROOT/build/fuzz" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DNANDALG_SANITIZE=ON -DNANDALG_FUZZ=ON -DNANDALG_TOOLS=OFF
+        -DNANDALG_SANITIZE=ON -DNANDALG_FUZZ=ON -DNANDALG_TOOLS=ON
 fi
 
 echo

@@ -62,7 +62,11 @@ constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // op
 constexpr ulong kGoodBi0 = 0xFFFF;
 constexpr ulong kBiOffset = 512;
 constexpr const char kDefaultPattern[] = "REMARKED BLOCK";
-constexpr ulong kMaxPattern = 511;
+// The pattern's room in the remark page: the bytes before the indicator,
+// less one. The scan for its end stays inside what the host's byte array
+// holds for certain.
+constexpr ulong kMaxPattern = kBiOffset - 1;
+static_assert(kMaxPattern < FlashProgAPI::kByteArrayMinBytes);
 
 ulong DivUp(ulong a, ulong b) { return static_cast<ulong>((uint64_t{a} + b - 1) / b); }
 
@@ -291,7 +295,8 @@ void BBMgr_MTK_QPN_V310::Initialize() {
     const char* pattern = kDefaultPattern;
     ulong len = sizeof kDefaultPattern - 1;
     if (api.SFByteArrayGet("MTK: Rmark pattern", &text) && text != nullptr) {
-        // The setting's text ends at its zero (at most 512 bytes looked at).
+        // The setting's text ends at its zero; no more than the room for it
+        // plus one byte is looked at.
         ulong n = 0;
         while (n <= kMaxPattern && text[n] != 0) ++n;
         if (n > kMaxPattern) {

@@ -43,6 +43,9 @@ struct TVXSeekRecord {
 
 class FlashProgAPI {
 public:
+    // The least length of the buffer SFByteArrayGet hands out.
+    static constexpr uint32_t kByteArrayMinBytes = 512;
+
     // Entries 0-3, 7, 10, 11, 24, 25, 29, 38, 41, 42, 45-49, 51-53, 55-60,
     // 63, 65-70 and 72-87 are not used by the module.
 
@@ -73,9 +76,17 @@ public:
     /* 28 */ virtual void PinDriverRestore(int mode) = 0;
     /* 30 */ virtual void* BufferAlloc(uint32_t size) = 0;
     /* 31 */ virtual void BufferFree(void* buffer) = 0;
-    // True when the job has the setting; on false *value is left untouched.
+    // True when the job has the setting as a number; on false *value is left
+    // untouched. A setting the job gives as text or bytes is no number: the
+    // answer is false, as for a setting the job does not have.
     /* 32 */ virtual bool SFValueGet(const char* name, uint32_t* value) = 0;
     // On true *data designates a host buffer, given back with BufferFree.
+    // The host gives no length: the buffer holds the setting's bytes (a text
+    // with its terminating 0), then at least one 0, and is at least
+    // kByteArrayMinBytes long, zeros after the setting's bytes. A reader
+    // scans for the end only within kByteArrayMinBytes, or copies at most
+    // that many bytes. A setting the job gives as a number is no byte array
+    // (false).
     /* 33 */ virtual bool SFByteArrayGet(const char* name, uint8_t** data) = 0;
     /* 34 */ virtual void Post2EvtLog(const char* line) = 0;  // at most 85 characters
     /* 35 */ virtual bool PinTest(int pin) = 0;
