@@ -147,7 +147,7 @@ if [ -z "$ONLY" ] || [ "$ONLY" = fuzz ]; then
     # longer fuzzing is by hand (README).
     # The job file's target lives with the runner (tools/), which needs
     # toml++: the tools are configured, only the fuzz targets built.
-    SUITE_TARGET="fuzz_mtk_v310 fuzz_jobfile" SUITE_FILTER='^fuzz\.' run_suite fuzz "$ROOT/build/fuzz" \
+    SUITE_TARGET="fuzz_all fuzz_jobfile" SUITE_FILTER='^fuzz\.' run_suite fuzz "$ROOT/build/fuzz" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DNANDALG_SANITIZE=ON -DNANDALG_FUZZ=ON -DNANDALG_TOOLS=ON
 fi

@@ -1,0 +1,92 @@
+#include "FuzzPresets.h"
+
+namespace fuzz {
+
+namespace {
+
+using Numbers = std::vector<std::pair<std::string, uint32_t>>;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+Numbers QmpParts(const std::vector<std::vector<uint32_t>>& parts) {
+    Numbers n;
+    for (size_t i = 1; i <= 16; ++i) {
+        const std::string base = "QMP Partition " + std::to_string(i);
+        const bool used = i <= parts.size();
+        n.push_back({base + " Start", used ? parts[i - 1][0] : kNone});
+        n.push_back({base + " End", used ? parts[i - 1][1] : kNone});
+        n.push_back({base + " Length", used ? parts[i - 1][2] : 0});
+    }
+    return n;
+}
+
+Numbers MbbsParts(const std::vector<std::vector<uint32_t>>& parts, Numbers more = {}) {
+    Numbers n;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string base = "ALG_MBBS: Partition " + std::to_string(i);
+        n.push_back({base + " Start", parts[i][0]});
+        n.push_back({base + " Length", parts[i][1]});
+        n.push_back({base + " Size", parts[i][2]});
+    }
+    n.insert(n.end(), more.begin(), more.end());
+    return n;
+}
+
+Numbers Gbbm(uint32_t unlocked, uint32_t rbaStart, uint32_t rbaBlocks, uint32_t ubaStart) {
+    return {{"Unlocked area: Start block", unlocked}, {"RBA area: Start block", rbaStart},
+            {"RBA area: Number of blocks", rbaBlocks}, {"UBA area: Start block", ubaStart},
+            {"OS: Start block", 0},                     {"OS: Number of blocks", 0}};
+}
+
+}  // namespace
+
+Geometry GeometryAt(int i) {
+    switch (i) {
+        case 1: return {4096, 24, 64, 80, 1024, 64, 16};
+        case 2: return {1024, 1024, 32, 20, 512, 16, 8};
+        case 3: return {1024, 1024, 64, 20, 2048, 64, 8};
+        case 4: return {2048, 2048, 8, 40, 2048, 64, 8};
+        case 5: return {96, 96, 8, 20, 512, 16, 16};
+        case 6: return {512, 512, 4, 20, 1024, 64, 16};
+        case 7: return {512, 512, 4, 20, 2048, 64, 8};
+        default: return {4096, 4096, 64, 80, 1024, 64, 16};
+    }
+}
+
+const std::vector<Preset>& Presets() {
+    static const std::vector<Preset> presets = {
+        {"none", 0x0, 0, {}, 0, 0, {3, 4095}},
+        {"skip", 0x1, 1, {}, 0, 0, {1, 2, 23, 4095}},
+        {"skip-atmel", 0xB5, 1, {}, 0, 0, {5}},
+        {"skip-3byte-ecc", 0x116, 1, {}, 0, 0, {5, 6}},
+        {"qualcomm", 0x6, 0, {}, 0, 0, {2, 4093}},
+        {"fs-spare-null", 0x0B, 1, {}, 0, 0, {5, 4016, 4017}},
+        {"fs-spare-given", 0x0B, 1, {}, 0, 0x55, {7, 4018, 4020, 4021, 4022}},
+        {"fs-small8", 0x0B, 2, {}, 0, 0, {3, 1004, 1005, 1010}},
+        {"flashfx3", 0x4C, 0, {}, 12, 0, {1, 2, 11, 4000, 4093, 4094}},
+        {"flashfx3-spare-given", 0x4C, 0, {}, 12, 0x55, {5, 4001, 4050, 4092}},
+        {"flashfx3-small8", 0x4C, 2, {}, 0, 0, {3, 1000, 1023}},
+        {"gbbm2", 0x21, 0, Gbbm(1024, 3896, 200, 8), 0, 0, {9, 1024, 3900, 4095}},
+        {"gbbm2-host-spare", 0x21, 0, Gbbm(1024, 3896, 200, 8), 0, 0x10, {3, 8, 1023, 3895, 3897, 4094}},
+        {"gbbm2-small16", 0x21, 5, Gbbm(40, 80, 16, 4), 0, 0, {5, 41, 80, 95}},
+        {"qmp", 0x1A, 0, QmpParts({{1, 4, 3}, {4090, 4095, 5}}), 0, 0, {4093, 4091}},
+        {"selvane", 0x100, 0, QmpParts({{1, 4, 3}, {10, 20, 8}}), 0, 0, {12}},
+        {"mbbs", 0xF9, 0, MbbsParts({{1, 6, 9}, {10, 20, 30}, {40, 50, 60}}), 0, 0, {2, 3, 4, 15, 16, 45}},
+        {"mbbs-small16", 0xF9, 6, MbbsParts({{1, 6, 9}, {10, 20, 30}, {40, 50, 60}}), 0, 0, {2, 3, 15, 45, 511}},
+        {"mbbs-small8", 0xF9, 7, MbbsParts({{1, 6, 9}, {10, 20, 30}, {40, 50, 60}}), 0, 0, {5, 11, 510}},
+        {"mbbs-large8", 0xF9, 3, MbbsParts({{1, 6, 9}, {10, 8, 10}, {30, 10, 994}}), 0, 0, {5, 11, 1023}},
+        {"mbbs-boot-groups", 0xF9, 4, MbbsParts({{0, 3, 6}, {6, 3, 3}}, {{"ALG_MBBS: BBS 0 partition", 1}}), 0, 0,
+         {4, 6, 8, 10, 2042, 2045, 2046, 2047}},
+        {"mbbs-boot-groups-small8", 0xF9, 7, MbbsParts({{0, 3, 6}, {6, 3, 3}}, {{"ALG_MBBS: BBS 0 partition", 1}}), 0, 0,
+         {4, 6, 8, 10, 506, 509, 510, 511}},
+        {"mtk-v310", 0xE8, 0, {{"Check BB Marker In DataFile", 0}}, 0, 0, {11, 301}, true},
+    };
+    return presets;
+}
+
+void Apply(FuzzHost& host, const Preset& p) {
+    for (const auto& [name, v] : p.numbers) host.SetNumber(name, v);
+    if (p.selectFirst != 0) host.SelectFirst(p.selectFirst);
+    host.SetSpareArea(p.spareArea);
+}
+
+}  // namespace fuzz

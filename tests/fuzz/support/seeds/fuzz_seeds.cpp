@@ -1,0 +1,159 @@
+// Writes the seeds of the fuzz corpora from the tests' realistic jobs
+// (FuzzPresets.h): fuzz_seeds DIR writes DIR/<corpus>/<name> for every
+// target. The corpora in tests/fuzz/corpus/ hold these seeds and the
+// inputs the fuzzers found worth keeping.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FuzzHost.h"
+#include "FuzzPresets.h"
+#include "MtkV310File.h"
+#include "SparseImage.h"
+
+namespace {
+
+using fuzz::Bytes;
+namespace fs = std::filesystem;
+
+fs::path g_dir;
+
+void Write(const std::string& corpus, const std::string& name, const Bytes& b) {
+    const fs::path d = g_dir / corpus;
+    fs::create_directories(d);
+    std::ofstream out(d / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::printf("%s/%s: %zu bytes\n", corpus.c_str(), name.c_str(), b.size());
+}
+
+const sim::SparseImage& V310Image() {
+    static const sim::SparseImage img = [] {
+        sim::SparseImage i(mtkv310file::kPage, mtkv310file::kPpb, 4096);
+        mtkv310file::MakeFile().Commit(i);
+        return i;
+    }();
+    return img;
+}
+
+// The settings a preset's scheme asks for, in its order, as the stream.
+void SettingsSeeds() {
+    for (const fuzz::Preset& p : fuzz::Presets()) {
+        fuzz::StartInput();
+        fuzz::FuzzHost& host = fuzz::Platform();
+        const fuzz::Geometry g = fuzz::GeometryAt(p.geometry);
+        host.Reset(g.devBlocks);
+        fuzz::Apply(host, p);
+        host.SetImage(&V310Image());
+        Bytes seed = {static_cast<uint8_t>(p.scheme), static_cast<uint8_t>(p.scheme >> 8),
+                      static_cast<uint8_t>(p.geometry)};
+        {
+            fuzz::OneSocket one(host, g);
+            try {
+                one.Construct(p.scheme);
+                host.Record(&seed);
+                one.Initialize();
+                one.PowerUp({3, g.devBlocks / 2, g.devBlocks - 2});
+                one.EndPages(4, 2);
+            } catch (const fuzz::HostError& e) {
+                std::printf("  %s: %s\n", p.name, e.text.c_str());
+            }
+            host.Record(nullptr);
+        }
+        host.EndInput("fuzz_seeds");
+        Write("scheme_settings", p.name, seed);
+    }
+}
+
+void BadBlockSeeds() {
+    const auto& presets = fuzz::Presets();
+    for (size_t i = 0; i < presets.size(); ++i) {
+        Bytes seed = {static_cast<uint8_t>(i)};
+        for (uint32_t b : presets[i].bad) {
+            seed.push_back(static_cast<uint8_t>(b));
+            seed.push_back(static_cast<uint8_t>(b >> 8));
+        }
+        Write("bad_block_tables", presets[i].name, seed);
+    }
+}
+
+// The table pages as the scheme writes them for each job's bad blocks:
+// the main copy where the scan looks first, the mirror behind an erased
+// candidate, and nothing (a fresh device).
+void MbbsTableSeeds() {
+    std::vector<const fuzz::Preset*> jobs;
+    for (const fuzz::Preset& p : fuzz::Presets())
+        if (p.scheme == 0xF9 && fuzz::GeometryAt(p.geometry).devBlocks <= 1024) jobs.push_back(&p);
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const fuzz::Preset& p = *jobs[j];
+        fuzz::StartInput();
+        fuzz::FuzzHost& host = fuzz::Platform();
+        const fuzz::Geometry g = fuzz::GeometryAt(p.geometry);
+        host.Reset(g.devBlocks);
+        fuzz::Apply(host, p);
+        Bytes main, mirror;
+        {
+            fuzz::OneSocket one(host, g);
+            try {
+                one.Construct(p.scheme);
+                one.Initialize();
+                one.PowerUp(p.bad);
+                main = one.PageOf(g.devBlocks - 1, 0, 0);
+                mirror = one.PageOf(g.devBlocks - 2, 0, 0);
+            } catch (const fuzz::HostError& e) {
+                std::printf("  %s: %s\n", p.name, e.text.c_str());
+            }
+        }
+        host.EndInput("fuzz_seeds");
+        const Bytes head = {static_cast<uint8_t>(j)};
+        Write("mbbs_table", std::string(p.name) + "-fresh", head);
+        Bytes a = head;
+        a.insert(a.end(), main.begin(), main.end());
+        Write("mbbs_table", std::string(p.name) + "-table", a);
+        Bytes b = head;
+        b.insert(b.end(), g.PageBytes(), 0xFF);
+        b.insert(b.end(), mirror.begin(), mirror.end());
+        Write("mbbs_table", std::string(p.name) + "-mirror-only", b);
+    }
+}
+
+void V310Seeds() {
+    Write("mtk_v310", "realistic-file", {});
+    // Remark blocks as the V310 tests plant them (BI 0x1234 at byte 512 of
+    // page 0, word 256 on this 16-bit device), with bad blocks above them.
+    auto rec = [](Bytes& out, uint16_t sel, uint8_t page, uint16_t word, uint16_t value) {
+        for (uint8_t v : {static_cast<uint8_t>(sel), static_cast<uint8_t>(sel >> 8), page, static_cast<uint8_t>(word),
+                          static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)})
+            out.push_back(v);
+    };
+    Bytes top;
+    rec(top, 0, 0, 256, 0x1234);
+    Write("mtk_v310_marks", "remark-at-last-block", top);
+    Bytes below;
+    rec(below, 0, 0, 256, 0x0000);
+    rec(below, 1, 0, 256, 0x1234);
+    Write("mtk_v310_marks", "remark-below-a-bad-block", below);
+    Bytes far;
+    rec(far, 0, 0, 256, 0x0000);
+    rec(far, 1, 0, 256, 0x0000);
+    rec(far, 2, 0, 256, 0x1234);
+    rec(far, 0x8000 + 301, 0, 256, 0x0000);
+    Write("mtk_v310_marks", "remark-and-bad-blocks", far);
+    Write("mtk_v310_marks", "fresh-device", {});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
+        return 2;
+    }
+    g_dir = argv[1];
+    SettingsSeeds();
+    BadBlockSeeds();
+    MbbsTableSeeds();
+    V310Seeds();
+    return 0;
+}
