@@ -44,7 +44,7 @@ void PutNumber(Bytes& out, uint32_t v) {
 void PutAbsent(Bytes& out) { out.push_back(0); }
 
 void PutBytes(Bytes& out, const Bytes& b) {
-    out.push_back(1);
+    out.push_back(3);
     const size_t n = b.size() < 255 ? b.size() : 255;
     out.push_back(static_cast<uint8_t>(n));
     out.insert(out.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
@@ -124,8 +124,10 @@ const FuzzHost::Answer& FuzzHost::Ask(const std::string& name, bool number) {
                 default: break;
             }
         } else if (t % 2 == 1) {
+            // 1: a text (the host stores it with its 0), 3: bytes as they are.
             a.present = true;
             a.bytes = m_stream->Take(m_stream->U8());
+            if (t % 4 == 1) a.bytes.push_back(0);
         }
     }
     return m_asked.emplace(name, std::move(a)).first->second;

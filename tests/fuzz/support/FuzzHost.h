@@ -8,7 +8,8 @@
 //   number  (SFValueGet):     tag t; t % 4 = 0 absent, 1 one byte, 2 two
 //                             bytes, 3 four bytes (little-endian) follow
 //   bytes   (SFByteArrayGet): tag t; t even absent, else a length byte n and
-//                             n bytes follow (no terminating 0 added)
+//                             n bytes follow: t % 4 = 1 a text (the host adds
+//                             its terminating 0), 3 a byte array as it is
 //   image size (item 18):     as a number, given as decimal text
 // An exhausted stream answers "absent". A name keeps its first answer. In
 // record mode the host encodes the fixed list's answers into such a stream

@@ -143,6 +143,28 @@ void V310Seeds() {
     Write("mtk_v310_marks", "fresh-device", {});
 }
 
+// Descriptors and spare words of the scan tests: low bytes of words 0 and
+// 5 (both marked: bad; one: good), a whole-word "bad when programmed"
+// with the special flag, and a high-byte pair.
+void SpecialMarkSeeds() {
+    auto seed = [](uint8_t flags, uint16_t flag, const std::vector<uint16_t>& desc,
+                   const std::vector<std::pair<uint32_t, uint16_t>>& spare) {
+        Bytes out = {flags};
+        if ((flags & 2) != 0) out.insert(out.end(), {static_cast<uint8_t>(flag), static_cast<uint8_t>(flag >> 8)});
+        out.push_back(static_cast<uint8_t>(desc.size()));
+        for (uint16_t d : desc) out.insert(out.end(), {static_cast<uint8_t>(d), static_cast<uint8_t>(d >> 8)});
+        std::vector<uint16_t> words(64, 0xFFFF);
+        for (const auto& [k, v] : spare) words[k] = v;
+        for (uint16_t w : words) out.insert(out.end(), {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)});
+        return out;
+    };
+    Write("special_mark", "low-bytes-both-marked", seed(0, 0, {3, 0, 0, 0, 0, 3, 15}, {{0, 0xFF00}, {5, 0xFF00}}));
+    Write("special_mark", "low-bytes-one-marked", seed(0, 0, {3, 0, 0, 0, 0, 3, 15}, {{0, 0xFF00}}));
+    Write("special_mark", "word-bad-special-flag", seed(3, 0x0000, {2, 15}, {{0, 0x0000}}));
+    Write("special_mark", "flag-type-without-flag", seed(1, 0, {2, 15}, {}));
+    Write("special_mark", "high-bytes", seed(0, 0, {5, 6, 15}, {{0, 0x00FF}, {1, 0x12FF}}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,5 +177,6 @@ int main(int argc, char** argv) {
     BadBlockSeeds();
     MbbsTableSeeds();
     V310Seeds();
+    SpecialMarkSeeds();
     return 0;
 }
