@@ -160,7 +160,7 @@ public:
     // One block erase with its status wait; 0 or 10.
     virtual int EraseBlock(uint32_t blk, uint32_t dieBlocks[kDuts], uint32_t blocks[kDuts]);
     virtual int ProgramBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t dev[kDuts]);
-    // The state-machine road of a block; on this build the processor road.
+    // The state-machine road of a block (StdNandSM.cpp).
     virtual int ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t dev[kDuts]);
     virtual int VerifyBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t dieBlocks[kDuts]);
     virtual int VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t dieBlocks[kDuts]);
@@ -404,6 +404,24 @@ protected:
     void ReleaseHostBuffer(void*& p);
     void* HostBufferGet(uint32_t bytes);
     int ReadVerifyLevel(const char* name);
+    // The steps of Initialize, in its order (StdNand.cpp).
+    void BadBlockTablesGet();
+    bool DriverInit();
+    void BadBlockMarkSettingsRead();
+    void BusyPollDelaySet();
+    void ControllerInit();
+    void SchemeInit();
+    void JobSettingsRead();
+    void ReadyBitSet();
+    void VerifySettingsRead();
+    void PageBufferGet();
+    void FreePageTablesInit();
+    void BadBlockDetectionRead();
+    void DieTableInit();
+    void PreProgBufferGet();
+    void SafetySettingsRead();
+    void StreamingRoadDecide();
+    void ExtraIdsRead();
     // Page read set-up of verify, blank check and read: address, confirm,
     // ready wait; 0 done, 1 failed.
     int ReadPageSetup(uint32_t blk, const uint32_t dev[kDuts], uint32_t page, uint32_t busyAddr, bool irqOff);

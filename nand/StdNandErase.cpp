@@ -19,8 +19,8 @@ using stdnand::Site;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrBlankNoMem{553, 6737};
-constexpr Site kErrReadWords{40, 7020};  // the scheme's read word count exceeds the page
+constexpr Site kErrBlankNoMem{errs::kSetting, 6737};
+constexpr Site kErrReadWords{errs::kOutOfRange, 7020};  // the scheme's read word count exceeds the page
 
 constexpr uint16_t kCmdErase = 0x60;
 constexpr uint16_t kCmdEraseConfirm = 0xD0;

@@ -19,16 +19,16 @@ using stdnand::HostBuffer;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrImageDescriptor{553, 2128};
-constexpr Site kErrImageMark{553, 2162};
-constexpr Site kErrSetMarksReport{553, 7118};
-constexpr Site kErrSetMarksCounts{553, 7137};
-constexpr Site kErrSetMarksList{32, 7144};
-constexpr Site kErrSetMarksReset{553, 7178};
-constexpr Site kErrMarkLargePage{552, 7308};
-constexpr Site kErrMarkResetBefore{553, 7368};
-constexpr Site kErrMarkPagesCount{32, 7380};  // the scheme's mark-page count exceeds the block
-constexpr Site kErrMarkResetAfter{553, 7428};
+constexpr Site kErrImageDescriptor{errs::kSetting, 2128};
+constexpr Site kErrImageMark{errs::kSetting, 2162};
+constexpr Site kErrSetMarksReport{errs::kSetting, 7118};
+constexpr Site kErrSetMarksCounts{errs::kSetting, 7137};
+constexpr Site kErrSetMarksList{errs::kInternal, 7144};
+constexpr Site kErrSetMarksReset{errs::kSetting, 7178};
+constexpr Site kErrMarkLargePage{errs::kDriver, 7308};
+constexpr Site kErrMarkResetBefore{errs::kSetting, 7368};
+constexpr Site kErrMarkPagesCount{errs::kInternal, 7380};  // the scheme's mark-page count exceeds the block
+constexpr Site kErrMarkResetAfter{errs::kSetting, 7428};
 
 constexpr uint16_t kCmdProgram = 0x80;
 constexpr uint16_t kCmdProgramConfirm = 0x10;

@@ -17,13 +17,13 @@ using stdnand::Site;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrResetUp{553, 4081};
-constexpr Site kErrScan{553, 4090};
-constexpr Site kErrLeak{553, 4106};
-constexpr Site kErrNoTableCopy{553, 4107};  // the copy of the primary table could not be taken
-constexpr Site kErrReport{553, 4121};
-constexpr Site kErrBadBlocks{553, 4136};
-constexpr Site kErrResetAfter{553, 4140};
+constexpr Site kErrResetUp{errs::kSetting, 4081};
+constexpr Site kErrScan{errs::kSetting, 4090};
+constexpr Site kErrLeak{errs::kSetting, 4106};
+constexpr Site kErrNoTableCopy{errs::kSetting, 4107};  // the copy of the primary table could not be taken
+constexpr Site kErrReport{errs::kSetting, 4121};
+constexpr Site kErrBadBlocks{errs::kSetting, 4136};
+constexpr Site kErrResetAfter{errs::kSetting, 4140};
 
 constexpr uint16_t kCmdId = 0x90;
 constexpr uint16_t kAddrId = 0x00;

@@ -24,10 +24,10 @@ using stdnand::HostBuffer;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrPreProgNoMem{553, 5802};
-constexpr Site kErrPreProgImage{552, 5832};
-constexpr Site kErrPreProgWidth{552, 5843};
-constexpr Site kErrProgWords{40, 5410};  // the scheme's word count exceeds the page
+constexpr Site kErrPreProgNoMem{errs::kSetting, 5802};
+constexpr Site kErrPreProgImage{errs::kDriver, 5832};
+constexpr Site kErrPreProgWidth{errs::kDriver, 5843};
+constexpr Site kErrProgWords{errs::kOutOfRange, 5410};  // the scheme's word count exceeds the page
 
 constexpr uint16_t kCmdProgram = 0x80;
 constexpr uint16_t kCmdProgramConfirm = 0x10;

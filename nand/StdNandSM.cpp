@@ -33,9 +33,9 @@ using stdnand::PartialPage;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrBlankNoMem{553, 6917};
-constexpr Site kErrProgWords{40, 5410};    // the scheme's word count exceeds the page
-constexpr Site kErrVerifyWords{40, 8402};  // the same, verify
+constexpr Site kErrBlankNoMem{errs::kSetting, 6917};
+constexpr Site kErrProgWords{errs::kOutOfRange, 5410};    // the scheme's word count exceeds the page
+constexpr Site kErrVerifyWords{errs::kOutOfRange, 8402};  // the same, verify
 
 constexpr uint32_t kCurrentOpProgram = 10;
 constexpr uint16_t kCmdProgram = 0x80;

@@ -44,21 +44,21 @@ using stdnand::Site;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrPseudoNoMem{32, 8671};
-constexpr Site kErrPseudoUntouched{552, 8704};
-constexpr Site kErrPseudoShortWrite{552, 8713};
-constexpr Site kErrSeekState{552, 8727};
-constexpr Site kErrSeek{689, 8740};
-constexpr Site kErrOperation{32, 8816};
-constexpr Site kErrLoadBlock{32, 8912};
-constexpr Site kErrPartialPage{553, 8946};
-constexpr Site kErrDataPointer{553, 8969};
-constexpr Site kErrDataMode{553, 8981};
-constexpr Site kErrLoadPage{32, 9084};
-constexpr Site kErrFillBlock{32, 9117};
-constexpr Site kErrLoadPassBlock{32, 9140};
-constexpr Site kErrLoadPassPage{32, 9156};
-constexpr Site kErrFillPass{32, 9171};
+constexpr Site kErrPseudoNoMem{errs::kInternal, 8671};
+constexpr Site kErrPseudoUntouched{errs::kDriver, 8704};
+constexpr Site kErrPseudoShortWrite{errs::kDriver, 8713};
+constexpr Site kErrSeekState{errs::kDriver, 8727};
+constexpr Site kErrSeek{errs::kStreamSeek, 8740};
+constexpr Site kErrOperation{errs::kInternal, 8816};
+constexpr Site kErrLoadBlock{errs::kInternal, 8912};
+constexpr Site kErrPartialPage{errs::kSetting, 8946};
+constexpr Site kErrDataPointer{errs::kSetting, 8969};
+constexpr Site kErrDataMode{errs::kSetting, 8981};
+constexpr Site kErrLoadPage{errs::kInternal, 9084};
+constexpr Site kErrFillBlock{errs::kInternal, 9117};
+constexpr Site kErrLoadPassBlock{errs::kInternal, 9140};
+constexpr Site kErrLoadPassPage{errs::kInternal, 9156};
+constexpr Site kErrFillPass{errs::kInternal, 9171};
 
 constexpr const char kTextPseudoNoMem[] = "assert failed: impi.beg_data_p != NULL";
 constexpr const char kTextNotCompatible[] = "TVX not compatible with this BBM\n";

@@ -21,8 +21,8 @@ using stdnand::PartialPage;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrBlockBudget{552, 8434};
-constexpr Site kErrVerifyWords{40, 8402};  // the scheme's word count exceeds the page
+constexpr Site kErrBlockBudget{errs::kDriver, 8434};
+constexpr Site kErrVerifyWords{errs::kOutOfRange, 8402};  // the scheme's word count exceeds the page
 
 constexpr uint32_t kBlockBudgetLimit = 0x0FFFFFFF;
 constexpr uint32_t kCurrentOpRead = 13;
