@@ -1,6 +1,7 @@
 // Pieces the NAND algorithm's source files share: the file name of its
-// errors, the record of an error site, the DUTs of a machine result and two
-// scope guards (DUTs of a partial page, a host buffer).
+// errors, the record of an error site, the DUTs of a machine result, two
+// scope guards (DUTs of a partial page, a host buffer) and the blank check's
+// block walk.
 #pragma once
 
 #include <cstdint>
@@ -62,3 +63,22 @@ private:
 };
 
 }  // namespace stdnand
+
+template <class Check>
+int StdNand::BlankCheckBlocks(uint32_t n, ImagePageInfo* window, uint32_t blockBytes, Check&& check) {
+    int r = 0;
+    for (uint32_t b = 0; b < n && r == 0; ++b) {
+        if (!m_flashapi_p->SocketStateGet(1, b + m_HostBlockOffset)) continue;
+        if (m_flashapi_p->SysEvtChk() != 0) {
+            r = 1;
+            break;
+        }
+        const uint16_t mask = window != nullptr ? BlankCheckDuts(*window, b, blockBytes) : kAllDuts;
+        if (mask == 0) continue;
+        stdnand::PartialPage partial(*this, mask);
+        if (!partial.Any()) continue;
+        const BlockPlace at = PlaceBlock(b);
+        r = ForEachDie(at, [&] { return check(b, at); });
+    }
+    return r;
+}

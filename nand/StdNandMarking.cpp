@@ -37,6 +37,7 @@ constexpr uint16_t kCmdEraseConfirm = 0xD0;
 constexpr uint32_t kAfterConfirmSpin = 10;
 constexpr uint32_t kAfterEraseSpin = 100;
 constexpr uint32_t kLargePageMainWords = 2048;
+constexpr uint32_t kSmallPageWords = 1024;
 constexpr uint32_t kPatternOffsets[] = {2053, 2069, 2085, 2101};
 constexpr int kMaxListedBlocks = 10;
 constexpr uint16_t kDescEnd = 15;
@@ -162,6 +163,16 @@ void StdNand::MarkBadBlock() {
 
 // ---------------------------------------------------------------------------
 // The image mark check.
+
+void StdNand::ImageMarkCheck(const SchemePage& page, uint32_t b, uint32_t p) {
+    if (!m_bCheckBBMarkInData || m_bImageCheckDone || !IsMarkPage(b, p)) return;
+    const uint16_t* pattern = nullptr;
+    if (m_bb_mgr_p->HasSpecialBBmark())
+        pattern = m_bb_mgr_p->GetSpecialBBmark();
+    else if (m_DataWidth == 16 && page.words < kSmallPageWords)
+        pattern = default_BBmark_16bitsmallpage;
+    CheckImageBadBlkmark(page.words, page.data, page.mode, b, p, pattern);
+}
 
 void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t* const data[kDuts], BadBlockMgr::DATA_MODE_E mode,
                                    uint32_t blk, uint32_t page, const uint16_t* descriptor) {
