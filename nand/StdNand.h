@@ -269,13 +269,18 @@ public:
     // The DUTs block b is checked on: the scheme's answer for its page 0
     // through the window (0: none, skip the block).
     uint16_t BlankCheckDuts(ImagePageInfo& info, uint32_t b, uint32_t blockBytes);
+    // The blank check's window when the scheme asks for one
+    // (BBMDisturbBlankCheck): BlankCheckWindowSet over a host buffer of one
+    // block, given back however the check ends; without a buffer it raises
+    // the road's error. Defined in StdNandLocal.h.
+    class BlankWindow;
     // The blank check's walk over the scheme's first n blocks, shared by
     // both roads: blocks the host left out are passed over, a stop from the
-    // host ends the walk with 1, the window (null: the scheme has none)
-    // chooses the DUTs of each block, and check(b, at) examines block b on
-    // each of its dies in turn (ForEachDie). Defined in StdNandLocal.h.
+    // host ends the walk with 1, the window (if the scheme has one) chooses
+    // the DUTs of each block, and check(b, at) examines block b on each of
+    // its dies in turn (ForEachDie). Defined in StdNandLocal.h.
     template <class Check>
-    int BlankCheckBlocks(uint32_t n, ImagePageInfo* window, uint32_t blockBytes, Check&& check);
+    int BlankCheckBlocks(uint32_t n, BlankWindow& window, Check&& check);
     // Command with each socket's address cycles; 0 done, 1 stop.
     int BlkAddSet(uint16_t cmd, bool wait, uint32_t b, const uint32_t dev[kDuts], uint32_t page, int polls,
                   bool rowOnly);

@@ -189,27 +189,11 @@ uint16_t StdNand::BlankCheckDuts(ImagePageInfo& info, uint32_t b, uint32_t block
 int StdNand::BlankCheck_Std() {
     dbgprintf("StdNand::BlankCheck_Std()\n");
     NANDHardwareAPI& drv = *m_nandapi_p;
-    // The window that tells which sockets a block belongs to: one whole
-    // block, so that every page the scheme may point at lies inside it.
-    const bool window = m_bb_mgr_p->BBMDisturbBlankCheck() != 0;
-    const uint32_t blockBytes = m_PagesPerBlock * m_PageBytes;
-    struct Buf {
-        FlashProgAPI* api;
-        uint8_t* p = nullptr;
-        ~Buf() {
-            if (p != nullptr) api->BufferFree(p);
-        }
-    } buf{m_flashapi_p};
-    ImagePageInfo info;
-    if (window) {
-        buf.p = static_cast<uint8_t*>(m_flashapi_p->BufferAlloc(blockBytes));
-        if (buf.p == nullptr) RaiseError(kErrBlankNoMem.code, kErrBlankNoMem.line, kFile, "No Enough Memory!");
-        BlankCheckWindowSet(info, buf.p, blockBytes);
-    }
+    BlankWindow window(*this, m_PagesPerBlock * m_PageBytes, kErrBlankNoMem);
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
     SwitchToDie(0, nullptr);
     CeSet(false);
-    const int r = BlankCheckBlocks(n, window ? &info : nullptr, blockBytes, [&](uint32_t b, const BlockPlace& at) {
+    const int r = BlankCheckBlocks(n, window, [&](uint32_t b, const BlockPlace& at) {
         for (uint32_t p = 0; p < m_PagesPerBlock; ++p) {
             if (ReadPageSetup(b, at.dev, p, DeviceAddrCompute(b, p), false) != 0) return 3;
             drv.CompareMaskSet(m_BusCompMask);

@@ -28,6 +28,7 @@
 namespace {
 
 using stdnand::Site;
+using stdnand::HostBuffer;
 using stdnand::PartialPage;
 
 using stdnand::kFile;
@@ -312,25 +313,7 @@ int StdNand::BlankCheck_SM() {
     NANDHardwareAPI& drv = *m_nandapi_p;
     dbgprintf("StdNand::BlankCheck_SM()\n");
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
-    const bool window = m_bb_mgr_p->BBMDisturbBlankCheck() != 0;
-    const uint32_t blockBytes = m_PagesPerBlock * m_PageBytes;
-    struct Buf {
-        FlashProgAPI* api;
-        uint8_t* p = nullptr;
-        ~Buf() {
-            if (p != nullptr) api->BufferFree(p);
-        }
-        void Release() {
-            if (p != nullptr) api->BufferFree(p);
-            p = nullptr;
-        }
-    } win{m_flashapi_p}, ff{m_flashapi_p};
-    ImagePageInfo info;
-    if (window) {
-        win.p = static_cast<uint8_t*>(m_flashapi_p->BufferAlloc(blockBytes));
-        if (win.p == nullptr) RaiseError(kErrBlankNoMem.code, kErrBlankNoMem.line, kFile, "No Enough Memory!");
-        BlankCheckWindowSet(info, win.p, blockBytes);
-    }
+    BlankWindow window(*this, m_PagesPerBlock * m_PageBytes, kErrBlankNoMem);
     const uint32_t pages = SmPagesChecked();
     if (pages < m_PagesPerBlock)
         dbgprintf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n", static_cast<int>(pages));
@@ -343,15 +326,18 @@ int StdNand::BlankCheck_SM() {
         drv.CompareMaskSet(m_BusCompMask);
     };
     prepare();
+    // The machine compares every page against one page of 0xFF in the
+    // block RAM; the host buffer that carries it goes back at once.
     const uint32_t pageBytes = m_PageWords * (m_DataWidth / 8u);
-    ff.p = static_cast<uint8_t*>(m_flashapi_p->BufferAlloc(pageBytes + kBlankBufSlack));
-    if (ff.p == nullptr) RaiseError(kErrBlankNoMem.code, kErrBlankNoMem.line, kFile, "No Enough Memory!");
-    std::memset(ff.p, 0xFF, pageBytes + kBlankBufSlack);
-    drv.CopyData2BRAM(ff.p, false, pageBytes);
-    ff.Release();
+    {
+        HostBuffer ff(m_flashapi_p, pageBytes + kBlankBufSlack);
+        if (!ff.Ok()) RaiseError(kErrBlankNoMem.code, kErrBlankNoMem.line, kFile, "No Enough Memory!");
+        std::memset(ff.get(), 0xFF, pageBytes + kBlankBufSlack);
+        drv.CopyData2BRAM(ff.get(), false, pageBytes);
+    }
     prepare();
 
-    const int r = BlankCheckBlocks(n, window ? &info : nullptr, blockBytes, [&](uint32_t b, const BlockPlace& at) {
+    const int r = BlankCheckBlocks(n, window, [&](uint32_t b, const BlockPlace& at) {
         for (uint32_t p = 0; p < pages; ++p) {
             uint32_t addr[5];
             GenerateDevAddr(at.dev, p, addr);
