@@ -462,6 +462,10 @@ protected:
     bool IsMarkPage(uint32_t blk, uint32_t page);
     void RaiseWords(uint32_t line);
 
+    // One window on the streaming road: its stream bookkeeping and its
+    // steps (StdNandTVX.cpp).
+    class TvxWindow;
+
     // Helpers of the state-machine road (StdNandSM.cpp).
     // Status command and polls: the DUTs whose status is busy, protected or FAIL.
     uint16_t SmStatusFlags();
