@@ -369,6 +369,18 @@ public:
     static constexpr uint16_t kProgCtrlLegacy = 1u << 8;
 
 private:
+    // The steps of Initialize (NANDAPI.cpp) and of InitPins (NANDAPI_Pins.cpp);
+    // those answering bool give false after raising a refusal.
+    void RegistersMap(FlashProgAPI& api);
+    bool VariantRecognize(FlashProgAPI& api);
+    bool AcceleratedVariantSet(FlashProgAPI& api);
+    bool TvxVariantSet(FlashProgAPI& api);
+    void SectorErrorBitsRead(FlashProgAPI& api);
+    bool LegacyPinsInit(PIN_NAME_E we, PIN_NAME_E oe, PIN_NAME_E ale, PIN_NAME_E cle);
+    bool OePinInit(PIN_NAME_E oe);
+    bool WePinInit(PIN_NAME_E we);
+    bool AlePinInit(PIN_NAME_E ale);
+    bool ClePinInit(PIN_NAME_E cle);
     // Raises an error through LM_Phapi's error service (ExcErrorMsg). Should
     // that return (no host registered there), the error goes to this
     // driver's host instead; callers leave the operation after it.

@@ -120,85 +120,9 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
     m_api->PinGroupSet(kPinGroupNand);
 
     if (m_legacy) {
-        if (!LM_Phapi::m_initialized) theLM_Phapi.Initialize();
-        theLM_Phapi.SetNandLegacyMode(true);
-        m_legacyControl.SetBits(kLegacyCtrlSetLow);
-        m_legacyControl.SetBits(kLegacyCtrlSetHigh);
-        m_legacyControl.ClearBits(kLegacyCtrlClear);
-        m_reg9.ClearBits(kReg9LegacyClear);
-        m_aleMask = kLegacyAleMask;
-        m_cleMask = kLegacyCleMask;
-        m_progControl.SetBits(kProgCtrlLegacy);
-        m_dataPinFlags = kLegacyDataPinFlags;
-        m_ctrlPinFlags = 0;
-        if (we != kLegacyWE || oe != kLegacyOE || ale != kLegacyALE || cle != kLegacyCLE) {
-            RaiseMsg(err::kLegacyPins, nullptr);
-            return;
-        }
+        if (!LegacyPinsInit(we, oe, ale, cle)) return;
     } else {
-        // OE
-        if (oe == kPinOE5 || oe == kPinOE9) {
-            m_ctrlPinFlags |= kCtrlFlagOE;
-        } else if (oe == kPinOERouted) {
-            m_pinFunction.Write(static_cast<uint16_t>((m_pinFunction.Read() & kPinFuncKeepForOE) | kPinFuncOE187));
-            m_dataPinFlags |= kDataFlagOE187;
-            PinControlSetBits(kPinCtrlOE187);
-        } else {
-            Raise(err::kUnsupportedOE, "unsupported setting for OE pin");
-            return;
-        }
-        // WE
-        if (we == kPinWE6 || we == kPinWE10) {
-            m_ctrlPinFlags |= kCtrlFlagWE;
-        } else if (we == kPinWERouted) {
-            m_pinFunction.Write(static_cast<uint16_t>((m_pinFunction.Read() & kPinFuncKeepForWE) | kPinFuncWE186));
-            m_dataPinFlags |= kDataFlagWE186;
-            PinControlSetBits(0);  // written back unchanged
-        } else {
-            Raise(err::kUnsupportedWE, "unsupported setting for WE pin");
-            return;
-        }
-        // ALE
-        if (!m_accelerated) {
-            if (GetAdxRegValue(ale) == 0) {
-                Raise(err::kUnsupportedALE, "unsupported setting for ALE pin");
-                return;
-            }
-            m_aleMask = GetAdxRegValue(ale);
-        } else if (ale == kPinAleA18) {
-            m_aleMask = kAleMaskA18;
-            m_dataPinFlags |= kAleMaskA18;
-        } else if (ale == kPinAle188) {
-            m_aleMask = kAleMask188;
-            m_dataPinFlags |= kAleMask188;
-            PinControlSetBits(kPinCtrlAle188);
-        } else if (ale == kPinAle190) {
-            m_aleMask = kAleMask190;
-            m_dataPinFlags |= kAleMask190;
-            PinControlSetBits(kPinCtrlAle190);
-        } else {
-            Raise(err::kUnsupportedALEAccel, "unsupported setting for ALE pin");
-            return;
-        }
-        // CLE
-        if (!m_accelerated) {
-            if (GetAdxRegValue(cle) == 0) {
-                Raise(err::kUnsupportedCLE, "unsupported setting for CLE pin");
-                return;
-            }
-            m_cleMask = GetAdxRegValue(cle);
-        } else if (cle == kPinCleA17) {
-            m_cleMask = kCleMaskA17;
-            m_dataPinFlags |= kCleMaskA17;
-        } else if (cle == kPinCle189) {
-            m_cleMask = kCleMask189;
-            m_dataPinFlags |= kCleMask189;
-            PinControlSetBits(kPinCtrlCle189);
-        } else {
-            Raise(err::kUnsupportedCLEAccel, "unsupported setting for CLE pin");
-            return;
-        }
-
+        if (!OePinInit(oe) || !WePinInit(we) || !AlePinInit(ale) || !ClePinInit(cle)) return;
         m_api->PinConfigure(static_cast<int>(ale), kPinModeOutput, 0);
         m_api->PinConfigure(static_cast<int>(cle), kPinModeOutput, 0);
         m_api->PinConfigure(static_cast<int>(ce), kPinModeOutput, 1);
@@ -209,6 +133,106 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
     // Both lines low.
     m_addrControl.ClearBits(m_cleMask);
     m_addrControl.ClearBits(m_aleMask);
+}
+
+// A legacy adapter has its strobes and address lines fixed: the controller
+// is switched to legacy mode, and other pins are refused.
+bool NANDHardwareAPI::LegacyPinsInit(PIN_NAME_E we, PIN_NAME_E oe, PIN_NAME_E ale, PIN_NAME_E cle) {
+    if (!LM_Phapi::m_initialized) theLM_Phapi.Initialize();
+    theLM_Phapi.SetNandLegacyMode(true);
+    m_legacyControl.SetBits(kLegacyCtrlSetLow);
+    m_legacyControl.SetBits(kLegacyCtrlSetHigh);
+    m_legacyControl.ClearBits(kLegacyCtrlClear);
+    m_reg9.ClearBits(kReg9LegacyClear);
+    m_aleMask = kLegacyAleMask;
+    m_cleMask = kLegacyCleMask;
+    m_progControl.SetBits(kProgCtrlLegacy);
+    m_dataPinFlags = kLegacyDataPinFlags;
+    m_ctrlPinFlags = 0;
+    if (we != kLegacyWE || oe != kLegacyOE || ale != kLegacyALE || cle != kLegacyCLE) {
+        RaiseMsg(err::kLegacyPins, nullptr);
+        return false;
+    }
+    return true;
+}
+
+// OE: a control pin of its own, or routed through the pin function register.
+bool NANDHardwareAPI::OePinInit(PIN_NAME_E oe) {
+    if (oe == kPinOE5 || oe == kPinOE9) {
+        m_ctrlPinFlags |= kCtrlFlagOE;
+    } else if (oe == kPinOERouted) {
+        m_pinFunction.Write(static_cast<uint16_t>((m_pinFunction.Read() & kPinFuncKeepForOE) | kPinFuncOE187));
+        m_dataPinFlags |= kDataFlagOE187;
+        PinControlSetBits(kPinCtrlOE187);
+    } else {
+        Raise(err::kUnsupportedOE, "unsupported setting for OE pin");
+        return false;
+    }
+    return true;
+}
+
+// WE: as OE.
+bool NANDHardwareAPI::WePinInit(PIN_NAME_E we) {
+    if (we == kPinWE6 || we == kPinWE10) {
+        m_ctrlPinFlags |= kCtrlFlagWE;
+    } else if (we == kPinWERouted) {
+        m_pinFunction.Write(static_cast<uint16_t>((m_pinFunction.Read() & kPinFuncKeepForWE) | kPinFuncWE186));
+        m_dataPinFlags |= kDataFlagWE186;
+        PinControlSetBits(0);  // written back unchanged
+    } else {
+        Raise(err::kUnsupportedWE, "unsupported setting for WE pin");
+        return false;
+    }
+    return true;
+}
+
+// ALE: any address line on the standard controller; on an accelerated one
+// the state machine drives it, on one of the lines it knows.
+bool NANDHardwareAPI::AlePinInit(PIN_NAME_E ale) {
+    if (!m_accelerated) {
+        if (GetAdxRegValue(ale) == 0) {
+            Raise(err::kUnsupportedALE, "unsupported setting for ALE pin");
+            return false;
+        }
+        m_aleMask = GetAdxRegValue(ale);
+    } else if (ale == kPinAleA18) {
+        m_aleMask = kAleMaskA18;
+        m_dataPinFlags |= kAleMaskA18;
+    } else if (ale == kPinAle188) {
+        m_aleMask = kAleMask188;
+        m_dataPinFlags |= kAleMask188;
+        PinControlSetBits(kPinCtrlAle188);
+    } else if (ale == kPinAle190) {
+        m_aleMask = kAleMask190;
+        m_dataPinFlags |= kAleMask190;
+        PinControlSetBits(kPinCtrlAle190);
+    } else {
+        Raise(err::kUnsupportedALEAccel, "unsupported setting for ALE pin");
+        return false;
+    }
+    return true;
+}
+
+// CLE: as ALE.
+bool NANDHardwareAPI::ClePinInit(PIN_NAME_E cle) {
+    if (!m_accelerated) {
+        if (GetAdxRegValue(cle) == 0) {
+            Raise(err::kUnsupportedCLE, "unsupported setting for CLE pin");
+            return false;
+        }
+        m_cleMask = GetAdxRegValue(cle);
+    } else if (cle == kPinCleA17) {
+        m_cleMask = kCleMaskA17;
+        m_dataPinFlags |= kCleMaskA17;
+    } else if (cle == kPinCle189) {
+        m_cleMask = kCleMask189;
+        m_dataPinFlags |= kCleMask189;
+        PinControlSetBits(kPinCtrlCle189);
+    } else {
+        Raise(err::kUnsupportedCLEAccel, "unsupported setting for CLE pin");
+        return false;
+    }
+    return true;
 }
 
 void NANDHardwareAPI::PinSet(PIN_NAME_E pin, PIN_LEVEL_E level) {
