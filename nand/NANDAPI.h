@@ -368,6 +368,10 @@ public:
     static constexpr uint16_t kProgCtrlPerDutCompare = 1u << 3;
     static constexpr uint16_t kProgCtrlLegacy = 1u << 8;
 
+public:
+    // A line the state machine may drive ALE or CLE on (NANDAPI_Pins.cpp).
+    struct AddrLineRoute;
+
 private:
     // The steps of Initialize (NANDAPI.cpp) and of InitPins (NANDAPI_Pins.cpp);
     // those answering bool give false after raising a refusal.
@@ -379,8 +383,9 @@ private:
     bool LegacyPinsInit(PIN_NAME_E we, PIN_NAME_E oe, PIN_NAME_E ale, PIN_NAME_E cle);
     bool OePinInit(PIN_NAME_E oe);
     bool WePinInit(PIN_NAME_E we);
-    bool AlePinInit(PIN_NAME_E ale);
-    bool ClePinInit(PIN_NAME_E cle);
+    bool AddrLineInit(PIN_NAME_E pin, const AddrLineRoute* routes, uint32_t count, uint32_t& mask,
+                      const NandApiErrors::Site& standardRefusal, const NandApiErrors::Site& acceleratedRefusal,
+                      const char* text);
     // Raises an error through LM_Phapi's error service (ExcErrorMsg). Should
     // that return (no host registered there), the error goes to this
     // driver's host instead; callers leave the operation after it.
