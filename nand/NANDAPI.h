@@ -109,8 +109,8 @@ inline constexpr Site kMsAddrBusy{errs::kSetting, 2664};           // "SM_BUSY\n
 inline constexpr Site kMsAddrBusyTry{errs::kSetting, 2677};        // "SM_BUSY: i=%03d\n"
 inline constexpr Site kMsAddrReadBack{errs::kSetting, 2687};       // "i=%03d\n"
 inline constexpr Site kTvxDataInputSel{errs::kInternal, 2706};     // "assert failed: false"
-// Checks of this build (sound replacements of unchecked cases); the lines
-// are this build's own.
+// Checks that refuse what would otherwise overrun a buffer or pass a
+// mismatch; their lines are chosen by this module, apart from the others.
 inline constexpr Site kCopyData2BramOverflow{errs::kInternal, 1641};  // "CopyData2BRAM: page does not fit its BRAM half"
 inline constexpr Site kSmProgInvalidCompQ{errs::kInternal, 1991};     // "ProgData_GetResult: invalid SM_COMP_Q_REG"
 inline constexpr Site kMsLoadPages{errs::kInternal, 2557};            // "SD_MassStorageLoad: page count out of range"
