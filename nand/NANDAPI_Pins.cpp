@@ -152,7 +152,7 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
         m_api->PinConfigure(static_cast<int>(oe), kPinModeStrobe, 1);
     }
 
-    // Both lines low.
+    // CLE and ALE low: the bus idles in data cycles.
     m_addrControl.ClearBits(m_cleMask);
     m_addrControl.ClearBits(m_aleMask);
 }

@@ -393,7 +393,8 @@ void StdNand::BusyPollDelaySet() {
 }
 
 // An accelerated controller gets its defaults and the machine its device
-// configuration before the pins are set up.
+// configuration before the pins are set up; at initialisation and again
+// before each power-up (SetUpPrePowerUp).
 void StdNand::ControllerInit() {
     if (m_nandapi_p->SpeedUpInstalled()) {
         m_nandapi_p->SetFPGADefaults();

@@ -440,7 +440,7 @@ protected:
     bool DriverInit();
     void BadBlockMarkSettingsRead();
     void BusyPollDelaySet();
-    void ControllerInit();
+    void ControllerInit();  // also before each power-up
     void SchemeInit();
     void JobSettingsRead();
     void ReadyBitSet();

@@ -80,11 +80,7 @@ void StdNand::SetUpPrePowerUp() {
     for (int32_t& b : m_ErrBitBudget) b = -1;
     if (m_PrimaryBadBlockInfo_p != nullptr) std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
     if (m_SecondaryBadBlockInfo_p != nullptr) std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
-    if (m_nandapi_p->SpeedUpInstalled()) {
-        m_nandapi_p->SetFPGADefaults();
-        SmConfigure();
-    }
-    m_nandapi_p->InitPins(m_pinCE, m_pinWE, m_pinOE, m_pinALE, m_pinCLE);
+    ControllerInit();
     if (m_flashapi_p->PinTest(static_cast<int>(m_pinSE))) m_flashapi_p->PinLevelSet(static_cast<int>(m_pinSE), 0);
     m_flashapi_p->PinLevelSet(kPinDriverEnable, 0);
     if (m_devparms_p->adapterNum != kAdapterNo179) m_flashapi_p->PinLevelSet(kPin179, 0);
@@ -123,7 +119,8 @@ void StdNand::SetUpPostPowerUp() {
         AddNewBadBlocksToTable(m_PrimaryBadBlockInfo_p);
     }
 
-    // The reports.
+    // The scheme learns the new devices' bad blocks: each block, then the
+    // whole table.
     m_bb_mgr_p->NewDevicesNotify();
     for (uint32_t b = 0; b < m_DevBlocks; ++b) {
         const uint8_t byte = m_PrimaryBadBlockInfo_p[b];
