@@ -41,7 +41,7 @@ BadBlockMgr::ulong BBMgr_Skip::NumBlocksReadGet() { return NumBlocksProgGet(); }
 BBMgr_Skip::~BBMgr_Skip() { dbgprintf("BBMgr_Skip: dtor\n"); }
 
 void BBMgr_Skip::BlockNumTranslate(ulong logBlk, ulong phys[4], ulong areaStart) {
-    // Unlike the base's slot 24, a walk past the device stops the job for
+    // Unlike the base's BlockNumTranslate_Skip, a walk past the device stops the job for
     // every socket, active or not.
     bool past = false;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {

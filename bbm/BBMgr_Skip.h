@@ -23,15 +23,16 @@ public:
     // The base Initialize, then the capacity check: the user data image
     // must fit the blocks that are programmed (error 41 otherwise).
     void Initialize() override;
-    // Slot 43 from area start 0.
+    // The skip translation below, from area start 0.
     void BlockNumTranslate(ulong logBlk, ulong phys[4]) override;
     // min(m_img_blocks, m_dev_blocks - m_blk_bad_max).
     ulong NumBlocksProgGet() override;
-    // Slot 3 through the method table.
+    // NumBlocksProgGet, called virtually so that a derived scheme's count
+    // holds for reads too.
     ulong NumBlocksReadGet() override;
     ~BBMgr_Skip() override;
 
-    // Slot 43: the skip translation from areaStart; error 40 (no text) when
+    // The skip translation from areaStart; error 40 (no text) when
     // any socket, active or not, runs to or past the device's end.
     virtual void BlockNumTranslate(ulong logBlk, ulong phys[4], ulong areaStart);
 

@@ -31,9 +31,10 @@
 //      file's own name, raised with Raise()/RaiseAssert(); never __LINE__.
 //   8. Test it through tests/support/SchemeRig.h.
 //
-// Naming. These member names are the ones every scheme uses. Some scheme
-// descriptions call the same members by other names; the aliases below make
-// both spellings refer to the same storage, so such code reads as written:
+// Naming. These member names are the ones every scheme uses. Some schemes
+// were first written with other names for the same members; the aliases
+// below make both spellings refer to the same storage, so that such a
+// scheme compiles unchanged:
 //   m_mainarea_words -> m_mainarea_sz_words    m_spare_words    -> m_spare_sz_words
 //   m_page_words     -> m_page_sz_words        m_bus_width      -> m_dev_width
 //   m_program_spare  -> m_prog_spare           m_bbm_initialized-> m_bb_initialized

@@ -137,7 +137,7 @@ void BadBlockMgr::MgrLogMsg(const char* text, int maxLen) {
 }
 
 // ---------------------------------------------------------------------------
-// Slot 24: the skip translation from an area start.
+// BlockNumTranslate_Skip: the skip translation from an area start.
 //
 // For each socket: p := logBlk; from := areaStart; repeat { n := listed bad
 // blocks b with from <= b <= p; from := p + 1; p := p + n } until n = 0.
@@ -179,7 +179,7 @@ void BadBlockMgr::BlockNumTranslate_Skip(ulong logBlk, ulong phys[4], ulong area
 }
 
 // ---------------------------------------------------------------------------
-// Slots 7 and 8: the identity page mapping.
+// PageDataGet and PageDataGetRead: the identity page mapping.
 
 void BadBlockMgr::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* ptrs[4], ImagePageInfo& info) {
     mode = DATA_MODE_SHARED;
@@ -209,7 +209,7 @@ void BadBlockMgr::PageDataGetRead(ulong blk, ulong page, uchar*& p, ImagePageInf
 }
 
 // ---------------------------------------------------------------------------
-// Slots 25 and 27: byte order and bus width.
+// BBMgr_SwapEndian and BBTable_Flexmemcpy: byte order and bus width.
 
 void BadBlockMgr::BBMgr_SwapEndian(uchar* src, ulong len, uchar* dst, uchar widthBits) {
     if (dst == nullptr) dst = src;

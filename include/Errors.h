@@ -23,6 +23,7 @@ inline constexpr uint32_t kImageTooLarge = 41;   // the image does not fit
 inline constexpr uint32_t kWorkspace = 545;      // the host's image workspace is too small
 inline constexpr uint32_t kDriver = 552;         // driver initialisation or adapter pin fault
 inline constexpr uint32_t kSetting = 553;        // a missing or invalid setting, a hardware fault
+inline constexpr uint32_t kStreamSeek = 689;     // the host could not move its image stream
 
 // Where an error is raised: its code and the source line it carries. The
 // file name travels beside it, one per source file.

@@ -169,24 +169,37 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool legacy) {
     m_api = api;
     if (api == nullptr) return 1;
     m_hwSetUp = false;
+    RegistersMap(*api);
+    if (!VariantRecognize(*api)) return 0;
+    // The controller is known from here on: the destructor may restore it.
+    m_hwSetUp = true;
 
-    // Registers and windows from the host.
-    m_singleSktWindow = api->SingleSktBaseAddrGet();
-    m_gangPort = hw::Reg16(api->GangSktBaseAddrGet());
-    m_compareValue = hw::Reg16(api->AddressWindowGet2());
-    const hw::BusAddr addrControl = api->RegisterAddrGet(kRegAddrControl);
+    EnsurePhapi();
+    theLM_Phapi.SetFPGAAccessWS(-1);
+
+    if (m_accelerated) FPGARegisterTest();
+    SectorErrorBitsRead(*api);
+    return 0;
+}
+
+// The registers the host names, then everything else at fixed distances
+// from the FPGA base (the base of the address control register).
+void NANDHardwareAPI::RegistersMap(FlashProgAPI& api) {
+    m_singleSktWindow = api.SingleSktBaseAddrGet();
+    m_gangPort = hw::Reg16(api.GangSktBaseAddrGet());
+    m_compareValue = hw::Reg16(api.AddressWindowGet2());
+    const hw::BusAddr addrControl = api.RegisterAddrGet(kRegAddrControl);
     m_addrControl = hw::Reg32(addrControl);
-    for (int i = 0; i < 4; ++i) m_dutOut[i] = hw::Reg16(api->RegisterAddrGet(kRegDutOut[i]));
-    for (int i = 0; i < 4; ++i) m_readBack[i] = hw::Reg16(api->RegisterAddrGet(kRegReadBack[i]));
-    m_dataEnable = hw::Reg16(api->RegisterAddrGet(kRegDataEnable));
-    m_progControl = hw::Reg16(api->RegisterAddrGet(kRegProgControl));
-    m_pinFunction = hw::Reg16(api->RegisterAddrGet(kRegPinFunction));
-    m_legacyControl = hw::Reg32(api->RegisterAddrGet(kRegLegacyControl));
-    m_reg9 = hw::Reg16(api->RegisterAddrGet(kRegNine));
-    m_extPinEnable = hw::Reg16(api->RegisterAddrGet(kRegExtPinEnable));
-    m_compareMask = hw::Reg16(api->AddressWindowGet3());
+    for (int i = 0; i < 4; ++i) m_dutOut[i] = hw::Reg16(api.RegisterAddrGet(kRegDutOut[i]));
+    for (int i = 0; i < 4; ++i) m_readBack[i] = hw::Reg16(api.RegisterAddrGet(kRegReadBack[i]));
+    m_dataEnable = hw::Reg16(api.RegisterAddrGet(kRegDataEnable));
+    m_progControl = hw::Reg16(api.RegisterAddrGet(kRegProgControl));
+    m_pinFunction = hw::Reg16(api.RegisterAddrGet(kRegPinFunction));
+    m_legacyControl = hw::Reg32(api.RegisterAddrGet(kRegLegacyControl));
+    m_reg9 = hw::Reg16(api.RegisterAddrGet(kRegNine));
+    m_extPinEnable = hw::Reg16(api.RegisterAddrGet(kRegExtPinEnable));
+    m_compareMask = hw::Reg16(api.AddressWindowGet3());
 
-    // Everything else sits at fixed distances from the FPGA base.
     const hw::BusAddr b = addrControl & kFpgaBaseMask;
     m_fpgaBase = b;
     m_extPinOut = hw::Reg32(b + kOffExtPinOut);
@@ -209,9 +222,12 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool legacy) {
     m_tvxMsCount2 = hw::Reg32(kTvxMsCount2Addr);
     m_tvxMsBramAddr = hw::Reg32(b + kOffTvxMsBramAddr);
     m_tvxSmRamAddr = hw::Reg32(b + kOffTvxSmRamAddr);
+}
 
-    // The controller variant.
-    const uint32_t verReg = hw::Reg32(api->RegisterAddrGet(kRegVersion)).Read();
+// The controller variant from the version register, told to the event log;
+// false when the variant or its revision is refused (the error is raised).
+bool NANDHardwareAPI::VariantRecognize(FlashProgAPI& api) {
+    const uint32_t verReg = hw::Reg32(api.RegisterAddrGet(kRegVersion)).Read();
     m_version = static_cast<uint16_t>(verReg & kVersionMask);
     m_revision = static_cast<uint8_t>(verReg >> kRevisionShift);
     m_tvxRevision = 0;
@@ -220,75 +236,88 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool legacy) {
     std::snprintf(text, sizeof text, "FPGA version (0x%X; revision %d)\n", static_cast<unsigned>(m_version),
                   static_cast<int>(m_revision));
     dbgprintf("%s", text);
-    api->Post2EvtLog(text);
+    api.Post2EvtLog(text);
 
     if ((m_version & kVersionTopBits) == 0) {
         if (m_version >= kMinStandardVersion) {
             std::snprintf(text, sizeof text, "Using standard FPGA (0x%X)\n", static_cast<unsigned>(m_version));
-            api->Post2EvtLog(text);
-        } else {
-            std::snprintf(text, sizeof text,
-                          "I expect to see a standard FPGA version 8 or higher, but this is version 0x%X\n",
-                          static_cast<unsigned>(m_version));
-            api->Post2EvtLog(text);
-            Raise(err::kWrongFpgaVersion, "wrong FPGA version");
-            return 0;
+            api.Post2EvtLog(text);
+            return true;
         }
-    } else if (m_version == kFpgaX16Tsop) {
-        std::snprintf(text, sizeof text, "Using Nandx16 TSOP FPGA (0x%X)\n", static_cast<unsigned>(m_version));
-        api->Post2EvtLog(text);
-    } else if (m_version == kFpgaAccel0 || m_version == kFpgaAccel1 || m_version == kFpgaAccelErrRec) {
-        std::snprintf(text, sizeof text, "Using Nand accelerated FPGA (0x%X; revision %d)\n",
-                      static_cast<unsigned>(m_version), static_cast<int>(m_revision));
-        api->Post2EvtLog(text);
-        m_accelerated = true;
-        if (m_revision < kMinAccelRevision && m_version != kFpgaAccelErrRec) {
-            std::snprintf(text, sizeof text, "obsolete FPGA revision 0x%X", static_cast<unsigned>(m_revision));
-            dbgprintf("%s\n", text);
-            m_accelerated = false;
-            RaiseMsg(err::kObsoleteRevision, text);
-            return 0;
-        }
-        if (m_version == kFpgaAccelErrRec) m_bitErrRecords = hw::Ram32(b + kOffBitErrRecords, kBitErrRecordWords);
-    } else if (m_version == kFpgaTvx) {
-        m_tvxRevision = m_revision;
-        m_revision = 0;
-        std::snprintf(text, sizeof text, "Using Nand-TVX FPGA (0x%X; revision %d)\n", static_cast<unsigned>(m_version),
-                      static_cast<int>(m_tvxRevision));
-        api->Post2EvtLog(text);
-        m_accelerated = true;
-        // The page RAM moves (its halves are known even on a refused revision).
-        m_pageBram = hw::Ram32(b + kOffTvxPageBram, kTvxPageRamWords);
-        m_secondBram = hw::Ram32(m_pageBram.Base() + kTvxHalfBytes, kTvxHalfBytes / 4);
-        if (m_tvxRevision < kMinTvxRevision) {
-            std::snprintf(text, sizeof text, "obsolete FPGA revision 0x%X", static_cast<unsigned>(m_tvxRevision));
-            dbgprintf("%s\n", text);
-            RaiseMsg(err::kObsoleteTvxRevision, text);
-            return 0;
-        }
-        if (m_secondBram.Base() - m_pageBram.Base() != kTvxPageRamSize / 2) {
-            RaiseMsg(err::kTvxLayout,
-                     "assert failed: (DWORD)m_FPGA_BRAM3_p - (DWORD)m_FPGA_BRAM_p == TVX_PAGE_RAM_SIZE/2");
-            return 0;
-        }
+        std::snprintf(text, sizeof text, "I expect to see a standard FPGA version 8 or higher, but this is version 0x%X\n",
+                      static_cast<unsigned>(m_version));
+        api.Post2EvtLog(text);
+        Raise(err::kWrongFpgaVersion, "wrong FPGA version");
+        return false;
     }
-    // The controller is known from here on: the destructor may restore it.
-    m_hwSetUp = true;
+    if (m_version == kFpgaX16Tsop) {
+        std::snprintf(text, sizeof text, "Using Nandx16 TSOP FPGA (0x%X)\n", static_cast<unsigned>(m_version));
+        api.Post2EvtLog(text);
+        return true;
+    }
+    if (m_version == kFpgaAccel0 || m_version == kFpgaAccel1 || m_version == kFpgaAccelErrRec)
+        return AcceleratedVariantSet(api);
+    if (m_version == kFpgaTvx) return TvxVariantSet(api);
+    return true;
+}
 
-    EnsurePhapi();
-    theLM_Phapi.SetFPGAAccessWS(-1);
+// The accelerated controllers: the state machine from revision 3 on (the
+// variant with bit-error records at every revision), and the records.
+bool NANDHardwareAPI::AcceleratedVariantSet(FlashProgAPI& api) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Using Nand accelerated FPGA (0x%X; revision %d)\n",
+                  static_cast<unsigned>(m_version), static_cast<int>(m_revision));
+    api.Post2EvtLog(text);
+    m_accelerated = true;
+    if (m_revision < kMinAccelRevision && m_version != kFpgaAccelErrRec) {
+        std::snprintf(text, sizeof text, "obsolete FPGA revision 0x%X", static_cast<unsigned>(m_revision));
+        dbgprintf("%s\n", text);
+        m_accelerated = false;
+        RaiseMsg(err::kObsoleteRevision, text);
+        return false;
+    }
+    if (m_version == kFpgaAccelErrRec)
+        m_bitErrRecords = hw::Ram32(m_fpgaBase + kOffBitErrRecords, kBitErrRecordWords);
+    return true;
+}
 
-    if (m_accelerated) FPGARegisterTest();
+// The TVX controller: its revision is the streaming block's, and its page
+// RAM lies elsewhere, in two halves that must sit half the RAM apart.
+bool NANDHardwareAPI::TvxVariantSet(FlashProgAPI& api) {
+    m_tvxRevision = m_revision;
+    m_revision = 0;
+    char text[128];
+    std::snprintf(text, sizeof text, "Using Nand-TVX FPGA (0x%X; revision %d)\n", static_cast<unsigned>(m_version),
+                  static_cast<int>(m_tvxRevision));
+    api.Post2EvtLog(text);
+    m_accelerated = true;
+    // The page RAM moves (its halves are known even on a refused revision).
+    m_pageBram = hw::Ram32(m_fpgaBase + kOffTvxPageBram, kTvxPageRamWords);
+    m_secondBram = hw::Ram32(m_pageBram.Base() + kTvxHalfBytes, kTvxHalfBytes / 4);
+    if (m_tvxRevision < kMinTvxRevision) {
+        std::snprintf(text, sizeof text, "obsolete FPGA revision 0x%X", static_cast<unsigned>(m_tvxRevision));
+        dbgprintf("%s\n", text);
+        RaiseMsg(err::kObsoleteTvxRevision, text);
+        return false;
+    }
+    if (m_secondBram.Base() - m_pageBram.Base() != kTvxPageRamSize / 2) {
+        RaiseMsg(err::kTvxLayout, "assert failed: (DWORD)m_FPGA_BRAM3_p - (DWORD)m_FPGA_BRAM_p == TVX_PAGE_RAM_SIZE/2");
+        return false;
+    }
+    return true;
+}
 
-    // Error-bit checking per sector needs the bit-error records.
+// The error bits allowed per sector and the sector layout they are counted
+// in; counting per sector needs the controller's bit-error records.
+void NANDHardwareAPI::SectorErrorBitsRead(FlashProgAPI& api) {
     uint32_t value = 0;
-    if (!api->SFValueGet(kSettingErrBits, &value)) value = 0;
+    if (!api.SFValueGet(kSettingErrBits, &value)) value = 0;
     m_errBitsPerSector = static_cast<uint8_t>(value);
     if (m_errBitsPerSector > 0 && m_bitErrRecords.Base() == 0) {
         m_errBitsPerSector = 0;
         Raise(err::kErrBitsUnsupported,
               "!!!!!System or FPGA or 16bits can't support Error Bits for Sector, DISABLED IT!!!!!\n");
-        return 0;
+        return;
     }
     if (m_errBitsPerSector > 0)
         dbgprintf("ErrBitsAllowedPerSector = #%d \n", static_cast<int>(m_errBitsPerSector));
@@ -296,7 +325,7 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool legacy) {
         dbgprintf("Error Bits Checking for Sector Disabled\n");
 
     value = 0;
-    if (!api->SFValueGet(kSettingSectorStruct, &value)) value = 0;
+    if (!api.SFValueGet(kSettingSectorStruct, &value)) value = 0;
     m_sectorStruct = static_cast<uint8_t>(value);
     if (m_errBitsPerSector > 0) {
         if (m_sectorStruct == 0)
@@ -304,7 +333,6 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool legacy) {
         else if (m_sectorStruct == 1)
             dbgprintf("Sector Structre for Error Bits:  528B (512B of main area + 16 of spare area)\n");
     }
-    return 0;
 }
 
 void NANDHardwareAPI::SetFPGADefaults() {

@@ -57,64 +57,64 @@ using Site = errs::Site;
 inline constexpr const char kFile[] = "NANDAPI";
 
 // Set-up and self-tests.
-inline constexpr Site kWrongFpgaVersion{553, 218};       // "wrong FPGA version"
-inline constexpr Site kObsoleteRevision{32, 247};        // "obsolete FPGA revision 0x%X"
-inline constexpr Site kObsoleteTvxRevision{32, 268};     // same text, TVX controller
-inline constexpr Site kTvxLayout{32, 274};               // TVX page-RAM halves check
-inline constexpr Site kErrBitsUnsupported{553, 298};     // error bits per sector without records
-inline constexpr Site kSetDefaultsFailed{32, 1762};      // "SetFPGADefaults: Register reset fail"
-inline constexpr Site kRegisterTestFailed{32, 2235};     // "FPGARegisterTest failed - code %d\n"
-inline constexpr Site kBramTestNoBuffer{31, 2300};       // no working buffer for the block-RAM test
-inline constexpr Site kBramTestFailed{32, 2414};         // "Reset to solve: BRAM failed - code %d"
+inline constexpr Site kWrongFpgaVersion{errs::kSetting, 218};      // "wrong FPGA version"
+inline constexpr Site kObsoleteRevision{errs::kInternal, 247};     // "obsolete FPGA revision 0x%X"
+inline constexpr Site kObsoleteTvxRevision{errs::kInternal, 268};  // same text, TVX controller
+inline constexpr Site kTvxLayout{errs::kInternal, 274};            // TVX page-RAM halves check
+inline constexpr Site kErrBitsUnsupported{errs::kSetting, 298};    // error bits per sector without records
+inline constexpr Site kSetDefaultsFailed{errs::kInternal, 1762};   // "SetFPGADefaults: Register reset fail"
+inline constexpr Site kRegisterTestFailed{errs::kInternal, 2235};  // "FPGARegisterTest failed - code %d\n"
+inline constexpr Site kBramTestNoBuffer{errs::kNoBuffer, 2300};    // no working buffer for the block-RAM test
+inline constexpr Site kBramTestFailed{errs::kInternal, 2414};      // "Reset to solve: BRAM failed - code %d"
 
 // State machine clear.
-inline constexpr Site kSmClearBusy{32, 1702};            // "Clear: SM busy fail"
-inline constexpr Site kSmClearReset{32, 1705};           // "Clear: SM reset failed"
-inline constexpr Site kSmClearCompare{32, 1708};         // "Clear: Compare result reset failed"
-inline constexpr Site kSmClearBitErrors{32, 1711};       // "Clear: BitError result reset failed"
+inline constexpr Site kSmClearBusy{errs::kInternal, 1702};       // "Clear: SM busy fail"
+inline constexpr Site kSmClearReset{errs::kInternal, 1705};      // "Clear: SM reset failed"
+inline constexpr Site kSmClearCompare{errs::kInternal, 1708};    // "Clear: Compare result reset failed"
+inline constexpr Site kSmClearBitErrors{errs::kInternal, 1711};  // "Clear: BitError result reset failed"
 
 // Pins.
-inline constexpr Site kExtPinSetUnsupported{32, 383};    // "assert failed: IsDUTSpecificCESupported()==true"
-inline constexpr Site kExtPinUnknown{39, 394};           // no text
-inline constexpr Site kExtPinLevel{39, 409};             // no text
-inline constexpr Site kExtPinEnableUnsupported{32, 421}; // same text as 383
-inline constexpr Site kLegacyCeLevel{553, 469};          // no text
-inline constexpr Site kLegacyPins{32, 610};              // no text
-inline constexpr Site kUnsupportedOE{33, 635};           // "unsupported setting for OE pin"
-inline constexpr Site kUnsupportedWE{33, 655};           // "unsupported setting for WE pin"
-inline constexpr Site kUnsupportedALE{33, 665};          // "unsupported setting for ALE pin"
-inline constexpr Site kUnsupportedCLE{33, 671};          // "unsupported setting for CLE pin"
-inline constexpr Site kUnsupportedALEAccel{33, 697};     // ALE, accelerated controller
-inline constexpr Site kUnsupportedCLEAccel{33, 715};     // CLE, accelerated controller
+inline constexpr Site kExtPinSetUnsupported{errs::kInternal, 383};     // "assert failed: IsDUTSpecificCESupported()==true"
+inline constexpr Site kExtPinUnknown{errs::kBadArgument, 394};         // no text
+inline constexpr Site kExtPinLevel{errs::kBadArgument, 409};           // no text
+inline constexpr Site kExtPinEnableUnsupported{errs::kInternal, 421};  // same text as 383
+inline constexpr Site kLegacyCeLevel{errs::kSetting, 469};             // no text
+inline constexpr Site kLegacyPins{errs::kInternal, 610};               // no text
+inline constexpr Site kUnsupportedOE{errs::kUnsupported, 635};         // "unsupported setting for OE pin"
+inline constexpr Site kUnsupportedWE{errs::kUnsupported, 655};         // "unsupported setting for WE pin"
+inline constexpr Site kUnsupportedALE{errs::kUnsupported, 665};        // "unsupported setting for ALE pin"
+inline constexpr Site kUnsupportedCLE{errs::kUnsupported, 671};        // "unsupported setting for CLE pin"
+inline constexpr Site kUnsupportedALEAccel{errs::kUnsupported, 697};   // ALE, accelerated controller
+inline constexpr Site kUnsupportedCLEAccel{errs::kUnsupported, 715};   // CLE, accelerated controller
 
 }  // namespace NandApiErrors
 
 // ==== State machine and mass storage (NANDAPI_SM.cpp): errors, parameters ====
 namespace NandApiErrors {
 
-inline constexpr Site kSmUnsupportedWidth{32, 1508};     // "unsupported data width"
-inline constexpr Site kSmConfigVerify{32, 1516};         // "SM_COUNT_REG verify fail"
-inline constexpr Site kSmStartAddrVerify{32, 1522};      // "m_SM_START_ADDR_REG verify fail"
-inline constexpr Site kSmVerInvalidCompQ{32, 2075};      // "VerData_GetResult: invalid SM_COMP_Q_REG"
-inline constexpr Site kTvxStartBusy{32, 1847};           // "TVX_StartOp: SM is busy!"
-inline constexpr Site kTvxCopyBytes{32, 1915};           // "assert failed: (nBytes%4)==0"
-inline constexpr Site kTvxCopyAddr{32, 1916};            // "assert failed: (byte_addr%4)==0"
-inline constexpr Site kMsLoadBusy{553, 2555};            // no text
-inline constexpr Site kMsWaitTimeout{553, 2592};         // no text
-inline constexpr Site kMsWaitError800{553, 2599};        // no text
-inline constexpr Site kMsWaitError1000{553, 2604};       // no text
-inline constexpr Site kMsWaitError2000{553, 2609};       // no text
-inline constexpr Site kTvxBramMux{32, 2629};             // "assert failed: false"
-inline constexpr Site kMsAddrBusy{553, 2664};            // "SM_BUSY\n"
-inline constexpr Site kMsAddrBusyTry{553, 2677};         // "SM_BUSY: i=%03d\n"
-inline constexpr Site kMsAddrReadBack{553, 2687};        // "i=%03d\n"
-inline constexpr Site kTvxDataInputSel{32, 2706};        // "assert failed: false"
-// Checks of this build (sound replacements of unchecked cases); the lines
-// are this build's own.
-inline constexpr Site kCopyData2BramOverflow{32, 1641};  // "CopyData2BRAM: page does not fit its BRAM half"
-inline constexpr Site kSmProgInvalidCompQ{32, 1991};     // "ProgData_GetResult: invalid SM_COMP_Q_REG"
-inline constexpr Site kMsLoadPages{32, 2557};            // "SD_MassStorageLoad: page count out of range"
-inline constexpr Site kMsSetPages{32, 2577};             // "SD_MassStorageSetNumPages: page count out of range"
+inline constexpr Site kSmUnsupportedWidth{errs::kInternal, 1508};  // "unsupported data width"
+inline constexpr Site kSmConfigVerify{errs::kInternal, 1516};      // "SM_COUNT_REG verify fail"
+inline constexpr Site kSmStartAddrVerify{errs::kInternal, 1522};   // "m_SM_START_ADDR_REG verify fail"
+inline constexpr Site kSmVerInvalidCompQ{errs::kInternal, 2075};   // "VerData_GetResult: invalid SM_COMP_Q_REG"
+inline constexpr Site kTvxStartBusy{errs::kInternal, 1847};        // "TVX_StartOp: SM is busy!"
+inline constexpr Site kTvxCopyBytes{errs::kInternal, 1915};        // "assert failed: (nBytes%4)==0"
+inline constexpr Site kTvxCopyAddr{errs::kInternal, 1916};         // "assert failed: (byte_addr%4)==0"
+inline constexpr Site kMsLoadBusy{errs::kSetting, 2555};           // no text
+inline constexpr Site kMsWaitTimeout{errs::kSetting, 2592};        // no text
+inline constexpr Site kMsWaitError800{errs::kSetting, 2599};       // no text
+inline constexpr Site kMsWaitError1000{errs::kSetting, 2604};      // no text
+inline constexpr Site kMsWaitError2000{errs::kSetting, 2609};      // no text
+inline constexpr Site kTvxBramMux{errs::kInternal, 2629};          // "assert failed: false"
+inline constexpr Site kMsAddrBusy{errs::kSetting, 2664};           // "SM_BUSY\n"
+inline constexpr Site kMsAddrBusyTry{errs::kSetting, 2677};        // "SM_BUSY: i=%03d\n"
+inline constexpr Site kMsAddrReadBack{errs::kSetting, 2687};       // "i=%03d\n"
+inline constexpr Site kTvxDataInputSel{errs::kInternal, 2706};     // "assert failed: false"
+// Checks that refuse what would otherwise overrun a buffer or pass a
+// mismatch; their lines are chosen by this module, apart from the others.
+inline constexpr Site kCopyData2BramOverflow{errs::kInternal, 1641};  // "CopyData2BRAM: page does not fit its BRAM half"
+inline constexpr Site kSmProgInvalidCompQ{errs::kInternal, 1991};     // "ProgData_GetResult: invalid SM_COMP_Q_REG"
+inline constexpr Site kMsLoadPages{errs::kInternal, 2557};            // "SD_MassStorageLoad: page count out of range"
+inline constexpr Site kMsSetPages{errs::kInternal, 2577};             // "SD_MassStorageSetNumPages: page count out of range"
 
 }  // namespace NandApiErrors
 
@@ -368,7 +368,24 @@ public:
     static constexpr uint16_t kProgCtrlPerDutCompare = 1u << 3;
     static constexpr uint16_t kProgCtrlLegacy = 1u << 8;
 
+public:
+    // A line the state machine may drive ALE or CLE on (NANDAPI_Pins.cpp).
+    struct AddrLineRoute;
+
 private:
+    // The steps of Initialize (NANDAPI.cpp) and of InitPins (NANDAPI_Pins.cpp);
+    // those answering bool give false after raising a refusal.
+    void RegistersMap(FlashProgAPI& api);
+    bool VariantRecognize(FlashProgAPI& api);
+    bool AcceleratedVariantSet(FlashProgAPI& api);
+    bool TvxVariantSet(FlashProgAPI& api);
+    void SectorErrorBitsRead(FlashProgAPI& api);
+    bool LegacyPinsInit(PIN_NAME_E we, PIN_NAME_E oe, PIN_NAME_E ale, PIN_NAME_E cle);
+    bool OePinInit(PIN_NAME_E oe);
+    bool WePinInit(PIN_NAME_E we);
+    bool AddrLineInit(PIN_NAME_E pin, const AddrLineRoute* routes, uint32_t count, uint32_t& mask,
+                      const NandApiErrors::Site& standardRefusal, const NandApiErrors::Site& acceleratedRefusal,
+                      const char* text);
     // Raises an error through LM_Phapi's error service (ExcErrorMsg). Should
     // that return (no host registered there), the error goes to this
     // driver's host instead; callers leave the operation after it.

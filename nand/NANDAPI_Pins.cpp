@@ -8,6 +8,7 @@
 // per-DUT read-back registers then hold what each DUT returned.
 #include <bit>
 #include <cstdint>
+#include <iterator>
 
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
@@ -105,6 +106,22 @@ uint32_t NANDHardwareAPI::GetAdxRegValue(PIN_NAME_E pin) {
     return 1u << (pin - kPinAdxFirst);
 }
 
+// The lines the state machine of an accelerated controller drives ALE or
+// CLE on: the pin, its bit in the address control register and the switch
+// mask, and its bits in the pin control register (0: none to set).
+struct NANDHardwareAPI::AddrLineRoute {
+    PIN_NAME_E pin;
+    uint32_t mask;
+    uint32_t pinControl;
+};
+
+namespace {
+constexpr NANDHardwareAPI::AddrLineRoute kAleRoutes[] = {
+    {kPinAleA18, kAleMaskA18, 0}, {kPinAle188, kAleMask188, kPinCtrlAle188}, {kPinAle190, kAleMask190, kPinCtrlAle190}};
+constexpr NANDHardwareAPI::AddrLineRoute kCleRoutes[] = {{kPinCleA17, kCleMaskA17, 0},
+                                                         {kPinCle189, kCleMask189, kPinCtrlCle189}};
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Pins.
 
@@ -120,85 +137,14 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
     m_api->PinGroupSet(kPinGroupNand);
 
     if (m_legacy) {
-        if (!LM_Phapi::m_initialized) theLM_Phapi.Initialize();
-        theLM_Phapi.SetNandLegacyMode(true);
-        m_legacyControl.SetBits(kLegacyCtrlSetLow);
-        m_legacyControl.SetBits(kLegacyCtrlSetHigh);
-        m_legacyControl.ClearBits(kLegacyCtrlClear);
-        m_reg9.ClearBits(kReg9LegacyClear);
-        m_aleMask = kLegacyAleMask;
-        m_cleMask = kLegacyCleMask;
-        m_progControl.SetBits(kProgCtrlLegacy);
-        m_dataPinFlags = kLegacyDataPinFlags;
-        m_ctrlPinFlags = 0;
-        if (we != kLegacyWE || oe != kLegacyOE || ale != kLegacyALE || cle != kLegacyCLE) {
-            RaiseMsg(err::kLegacyPins, nullptr);
-            return;
-        }
+        if (!LegacyPinsInit(we, oe, ale, cle)) return;
     } else {
-        // OE
-        if (oe == kPinOE5 || oe == kPinOE9) {
-            m_ctrlPinFlags |= kCtrlFlagOE;
-        } else if (oe == kPinOERouted) {
-            m_pinFunction.Write(static_cast<uint16_t>((m_pinFunction.Read() & kPinFuncKeepForOE) | kPinFuncOE187));
-            m_dataPinFlags |= kDataFlagOE187;
-            PinControlSetBits(kPinCtrlOE187);
-        } else {
-            Raise(err::kUnsupportedOE, "unsupported setting for OE pin");
+        if (!OePinInit(oe) || !WePinInit(we) ||
+            !AddrLineInit(ale, kAleRoutes, static_cast<uint32_t>(std::size(kAleRoutes)), m_aleMask, err::kUnsupportedALE,
+                          err::kUnsupportedALEAccel, "unsupported setting for ALE pin") ||
+            !AddrLineInit(cle, kCleRoutes, static_cast<uint32_t>(std::size(kCleRoutes)), m_cleMask, err::kUnsupportedCLE,
+                          err::kUnsupportedCLEAccel, "unsupported setting for CLE pin"))
             return;
-        }
-        // WE
-        if (we == kPinWE6 || we == kPinWE10) {
-            m_ctrlPinFlags |= kCtrlFlagWE;
-        } else if (we == kPinWERouted) {
-            m_pinFunction.Write(static_cast<uint16_t>((m_pinFunction.Read() & kPinFuncKeepForWE) | kPinFuncWE186));
-            m_dataPinFlags |= kDataFlagWE186;
-            PinControlSetBits(0);  // written back unchanged
-        } else {
-            Raise(err::kUnsupportedWE, "unsupported setting for WE pin");
-            return;
-        }
-        // ALE
-        if (!m_accelerated) {
-            if (GetAdxRegValue(ale) == 0) {
-                Raise(err::kUnsupportedALE, "unsupported setting for ALE pin");
-                return;
-            }
-            m_aleMask = GetAdxRegValue(ale);
-        } else if (ale == kPinAleA18) {
-            m_aleMask = kAleMaskA18;
-            m_dataPinFlags |= kAleMaskA18;
-        } else if (ale == kPinAle188) {
-            m_aleMask = kAleMask188;
-            m_dataPinFlags |= kAleMask188;
-            PinControlSetBits(kPinCtrlAle188);
-        } else if (ale == kPinAle190) {
-            m_aleMask = kAleMask190;
-            m_dataPinFlags |= kAleMask190;
-            PinControlSetBits(kPinCtrlAle190);
-        } else {
-            Raise(err::kUnsupportedALEAccel, "unsupported setting for ALE pin");
-            return;
-        }
-        // CLE
-        if (!m_accelerated) {
-            if (GetAdxRegValue(cle) == 0) {
-                Raise(err::kUnsupportedCLE, "unsupported setting for CLE pin");
-                return;
-            }
-            m_cleMask = GetAdxRegValue(cle);
-        } else if (cle == kPinCleA17) {
-            m_cleMask = kCleMaskA17;
-            m_dataPinFlags |= kCleMaskA17;
-        } else if (cle == kPinCle189) {
-            m_cleMask = kCleMask189;
-            m_dataPinFlags |= kCleMask189;
-            PinControlSetBits(kPinCtrlCle189);
-        } else {
-            Raise(err::kUnsupportedCLEAccel, "unsupported setting for CLE pin");
-            return;
-        }
-
         m_api->PinConfigure(static_cast<int>(ale), kPinModeOutput, 0);
         m_api->PinConfigure(static_cast<int>(cle), kPinModeOutput, 0);
         m_api->PinConfigure(static_cast<int>(ce), kPinModeOutput, 1);
@@ -206,9 +152,84 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
         m_api->PinConfigure(static_cast<int>(oe), kPinModeStrobe, 1);
     }
 
-    // Both lines low.
+    // CLE and ALE low: the bus idles in data cycles.
     m_addrControl.ClearBits(m_cleMask);
     m_addrControl.ClearBits(m_aleMask);
+}
+
+// A legacy adapter has its strobes and address lines fixed: the controller
+// is switched to legacy mode, and other pins are refused.
+bool NANDHardwareAPI::LegacyPinsInit(PIN_NAME_E we, PIN_NAME_E oe, PIN_NAME_E ale, PIN_NAME_E cle) {
+    if (!LM_Phapi::m_initialized) theLM_Phapi.Initialize();
+    theLM_Phapi.SetNandLegacyMode(true);
+    m_legacyControl.SetBits(kLegacyCtrlSetLow);
+    m_legacyControl.SetBits(kLegacyCtrlSetHigh);
+    m_legacyControl.ClearBits(kLegacyCtrlClear);
+    m_reg9.ClearBits(kReg9LegacyClear);
+    m_aleMask = kLegacyAleMask;
+    m_cleMask = kLegacyCleMask;
+    m_progControl.SetBits(kProgCtrlLegacy);
+    m_dataPinFlags = kLegacyDataPinFlags;
+    m_ctrlPinFlags = 0;
+    if (we != kLegacyWE || oe != kLegacyOE || ale != kLegacyALE || cle != kLegacyCLE) {
+        RaiseMsg(err::kLegacyPins, nullptr);
+        return false;
+    }
+    return true;
+}
+
+// OE: a control pin of its own, or routed through the pin function register.
+bool NANDHardwareAPI::OePinInit(PIN_NAME_E oe) {
+    if (oe == kPinOE5 || oe == kPinOE9) {
+        m_ctrlPinFlags |= kCtrlFlagOE;
+    } else if (oe == kPinOERouted) {
+        m_pinFunction.Write(static_cast<uint16_t>((m_pinFunction.Read() & kPinFuncKeepForOE) | kPinFuncOE187));
+        m_dataPinFlags |= kDataFlagOE187;
+        PinControlSetBits(kPinCtrlOE187);
+    } else {
+        Raise(err::kUnsupportedOE, "unsupported setting for OE pin");
+        return false;
+    }
+    return true;
+}
+
+// WE: as OE.
+bool NANDHardwareAPI::WePinInit(PIN_NAME_E we) {
+    if (we == kPinWE6 || we == kPinWE10) {
+        m_ctrlPinFlags |= kCtrlFlagWE;
+    } else if (we == kPinWERouted) {
+        m_pinFunction.Write(static_cast<uint16_t>((m_pinFunction.Read() & kPinFuncKeepForWE) | kPinFuncWE186));
+        m_dataPinFlags |= kDataFlagWE186;
+        PinControlSetBits(0);  // written back unchanged
+    } else {
+        Raise(err::kUnsupportedWE, "unsupported setting for WE pin");
+        return false;
+    }
+    return true;
+}
+
+// ALE or CLE: any address line on the standard controller (the processor
+// drives it), one of the state machine's lines on an accelerated one.
+bool NANDHardwareAPI::AddrLineInit(PIN_NAME_E pin, const AddrLineRoute* routes, uint32_t count, uint32_t& mask,
+                                   const NandApiErrors::Site& standardRefusal,
+                                   const NandApiErrors::Site& acceleratedRefusal, const char* text) {
+    if (!m_accelerated) {
+        if (GetAdxRegValue(pin) == 0) {
+            Raise(standardRefusal, text);
+            return false;
+        }
+        mask = GetAdxRegValue(pin);
+        return true;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        if (routes[k].pin != pin) continue;
+        mask = routes[k].mask;
+        m_dataPinFlags |= routes[k].mask;
+        if (routes[k].pinControl != 0) PinControlSetBits(routes[k].pinControl);
+        return true;
+    }
+    Raise(acceleratedRefusal, text);
+    return false;
 }
 
 void NANDHardwareAPI::PinSet(PIN_NAME_E pin, PIN_LEVEL_E level) {

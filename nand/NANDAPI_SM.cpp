@@ -8,7 +8,7 @@
 // TVX controller the mass-storage block streams the image from the host into
 // the page RAM and the machine takes the pages from there.
 //
-// Checks of this build beyond the register description:
+// Checks beyond what the registers themselves guard against:
 //  - CopyData2BRAM refuses a page larger than its half (it would overwrite
 //    the half being programmed);
 //  - with interleaved verify the program result carries the compare result

@@ -22,25 +22,25 @@ using stdnand::Site;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrObsoleteCtor{552, 839};
-constexpr Site kErrSePin{552, 914};
-constexpr Site kErrNoDriverTvx{552, 1410};
-constexpr Site kErrNoPrimary{553, 1460};
-constexpr Site kErrNoSecondary{553, 1469};
-constexpr Site kErrDriverInit{552, 1481};
-constexpr Site kErrSchemeInit{553, 1640};
-constexpr Site kErrMarkOffset{553, 1641};  // the scheme's mark offset outside the spare area
-constexpr Site kErrErrBits{553, 1663};
-constexpr Site kErrFill00{553, 1692};
-constexpr Site kErrVerifyAfter{553, 1734};
-constexpr Site kErrVerifyLevel{553, 1751};
-constexpr Site kErrNoPageBuffer{553, 1755};  // the page buffer could not be taken
-constexpr Site kErrNoPageFree{553, 1791};
-constexpr Site kErrNoLastFree{553, 1795};
-constexpr Site kErrMarkStyle{553, 1828};
-constexpr Site kErrNoDieInfo{553, 1875};
-constexpr Site kErrNoPreProgBuf{553, 1884};  // the pre-program buffer could not be taken
-constexpr Site kErrAleStyle{552, 3976};
+constexpr Site kErrObsoleteCtor{errs::kDriver, 839};
+constexpr Site kErrSePin{errs::kDriver, 914};
+constexpr Site kErrNoDriverTvx{errs::kDriver, 1410};
+constexpr Site kErrNoPrimary{errs::kSetting, 1460};
+constexpr Site kErrNoSecondary{errs::kSetting, 1469};
+constexpr Site kErrDriverInit{errs::kDriver, 1481};
+constexpr Site kErrSchemeInit{errs::kSetting, 1640};
+constexpr Site kErrMarkOffset{errs::kSetting, 1641};    // the scheme's mark offset outside the spare area
+constexpr Site kErrErrBits{errs::kSetting, 1663};
+constexpr Site kErrFill00{errs::kSetting, 1692};
+constexpr Site kErrVerifyAfter{errs::kSetting, 1734};
+constexpr Site kErrVerifyLevel{errs::kSetting, 1751};
+constexpr Site kErrNoPageBuffer{errs::kSetting, 1755};  // the page buffer could not be taken
+constexpr Site kErrNoPageFree{errs::kSetting, 1791};
+constexpr Site kErrNoLastFree{errs::kSetting, 1795};
+constexpr Site kErrMarkStyle{errs::kSetting, 1828};
+constexpr Site kErrNoDieInfo{errs::kSetting, 1875};
+constexpr Site kErrNoPreProgBuf{errs::kSetting, 1884};  // the pre-program buffer could not be taken
+constexpr Site kErrAleStyle{errs::kDriver, 3976};
 
 // Settings.
 constexpr const char kSetBBMax[] = "BB: max allowed";
@@ -88,8 +88,8 @@ constexpr uint16_t kMaskLowByte = 0x00FF;
 constexpr uint16_t kReadyBitDefault = 0x40;  // status bit 6
 constexpr uint8_t kChipEccStateStart = 0xF0;
 
-// The older socket adapters whose pins the obsolete constructor fixes. This
-// build knows and uses none of them.
+// The older socket adapters whose pins the obsolete constructor fixes. The
+// module supports none of them, so the list is empty.
 constexpr std::array<uint32_t, 0> kLegacyAdapters{};
 constexpr bool IsLegacyAdapter(uint32_t adapter) {
     for (uint32_t a : kLegacyAdapters)
@@ -149,7 +149,7 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandPar
     // A style without address cycles would send neither command nor address
     // and report success; it is refused for every controller.
     if (m_AleStyle > kMaxAleStyle) RaiseError(kErrAleStyle.code, kErrAleStyle.line, kFile, "m_AleStyle invalid");
-    (void)kErrObsoleteCtor;  // the obsolete constructor is not part of this build
+    (void)kErrObsoleteCtor;  // the refusal of the obsolete constructor, which the module does not provide
 }
 
 void StdNand::CtorInit() {
@@ -282,13 +282,41 @@ int StdNand::ReadVerifyLevel(const char* name) {
     return 1;
 }
 
+// The steps run in the order the host sees them: every setting, buffer
+// request and log line of the initialisation comes at the same point of the
+// job each time. The tables, the driver and the scheme are made only when
+// missing, so that a repeated Initialize keeps what exists.
 void StdNand::Initialize() {
     dbgprintf("*******StdNand was built at %s*******************\n", __DATE__ " " __TIME__);
-    FlashProgAPI* const api = m_flashapi_p;
-    if (api == nullptr || m_devparms_p == nullptr) return;
-    const DEVPARMS& d = *m_devparms_p;
+    if (m_flashapi_p == nullptr || m_devparms_p == nullptr) return;
+    BadBlockTablesGet();
+    KVAlgorithm::Initialize();
+    if (!DriverInit()) return;
+    BadBlockMarkSettingsRead();
+    BusyPollDelaySet();
+    ControllerInit();
+    SchemeInit();
+    // The host hands out item 19 at this point of every initialisation; its
+    // value is not used.
+    (void)m_flashapi_p->StringItemGet(kHostItemInit);
+    JobSettingsRead();
+    ReadyBitSet();
+    VerifySettingsRead();
+    PageBufferGet();
+    FreePageTablesInit();
+    BadBlockDetectionRead();
+    DieTableInit();
+    PreProgBufferGet();
+    EvtLog("While an addressed error report, The address is formatted as:\n");
+    EvtLog("BITS[31~12] == block index, BITS[11 ~ 0] == page index with in the block\n");
+    SafetySettingsRead();
+    StreamingRoadDecide();
+    ExtraIdsRead();
+}
 
-    // 2. The two bad-block tables.
+// One byte per device block for each table, every block good until the scan.
+void StdNand::BadBlockTablesGet() {
+    FlashProgAPI* const api = m_flashapi_p;
     if (m_PrimaryBadBlockInfo_p == nullptr) {
         m_PrimaryBadBlockInfo_p = static_cast<uint8_t*>(api->BufferAlloc(m_DevBlocks));
         if (m_PrimaryBadBlockInfo_p == nullptr)
@@ -302,18 +330,27 @@ void StdNand::Initialize() {
                        "No enough memory m_SecondaryBadBlockInfo_p");
         std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
     }
+}
 
-    // 3, 4. Base words, the driver.
-    KVAlgorithm::Initialize();
+// False when the pool had no room for the driver (the pool reported it):
+// nothing after this step can run without one.
+bool StdNand::DriverInit() {
     if (m_nandapi_p == nullptr) {
         m_nandapi_p = NANDHardwareAPI::CreateObj();
-        if (m_nandapi_p == nullptr) return;  // the pool reported it
+        if (m_nandapi_p == nullptr) return false;
     }
-    if (m_nandapi_p->Initialize(api, m_bLegacyAdapter) != 0)
+    if (m_nandapi_p->Initialize(m_flashapi_p, m_bLegacyAdapter) != 0)
         RaiseError(kErrDriverInit.code, kErrDriverInit.line, kFile, "NandAPI initialize failed");
+    return true;
+}
 
-    // 5. Bad-block limits and mark.
+// "BB: max allowed", "BB: mark position" and "BB: mark mask" over the
+// device's own values, before the scheme is made: the scheme takes the
+// limit, and its own mark offset overrides the position.
+void StdNand::BadBlockMarkSettingsRead() {
+    FlashProgAPI* const api = m_flashapi_p;
     uint32_t v = 0;
+    // A limit at or above the device size keeps the device table's.
     if (api->SFValueGet(kSetBBMax, &v) && v < m_DevBlocks) m_BlkBadMax = v;
     (void)kBBMaxNotTaken;
     const bool smallPage16 = m_DataWidth == 16 && m_MainWords < 1024;
@@ -333,6 +370,8 @@ void StdNand::Initialize() {
         !m_bUse8BitBadBlockMarking) {
         m_BBMarkCompMask = static_cast<uint16_t>(v);
         if (smallPage16) {
+            // The descriptor's compare codes follow the mask: whole word,
+            // high byte or low byte.
             const uint16_t bad = m_BBMarkCompMask == kMaskHighByte ? 4 : m_BBMarkCompMask == kMaskLowByte ? 6 : 2;
             for (uint16_t& c : default_BBmark_16bitsmallpage) {
                 if (c == 2 || c == 4 || c == 6) c = bad;
@@ -343,20 +382,32 @@ void StdNand::Initialize() {
     dbgprintf("m_BlkBadMax = #%d, m_BadBlkmarkOffset = #%d, m_BBMarkCompMask = 0x%X\n",
               static_cast<int>(m_BlkBadMax), static_cast<int>(m_BadBlkmarkOffset),
               static_cast<unsigned>(m_BBMarkCompMask));
+}
 
-    // 6. Delay before status polling after a program.
-    const uint32_t n = (d.flags2 >> DEVFLAG2_BUSY_DELAY_SHIFT) & DEVFLAG2_BUSY_DELAY_MASK;
+// The wait before the first status poll after a program: the device's
+// delay code n gives 50 x (2^n - 1) microseconds.
+void StdNand::BusyPollDelaySet() {
+    const uint32_t n = (m_devparms_p->flags2 >> DEVFLAG2_BUSY_DELAY_SHIFT) & DEVFLAG2_BUSY_DELAY_MASK;
     m_uSdelayBusyPoll = n == 0 ? 0 : 50u * ((1u << n) - 1u);
     dbgprintf("m_uSdelayBusyPoll = #%d(uS)\n", static_cast<int>(m_uSdelayBusyPoll));
+}
 
-    // 7, 8. Controller and pins.
+// An accelerated controller gets its defaults and the machine its device
+// configuration before the pins are set up; at initialisation and again
+// before each power-up (SetUpPrePowerUp).
+void StdNand::ControllerInit() {
     if (m_nandapi_p->SpeedUpInstalled()) {
         m_nandapi_p->SetFPGADefaults();
         SmConfigure();
     }
     m_nandapi_p->InitPins(m_pinCE, m_pinWE, m_pinOE, m_pinALE, m_pinCLE);
+}
 
-    // 9. The scheme.
+// The scheme of the job's "Bad block handling type" (or the device's own
+// setting name), made from the geometry and the limit read so far. A mark
+// offset of the scheme replaces the device's and must lie in the spare area:
+// the scan and the marking index the spare words with it.
+void StdNand::SchemeInit() {
     BadBlockMgr::GetAllBBSchemes();
     if (m_bb_mgr_p == nullptr) {
         BadBlockMgr::BB_SCHEME_PARAMS p;
@@ -366,7 +417,7 @@ void StdNand::Initialize() {
         p.blk_bad_max = m_BlkBadMax;
         p.main_words = m_MainWords;
         p.spare_words = m_SpareWords;
-        p.prog_api_p = api;
+        p.prog_api_p = m_flashapi_p;
         p.dev_width = m_DataWidth;
         p.die_area_start = static_cast<uint32_t>(m_SchemeValues[0]);
         p.die_image_start = static_cast<uint32_t>(m_SchemeValues[1]);
@@ -390,11 +441,13 @@ void StdNand::Initialize() {
     m_bb_mgr_p->Initialize();
     m_bb_mgr_p->NewImageDataNotify();
     m_bSchemeReady = true;
+}
 
-    // 10. Host item 19 (its value is not used).
-    (void)api->StringItemGet(kHostItemInit);
-
-    // 11. The remaining settings, in this order.
+// The image mark check, the error-bit allowance, the OTP blank check, the
+// handling type and the zero fill of factory-bad blocks.
+void StdNand::JobSettingsRead() {
+    FlashProgAPI* const api = m_flashapi_p;
+    uint32_t v = 0;
     if (api->SFValueGet(kSetCheckMarkInData, &v)) m_bCheckBBMarkInData = v != 0;
     if (api->SFValueGet(kSetErrBits, &v)) {
         if (v > kMaxErrBitsPerPage)
@@ -412,6 +465,7 @@ void StdNand::Initialize() {
         m_BBHandlingType = v;
         if (v == 0) dbgprintf("Erase Bad Blocks will be allowed in EraseFullDevice as None BBM selected.\n");
     }
+    // Filling writes the devices, which only a program job may do.
     if (api->SFValueGet(kSetFill00, &v) && v != 0) {
         if (api->FillModeGet() != 1)
             RaiseError(kErrFill00.code, kErrFill00.line, kFile,
@@ -419,12 +473,22 @@ void StdNand::Initialize() {
         m_bFill00 = true;
         dbgprintf("For intial bad blocks, Fill main area of the pages which exist BB mark to 0x00\n");
     }
+}
+
+// The status bit that says ready: bit 6 unless the device names another.
+void StdNand::ReadyBitSet() {
+    const DEVPARMS& d = *m_devparms_p;
     m_ReadyBitMask = kReadyBitDefault;
     if ((d.flags1 & DEVFLAG1_READY_BIT_GIVEN) != 0) {
         m_ReadyBitMask = static_cast<uint16_t>(1u << ((d.flags1 >> DEVFLAG1_READY_BIT_SHIFT) & DEVFLAG1_READY_BIT_MASK));
         dbgprintf("Ready Bit status is 0x%X\n", static_cast<unsigned>(m_ReadyBitMask));
     }
-    if (api->SFValueGet(kSetVerifyAfter, &v)) {
+}
+
+// "Verify After Programming" (0 or 1) and the "Verify Level" divisor.
+void StdNand::VerifySettingsRead() {
+    uint32_t v = 0;
+    if (m_flashapi_p->SFValueGet(kSetVerifyAfter, &v)) {
         EvtLog("%s=%d", kSetVerifyAfter, static_cast<int>(v));
         if (v > 1) {
             char text[96];
@@ -434,12 +498,24 @@ void StdNand::Initialize() {
         m_bVerifyAfterProgram = v == 1;
     }
     m_VerifyLevel = static_cast<uint32_t>(ReadVerifyLevel(kSetVerifyLevel));
+}
+
+// One page of 0xFF, kept for the whole job.
+void StdNand::PageBufferGet() {
     if (m_PageBuffer_p == nullptr) {
-        m_PageBuffer_p = static_cast<uint8_t*>(api->BufferAlloc(m_PageBytes));
+        m_PageBuffer_p = static_cast<uint8_t*>(m_flashapi_p->BufferAlloc(m_PageBytes));
         if (m_PageBuffer_p == nullptr)
             RaiseError(kErrNoPageBuffer.code, kErrNoPageBuffer.line, kFile, "No enough memory m_PageBuffer_p");
     }
     std::memset(m_PageBuffer_p, 0xFF, m_PageBytes);
+}
+
+// "Skip Free Pages" and "Skip Last Free Space", and under either the two
+// tables the program fills per image block: a bit per page that is all
+// 0xFF, and per block the first page of its free end (0xFFFF: none yet).
+void StdNand::FreePageTablesInit() {
+    FlashProgAPI* const api = m_flashapi_p;
+    uint32_t v = 0;
     if (api->SFValueGet(kSetSkipFree, &v) && v != 0) {
         m_bSkipFreePages = true;
         dbgprintf("Within a block, Free Pages which is filled with all 0xFF will skip programming\n");
@@ -449,44 +525,53 @@ void StdNand::Initialize() {
         dbgprintf("Within a block, The last Free spaces which all pages are filled with all 0xFF will skip "
                   "programming\n");
     }
-    if (m_bSkipFreePages || m_bSkipLastFreeSpace) {
-        // One bit per image page, rounded up to whole bytes.
-        const uint32_t freeBytes =
-            (m_ImageBlocks * m_PagesPerBlock + kFreePageTableBitsPerByte - 1) / kFreePageTableBitsPerByte;
-        const uint32_t lastBytes = m_ImageBlocks * kLastFreeSpaceBytesPerBlock;
-        if (m_pPageFreeStatus == nullptr) {
-            m_pPageFreeStatus = static_cast<uint8_t*>(api->BufferAlloc(freeBytes));
-            if (m_pPageFreeStatus == nullptr)
-                RaiseError(kErrNoPageFree.code, kErrNoPageFree.line, kFile, "No enough space for m_pPageFreeStatus");
-        }
-        if (m_pBlockLastFreeSpaceBgnPage == nullptr) {
-            m_pBlockLastFreeSpaceBgnPage = static_cast<uint8_t*>(api->BufferAlloc(lastBytes));
-            if (m_pBlockLastFreeSpaceBgnPage == nullptr)
-                RaiseError(kErrNoLastFree.code, kErrNoLastFree.line, kFile,
-                           "No enough space for m_pBlockLastFreeSpaceBgnPage");
-        }
-        std::memset(m_pPageFreeStatus, 0, freeBytes);
-        std::memset(m_pBlockLastFreeSpaceBgnPage, 0xFF, lastBytes);
+    if (!m_bSkipFreePages && !m_bSkipLastFreeSpace) return;
+    // One bit per image page, rounded up to whole bytes.
+    const uint32_t freeBytes =
+        (m_ImageBlocks * m_PagesPerBlock + kFreePageTableBitsPerByte - 1) / kFreePageTableBitsPerByte;
+    const uint32_t lastBytes = m_ImageBlocks * kLastFreeSpaceBytesPerBlock;
+    if (m_pPageFreeStatus == nullptr) {
+        m_pPageFreeStatus = static_cast<uint8_t*>(api->BufferAlloc(freeBytes));
+        if (m_pPageFreeStatus == nullptr)
+            RaiseError(kErrNoPageFree.code, kErrNoPageFree.line, kFile, "No enough space for m_pPageFreeStatus");
     }
-    if (api->SFValueGet(kSetBBDetection, &v)) m_BBDetection = v;
-    if (m_BBDetection != 0) {
-        m_MarkStyle = m_bb_mgr_p->BB_QueryStyle();
-        EvtLog("WARNNING! Use BBM specified BB mark style, this should normally only be for RE-PROGRAMMING!\n");
-        EvtLog("Please NOT put on programmed chips and blank chips together!\n");
-        switch (m_MarkStyle) {
-            case BadBlockMgr::BBMARK_TABLE: EvtLog("BBM Use BBMARK_TABLE BB mark style\n"); break;
-            case BadBlockMgr::BBMARK_PAGECHECK: EvtLog("BBM Use BBMARK_PAGECHECK BB mark style\n"); break;
-            case BadBlockMgr::BBMARK_DEFAULT:
-                EvtLog("BBM Use BBMARK_DEFAULT BB mark style\n");
-                if ((d.flags3 & DEVFLAG3_MARK_00_BAD) != 0)
-                    EvtLog("value 0x00 of BB mark means bad block, otherwise good block\n");
-                break;
-            default:
-                RaiseError(kErrMarkStyle.code, kErrMarkStyle.line, kFile, "Error: Unknown BB MARK STYLE");
-        }
+    if (m_pBlockLastFreeSpaceBgnPage == nullptr) {
+        m_pBlockLastFreeSpaceBgnPage = static_cast<uint8_t*>(api->BufferAlloc(lastBytes));
+        if (m_pBlockLastFreeSpaceBgnPage == nullptr)
+            RaiseError(kErrNoLastFree.code, kErrNoLastFree.line, kFile,
+                       "No enough space for m_pBlockLastFreeSpaceBgnPage");
     }
+    std::memset(m_pPageFreeStatus, 0, freeBytes);
+    std::memset(m_pBlockLastFreeSpaceBgnPage, 0xFF, lastBytes);
+}
 
-    // 12. Dies.
+// "bad block detection": the power-up scan reads the marks the scheme
+// wrote (a re-programming job) instead of the factory marks; the scheme
+// names the style, and a style the scan does not know stops the job.
+void StdNand::BadBlockDetectionRead() {
+    uint32_t v = 0;
+    if (m_flashapi_p->SFValueGet(kSetBBDetection, &v)) m_BBDetection = v;
+    if (m_BBDetection == 0) return;
+    m_MarkStyle = m_bb_mgr_p->BB_QueryStyle();
+    EvtLog("WARNNING! Use BBM specified BB mark style, this should normally only be for RE-PROGRAMMING!\n");
+    EvtLog("Please NOT put on programmed chips and blank chips together!\n");
+    switch (m_MarkStyle) {
+        case BadBlockMgr::BBMARK_TABLE: EvtLog("BBM Use BBMARK_TABLE BB mark style\n"); break;
+        case BadBlockMgr::BBMARK_PAGECHECK: EvtLog("BBM Use BBMARK_PAGECHECK BB mark style\n"); break;
+        case BadBlockMgr::BBMARK_DEFAULT:
+            EvtLog("BBM Use BBMARK_DEFAULT BB mark style\n");
+            if ((m_devparms_p->flags3 & DEVFLAG3_MARK_00_BAD) != 0)
+                EvtLog("value 0x00 of BB mark means bad block, otherwise good block\n");
+            break;
+        default:
+            RaiseError(kErrMarkStyle.code, kErrMarkStyle.line, kFile, "Error: Unknown BB MARK STYLE");
+    }
+}
+
+// The device's die count; a device of one die without a table gets one
+// entry over every block, so that every walk goes through the die table.
+void StdNand::DieTableInit() {
+    const DEVPARMS& d = *m_devparms_p;
     m_DieCount = ((d.flags3 >> DEVFLAG3_DIES_SHIFT) & DEVFLAG3_DIES_MASK) + 1;
     if (m_dieInfo_p == nullptr) {
         if (m_DieCount > 1)
@@ -502,35 +587,44 @@ void StdNand::Initialize() {
     if (m_bb_mgr_p->BBMDisturbBlankCheck() != 0)
         dbgprintf("BBMDisturbBlankCheck return true, Please note it might not work properly while multi-die "
                   "supportted!\n");
+}
 
-    // 13. Pre-program blocks.
+// A flag per pre-program block of the scheme (PreProgVeriBlocks sets the
+// flag of each block it takes out of the host's range, and
+// PreProgVeriBlocksFlagRestore gives those back), made anew for each job.
+void StdNand::PreProgBufferGet() {
     const int pre = m_bb_mgr_p->GetNumBlocksPreProg();
-    if (pre > 0) {
-        void* old = m_pPreProgBuf;
-        ReleaseHostBuffer(old);
-        m_pPreProgBuf = nullptr;
-        const uint32_t bytes = static_cast<uint32_t>(pre) + kPreProgSlack;
-        m_pPreProgBuf = static_cast<uint8_t*>(api->BufferAlloc(bytes));
-        if (m_pPreProgBuf == nullptr)
-            RaiseError(kErrNoPreProgBuf.code, kErrNoPreProgBuf.line, kFile, "No enough memory m_pPreProgBuf");
-        std::memset(m_pPreProgBuf, 0, bytes);
-        m_PreProgBlocks = static_cast<uint32_t>(pre);
-        dbgprintf("#%d blocks needs to be pre-programmed!\n", pre);
-    }
+    if (pre <= 0) return;
+    void* old = m_pPreProgBuf;
+    ReleaseHostBuffer(old);
+    m_pPreProgBuf = nullptr;
+    const uint32_t bytes = static_cast<uint32_t>(pre) + kPreProgSlack;
+    m_pPreProgBuf = static_cast<uint8_t*>(m_flashapi_p->BufferAlloc(bytes));
+    if (m_pPreProgBuf == nullptr)
+        RaiseError(kErrNoPreProgBuf.code, kErrNoPreProgBuf.line, kFile, "No enough memory m_pPreProgBuf");
+    std::memset(m_pPreProgBuf, 0, bytes);
+    m_PreProgBlocks = static_cast<uint32_t>(pre);
+    dbgprintf("#%d blocks needs to be pre-programmed!\n", pre);
+}
 
-    // 14.
-    EvtLog("While an addressed error report, The address is formatted as:\n");
-    EvtLog("BITS[31~12] == block index, BITS[11 ~ 0] == page index with in the block\n");
-
-    // 15.
-    if (api->SFValueGet(kSetNoSafetyId, &v) && v != 0) {
+// "forcely close safety ID check" and "Hardware ECC".
+void StdNand::SafetySettingsRead() {
+    uint32_t v = 0;
+    if (m_flashapi_p->SFValueGet(kSetNoSafetyId, &v) && v != 0) {
         m_bNoSafetyIdCheck = true;
         EvtLog("safety ID check(what is designed to make sure the chip is properly working while detect BB) had "
                "been forcely closed, NOT recommend!\n");
     }
-    if (api->SFValueGet(kSetHwEcc, &v)) m_bHardwareEcc = v == 1;
+    if (m_flashapi_p->SFValueGet(kSetHwEcc, &v)) m_bHardwareEcc = v == 1;
+}
 
-    // 16. The accelerated streaming mode.
+// The streaming road is switched off for the module's life where it cannot
+// serve the job: free pages skipped (the stream holds every page), on-chip
+// ECC on a block the host selected, more than one die, or the job's
+// "Disable Torvix". Where it stays on, the user is told that it does not
+// check the bad-block marks in the image fully.
+void StdNand::StreamingRoadDecide() {
+    FlashProgAPI* const api = m_flashapi_p;
     if (m_bSkipFreePages || m_bSkipLastFreeSpace) {
         bDisable_TVX = true;
         EvtLog("Disable TVX as Skip Free Pages enabled.\n");
@@ -548,36 +642,39 @@ void StdNand::Initialize() {
         bDisable_TVX = true;
         EvtLog("Disable TVX as Multi-Dies not supported yet\n");
     }
+    uint32_t v = 0;
     if (api->SFValueGet(kSetDisableTvx, &v) && v != 0) {
         bDisable_TVX = true;
         EvtLog("Disable TVX as special feature disabled it\n");
     }
-
-    // 17.
     if (IsSupported(AlgorithmTypes::ALG_SUPPORT_TVX, nullptr)) {
         EvtLog("WARNNING: Torvix can't fully support checking BB mark within data file\n");
         EvtLog("Torvix can be disabled via speical feature [Disable Torvix]\n");
     }
+}
 
-    // 18. Extra identification values.
+// "extra ID: check extra IDs" (1 to kMaxExtraIds; any other value checks
+// none) and the value of each, 0xFFFF when the job does not give it.
+void StdNand::ExtraIdsRead() {
+    FlashProgAPI* const api = m_flashapi_p;
+    uint32_t v = 0;
     m_ExtraIdCount = 0;
     if (api->SFValueGet(kSetExtraIds, &v) && v >= 1 && v <= static_cast<uint32_t>(kMaxExtraIds))
         m_ExtraIdCount = static_cast<int>(v);
-    if (m_ExtraIdCount > 0) {
-        char text[256];
-        int len = std::snprintf(text, sizeof text, "check #%d extra IDs: ", m_ExtraIdCount);
-        for (int i = 1; i <= m_ExtraIdCount; ++i) {
-            char name[48];
-            std::snprintf(name, sizeof name, "extra ID: %dth ID value", i);
-            uint32_t idv = 0xFFFF;
-            if (!api->SFValueGet(name, &idv)) idv = 0xFFFF;
-            m_ExtraIds[i - 1] = static_cast<uint16_t>(idv);
-            if (len >= 0 && static_cast<size_t>(len) < sizeof text)
-                len += std::snprintf(text + len, sizeof text - static_cast<size_t>(len), "_0x%X",
-                                     static_cast<unsigned>(m_ExtraIds[i - 1]));
-        }
-        Post2EvtLog(text);
+    if (m_ExtraIdCount == 0) return;
+    char text[256];
+    int len = std::snprintf(text, sizeof text, "check #%d extra IDs: ", m_ExtraIdCount);
+    for (int i = 1; i <= m_ExtraIdCount; ++i) {
+        char name[48];
+        std::snprintf(name, sizeof name, "extra ID: %dth ID value", i);
+        uint32_t idv = 0xFFFF;
+        if (!api->SFValueGet(name, &idv)) idv = 0xFFFF;
+        m_ExtraIds[i - 1] = static_cast<uint16_t>(idv);
+        if (len >= 0 && static_cast<size_t>(len) < sizeof text)
+            len += std::snprintf(text + len, sizeof text - static_cast<size_t>(len), "_0x%X",
+                                 static_cast<unsigned>(m_ExtraIds[i - 1]));
     }
+    Post2EvtLog(text);
 }
 
 // ---------------------------------------------------------------------------

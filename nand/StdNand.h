@@ -31,6 +31,7 @@
 #include "AlgorithmTypes.h"
 #include "BadBlockMgr.h"
 #include "DevParms.h"
+#include "Errors.h"
 #include "FlashAlg64.h"
 
 class NANDHardwareAPI;
@@ -160,7 +161,7 @@ public:
     // One block erase with its status wait; 0 or 10.
     virtual int EraseBlock(uint32_t blk, uint32_t dieBlocks[kDuts], uint32_t blocks[kDuts]);
     virtual int ProgramBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t dev[kDuts]);
-    // The state-machine road of a block; on this build the processor road.
+    // The state-machine road of a block (StdNandSM.cpp).
     virtual int ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t dev[kDuts]);
     virtual int VerifyBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t dieBlocks[kDuts]);
     virtual int VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t dieBlocks[kDuts]);
@@ -250,12 +251,36 @@ public:
     static int GetSocketEnumFromWord(int n) { return n >= 1 && n <= 4 ? n : 0; }
     // Which DUTs a page goes to, from the data pointers.
     uint16_t CheckDutlife(BadBlockMgr::DATA_MODE_E mode, uint8_t* const data[kDuts]);
+    // What the scheme gives for page p of block b, as program and verify
+    // take it on both roads: the words it programs (a count beyond the page
+    // raises kOutOfRange at tooLong's line: the page buffers and the block
+    // RAM hold one page), the data mode, the data per DUT and the DUTs the
+    // page goes to (0: none, skip the page).
+    struct SchemePage {
+        uint32_t words = 0;
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+        uint8_t* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
+        uint16_t duts = 0;
+    };
+    SchemePage SchemePageGet(ImagePageInfo& info, uint32_t b, uint32_t p, const errs::Site& tooLong);
     // The blank check's window: one whole block at buf (blockBytes, set to
     // 0xFF), so every page the scheme may point at lies inside it.
     static void BlankCheckWindowSet(ImagePageInfo& info, uint8_t* buf, uint32_t blockBytes);
     // The DUTs block b is checked on: the scheme's answer for its page 0
     // through the window (0: none, skip the block).
     uint16_t BlankCheckDuts(ImagePageInfo& info, uint32_t b, uint32_t blockBytes);
+    // The blank check's window when the scheme asks for one
+    // (BBMDisturbBlankCheck): BlankCheckWindowSet over a host buffer of one
+    // block, given back however the check ends; without a buffer it raises
+    // the road's error. Defined in StdNandLocal.h.
+    class BlankWindow;
+    // The blank check's walk over the scheme's first n blocks, shared by
+    // both roads: blocks the host left out are passed over, a stop from the
+    // host ends the walk with 1, the window (if the scheme has one) chooses
+    // the DUTs of each block, and check(b, at) examines block b on each of
+    // its dies in turn (ForEachDie). Defined in StdNandLocal.h.
+    template <class Check>
+    int BlankCheckBlocks(uint32_t n, BlankWindow& window, Check&& check);
     // Command with each socket's address cycles; 0 done, 1 stop.
     int BlkAddSet(uint16_t cmd, bool wait, uint32_t b, const uint32_t dev[kDuts], uint32_t page, int polls,
                   bool rowOnly);
@@ -293,6 +318,12 @@ public:
     void MarkBadBlock();
     void CheckImageBadBlkmark(uint32_t words, uint8_t* const data[kDuts], BadBlockMgr::DATA_MODE_E mode,
                               uint32_t blk, uint32_t page, const uint16_t* descriptor);
+    // The image mark check of one page about to be programmed, on both
+    // roads: under "Check BB Marker In DataFile", until a program pass has
+    // ended without failure, a mark page of the block is checked against the
+    // scheme's special mark or, on a 16-bit small-page device, the default
+    // descriptor.
+    void ImageMarkCheck(const SchemePage& page, uint32_t b, uint32_t p);
     void SetBadBlockMarks();
 
     // ---- Verify ------------------------------------------------------------------
@@ -404,6 +435,24 @@ protected:
     void ReleaseHostBuffer(void*& p);
     void* HostBufferGet(uint32_t bytes);
     int ReadVerifyLevel(const char* name);
+    // The steps of Initialize, in its order (StdNand.cpp).
+    void BadBlockTablesGet();
+    bool DriverInit();
+    void BadBlockMarkSettingsRead();
+    void BusyPollDelaySet();
+    void ControllerInit();  // also before each power-up
+    void SchemeInit();
+    void JobSettingsRead();
+    void ReadyBitSet();
+    void VerifySettingsRead();
+    void PageBufferGet();
+    void FreePageTablesInit();
+    void BadBlockDetectionRead();
+    void DieTableInit();
+    void PreProgBufferGet();
+    void SafetySettingsRead();
+    void StreamingRoadDecide();
+    void ExtraIdsRead();
     // Page read set-up of verify, blank check and read: address, confirm,
     // ready wait; 0 done, 1 failed.
     int ReadPageSetup(uint32_t blk, const uint32_t dev[kDuts], uint32_t page, uint32_t busyAddr, bool irqOff);
@@ -412,6 +461,10 @@ protected:
     void ReadWordsSingle(uint8_t* dst, uint32_t words);
     bool IsMarkPage(uint32_t blk, uint32_t page);
     void RaiseWords(uint32_t line);
+
+    // One window on the streaming road: its stream bookkeeping and its
+    // steps (StdNandTVX.cpp).
+    class TvxWindow;
 
     // Helpers of the state-machine road (StdNandSM.cpp).
     // Status command and polls: the DUTs whose status is busy, protected or FAIL.

@@ -6,6 +6,7 @@
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "StdNand.h"
+#include "StdNandLocal.h"
 #include "platform/Cpu.h"
 
 namespace {
@@ -145,6 +146,15 @@ uint16_t StdNand::CheckDutlife(BadBlockMgr::DATA_MODE_E mode, uint8_t* const dat
     const uint16_t active = ActiveDuts();
     const uint16_t m = static_cast<uint16_t>(active & present);
     return m == active ? kAllDuts : m;
+}
+
+StdNand::SchemePage StdNand::SchemePageGet(ImagePageInfo& info, uint32_t b, uint32_t p, const errs::Site& tooLong) {
+    SchemePage page;
+    page.words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
+    if (page.words > m_PageWords) RaiseError(tooLong.code, tooLong.line, stdnand::kFile, "page word count exceeds the page");
+    m_bb_mgr_p->PageDataGet(b, p, page.mode, page.data, info);
+    page.duts = CheckDutlife(page.mode, page.data);
+    return page;
 }
 
 // ---------------------------------------------------------------------------

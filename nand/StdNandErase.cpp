@@ -19,8 +19,8 @@ using stdnand::Site;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrBlankNoMem{553, 6737};
-constexpr Site kErrReadWords{40, 7020};  // the scheme's read word count exceeds the page
+constexpr Site kErrBlankNoMem{errs::kSetting, 6737};
+constexpr Site kErrReadWords{errs::kOutOfRange, 7020};  // the scheme's read word count exceeds the page
 
 constexpr uint16_t kCmdErase = 0x60;
 constexpr uint16_t kCmdEraseConfirm = 0xD0;
@@ -54,24 +54,6 @@ private:
     FlashProgAPI* m_api;
     bool m_off[8] = {};
     bool m_any = false;
-};
-
-class PartialPage {
-public:
-    PartialPage(StdNand& a, uint16_t mask) : m_alg(a), m_partial(mask != StdNand::kAllDuts) {
-        if (m_partial) m_any = m_alg.SetDutsState(mask);
-        // A refusal puts every socket back on.
-        if (m_partial && !m_any) m_alg.SetDutsState(StdNand::kAllDuts);
-    }
-    ~PartialPage() noexcept(false) {
-        if (m_partial && m_any) m_alg.SetDutsState(StdNand::kAllDuts);
-    }
-    bool Any() const { return m_any; }
-
-private:
-    StdNand& m_alg;
-    bool m_partial;
-    bool m_any = true;
 };
 }  // namespace
 
@@ -207,56 +189,27 @@ uint16_t StdNand::BlankCheckDuts(ImagePageInfo& info, uint32_t b, uint32_t block
 int StdNand::BlankCheck_Std() {
     dbgprintf("StdNand::BlankCheck_Std()\n");
     NANDHardwareAPI& drv = *m_nandapi_p;
-    // The window that tells which sockets a block belongs to: one whole
-    // block, so that every page the scheme may point at lies inside it.
-    const bool window = m_bb_mgr_p->BBMDisturbBlankCheck() != 0;
-    const uint32_t blockBytes = m_PagesPerBlock * m_PageBytes;
-    struct Buf {
-        FlashProgAPI* api;
-        uint8_t* p = nullptr;
-        ~Buf() {
-            if (p != nullptr) api->BufferFree(p);
-        }
-    } buf{m_flashapi_p};
-    ImagePageInfo info;
-    if (window) {
-        buf.p = static_cast<uint8_t*>(m_flashapi_p->BufferAlloc(blockBytes));
-        if (buf.p == nullptr) RaiseError(kErrBlankNoMem.code, kErrBlankNoMem.line, kFile, "No Enough Memory!");
-        BlankCheckWindowSet(info, buf.p, blockBytes);
-    }
+    BlankWindow window(*this, m_PagesPerBlock * m_PageBytes, kErrBlankNoMem);
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
     SwitchToDie(0, nullptr);
     CeSet(false);
-    int r = 0;
-    for (uint32_t b = 0; b < n && r == 0; ++b) {
-        if (!m_flashapi_p->SocketStateGet(1, b + m_HostBlockOffset)) continue;
-        if (m_flashapi_p->SysEvtChk() != 0) {
-            r = 1;
-            break;
-        }
-        const uint16_t mask = window ? BlankCheckDuts(info, b, blockBytes) : kAllDuts;
-        if (mask == 0) continue;
-        PartialPage partial(*this, mask);
-        if (!partial.Any()) continue;
-        BlockPlace at = PlaceBlock(b);
-        r = ForEachDie(at, [&] {
-            for (uint32_t p = 0; p < m_PagesPerBlock; ++p) {
-                if (ReadPageSetup(b, at.dev, p, DeviceAddrCompute(b, p), false) != 0) return 3;
-                drv.CompareMaskSet(m_BusCompMask);
-                drv.CompareValueSet(kErased);
-                for (uint32_t w = 0; w < m_PageWords; ++w) {
-                    const uint16_t flags = static_cast<uint16_t>(drv.GangRead() & 0xFF);
-                    if (flags == 0) continue;
-                    // The word index is added to the page address as the
-                    // host expects it (it runs into the page field).
-                    if (MisCompare(AlgorithmTypes::DEV_OP_BLANKCHECK, flags, w + DeviceAddrCompute(b, p), kErased) == 0)
-                        return 3;
-                }
+    const int r = BlankCheckBlocks(n, window, [&](uint32_t b, const BlockPlace& at) {
+        for (uint32_t p = 0; p < m_PagesPerBlock; ++p) {
+            if (ReadPageSetup(b, at.dev, p, DeviceAddrCompute(b, p), false) != 0) return 3;
+            drv.CompareMaskSet(m_BusCompMask);
+            drv.CompareValueSet(kErased);
+            for (uint32_t w = 0; w < m_PageWords; ++w) {
+                const uint16_t flags = static_cast<uint16_t>(drv.GangRead() & 0xFF);
+                if (flags == 0) continue;
+                // The word index is added to the page address as the host
+                // expects it (it runs into the page field).
+                if (MisCompare(AlgorithmTypes::DEV_OP_BLANKCHECK, flags, w + DeviceAddrCompute(b, p), kErased) == 0)
+                    return 3;
             }
-            return 0;
-        });
-    }
-    if (ResetDevice() != 0 && r == 0) r = 12;
+        }
+        return 0;
+    });
+    if (ResetDevice() != 0 && r == 0) return 12;
     return r;
 }
 

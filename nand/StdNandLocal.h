@@ -1,6 +1,7 @@
 // Pieces the NAND algorithm's source files share: the file name of its
-// errors, the record of an error site, the DUTs of a machine result and two
-// scope guards (DUTs of a partial page, a host buffer).
+// errors, the record of an error site, the DUTs of a machine result, two
+// scope guards (DUTs of a partial page, a host buffer) and the blank check's
+// window and block walk.
 #pragma once
 
 #include <cstdint>
@@ -62,3 +63,50 @@ private:
 };
 
 }  // namespace stdnand
+
+class StdNand::BlankWindow {
+public:
+    BlankWindow(StdNand& alg, uint32_t blockBytes, const errs::Site& noMem)
+        : m_api(alg.m_flashapi_p), m_blockBytes(blockBytes), m_on(alg.m_bb_mgr_p->BBMDisturbBlankCheck() != 0) {
+        if (!m_on) return;
+        m_buf = static_cast<uint8_t*>(m_api->BufferAlloc(blockBytes));
+        if (m_buf == nullptr) alg.RaiseError(noMem.code, noMem.line, stdnand::kFile, "No Enough Memory!");
+        BlankCheckWindowSet(m_info, m_buf, blockBytes);
+    }
+    ~BlankWindow() {
+        if (m_buf != nullptr) m_api->BufferFree(m_buf);
+    }
+    BlankWindow(const BlankWindow&) = delete;
+    BlankWindow& operator=(const BlankWindow&) = delete;
+    // The DUTs block b is checked on: those of the scheme's answer through
+    // the window, or all without one.
+    uint16_t Duts(StdNand& alg, uint32_t b) {
+        return m_on ? alg.BlankCheckDuts(m_info, b, m_blockBytes) : kAllDuts;
+    }
+
+private:
+    FlashProgAPI* m_api;
+    uint32_t m_blockBytes;
+    bool m_on;
+    uint8_t* m_buf = nullptr;
+    ImagePageInfo m_info;
+};
+
+template <class Check>
+int StdNand::BlankCheckBlocks(uint32_t n, BlankWindow& window, Check&& check) {
+    int r = 0;
+    for (uint32_t b = 0; b < n && r == 0; ++b) {
+        if (!m_flashapi_p->SocketStateGet(1, b + m_HostBlockOffset)) continue;
+        if (m_flashapi_p->SysEvtChk() != 0) {
+            r = 1;
+            break;
+        }
+        const uint16_t mask = window.Duts(*this, b);
+        if (mask == 0) continue;
+        stdnand::PartialPage partial(*this, mask);
+        if (!partial.Any()) continue;
+        const BlockPlace at = PlaceBlock(b);
+        r = ForEachDie(at, [&] { return check(b, at); });
+    }
+    return r;
+}

@@ -19,16 +19,16 @@ using stdnand::HostBuffer;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrImageDescriptor{553, 2128};
-constexpr Site kErrImageMark{553, 2162};
-constexpr Site kErrSetMarksReport{553, 7118};
-constexpr Site kErrSetMarksCounts{553, 7137};
-constexpr Site kErrSetMarksList{32, 7144};
-constexpr Site kErrSetMarksReset{553, 7178};
-constexpr Site kErrMarkLargePage{552, 7308};
-constexpr Site kErrMarkResetBefore{553, 7368};
-constexpr Site kErrMarkPagesCount{32, 7380};  // the scheme's mark-page count exceeds the block
-constexpr Site kErrMarkResetAfter{553, 7428};
+constexpr Site kErrImageDescriptor{errs::kSetting, 2128};
+constexpr Site kErrImageMark{errs::kSetting, 2162};
+constexpr Site kErrSetMarksReport{errs::kSetting, 7118};
+constexpr Site kErrSetMarksCounts{errs::kSetting, 7137};
+constexpr Site kErrSetMarksList{errs::kInternal, 7144};
+constexpr Site kErrSetMarksReset{errs::kSetting, 7178};
+constexpr Site kErrMarkLargePage{errs::kDriver, 7308};
+constexpr Site kErrMarkResetBefore{errs::kSetting, 7368};
+constexpr Site kErrMarkPagesCount{errs::kInternal, 7380};  // the scheme's mark-page count exceeds the block
+constexpr Site kErrMarkResetAfter{errs::kSetting, 7428};
 
 constexpr uint16_t kCmdProgram = 0x80;
 constexpr uint16_t kCmdProgramConfirm = 0x10;
@@ -37,6 +37,7 @@ constexpr uint16_t kCmdEraseConfirm = 0xD0;
 constexpr uint32_t kAfterConfirmSpin = 10;
 constexpr uint32_t kAfterEraseSpin = 100;
 constexpr uint32_t kLargePageMainWords = 2048;
+constexpr uint32_t kSmallPageWords = 1024;
 constexpr uint32_t kPatternOffsets[] = {2053, 2069, 2085, 2101};
 constexpr int kMaxListedBlocks = 10;
 constexpr uint16_t kDescEnd = 15;
@@ -162,6 +163,16 @@ void StdNand::MarkBadBlock() {
 
 // ---------------------------------------------------------------------------
 // The image mark check.
+
+void StdNand::ImageMarkCheck(const SchemePage& page, uint32_t b, uint32_t p) {
+    if (!m_bCheckBBMarkInData || m_bImageCheckDone || !IsMarkPage(b, p)) return;
+    const uint16_t* pattern = nullptr;
+    if (m_bb_mgr_p->HasSpecialBBmark())
+        pattern = m_bb_mgr_p->GetSpecialBBmark();
+    else if (m_DataWidth == 16 && page.words < kSmallPageWords)
+        pattern = default_BBmark_16bitsmallpage;
+    CheckImageBadBlkmark(page.words, page.data, page.mode, b, p, pattern);
+}
 
 void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t* const data[kDuts], BadBlockMgr::DATA_MODE_E mode,
                                    uint32_t blk, uint32_t page, const uint16_t* descriptor) {

@@ -21,8 +21,8 @@ using stdnand::Site;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrOtpWindow{40, 9136};  // the sector's data does not lie inside the window
-constexpr Site kErrOtpPage{40, 9141};    // the sector's words do not fit the page from the column
+constexpr Site kErrOtpWindow{errs::kOutOfRange, 9136};  // the sector's data does not lie inside the window
+constexpr Site kErrOtpPage{errs::kOutOfRange, 9141};    // the sector's words do not fit the page from the column
 
 constexpr uint16_t kCmdRead = 0x00;
 constexpr uint16_t kCmdProgram = 0x80;

@@ -17,13 +17,13 @@ using stdnand::Site;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrResetUp{553, 4081};
-constexpr Site kErrScan{553, 4090};
-constexpr Site kErrLeak{553, 4106};
-constexpr Site kErrNoTableCopy{553, 4107};  // the copy of the primary table could not be taken
-constexpr Site kErrReport{553, 4121};
-constexpr Site kErrBadBlocks{553, 4136};
-constexpr Site kErrResetAfter{553, 4140};
+constexpr Site kErrResetUp{errs::kSetting, 4081};
+constexpr Site kErrScan{errs::kSetting, 4090};
+constexpr Site kErrLeak{errs::kSetting, 4106};
+constexpr Site kErrNoTableCopy{errs::kSetting, 4107};  // the copy of the primary table could not be taken
+constexpr Site kErrReport{errs::kSetting, 4121};
+constexpr Site kErrBadBlocks{errs::kSetting, 4136};
+constexpr Site kErrResetAfter{errs::kSetting, 4140};
 
 constexpr uint16_t kCmdId = 0x90;
 constexpr uint16_t kAddrId = 0x00;
@@ -80,11 +80,7 @@ void StdNand::SetUpPrePowerUp() {
     for (int32_t& b : m_ErrBitBudget) b = -1;
     if (m_PrimaryBadBlockInfo_p != nullptr) std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
     if (m_SecondaryBadBlockInfo_p != nullptr) std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
-    if (m_nandapi_p->SpeedUpInstalled()) {
-        m_nandapi_p->SetFPGADefaults();
-        SmConfigure();
-    }
-    m_nandapi_p->InitPins(m_pinCE, m_pinWE, m_pinOE, m_pinALE, m_pinCLE);
+    ControllerInit();
     if (m_flashapi_p->PinTest(static_cast<int>(m_pinSE))) m_flashapi_p->PinLevelSet(static_cast<int>(m_pinSE), 0);
     m_flashapi_p->PinLevelSet(kPinDriverEnable, 0);
     if (m_devparms_p->adapterNum != kAdapterNo179) m_flashapi_p->PinLevelSet(kPin179, 0);
@@ -123,7 +119,8 @@ void StdNand::SetUpPostPowerUp() {
         AddNewBadBlocksToTable(m_PrimaryBadBlockInfo_p);
     }
 
-    // The reports.
+    // The scheme learns the new devices' bad blocks: each block, then the
+    // whole table.
     m_bb_mgr_p->NewDevicesNotify();
     for (uint32_t b = 0; b < m_DevBlocks; ++b) {
         const uint8_t byte = m_PrimaryBadBlockInfo_p[b];

@@ -24,10 +24,10 @@ using stdnand::HostBuffer;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrPreProgNoMem{553, 5802};
-constexpr Site kErrPreProgImage{552, 5832};
-constexpr Site kErrPreProgWidth{552, 5843};
-constexpr Site kErrProgWords{40, 5410};  // the scheme's word count exceeds the page
+constexpr Site kErrPreProgNoMem{errs::kSetting, 5802};
+constexpr Site kErrPreProgImage{errs::kDriver, 5832};
+constexpr Site kErrPreProgWidth{errs::kDriver, 5843};
+constexpr Site kErrProgWords{errs::kOutOfRange, 5410};  // the scheme's word count exceeds the page
 
 constexpr uint16_t kCmdProgram = 0x80;
 constexpr uint16_t kCmdProgramConfirm = 0x10;
@@ -38,7 +38,6 @@ constexpr uint32_t kAfterConfirmSpin = 10;
 constexpr uint32_t kStatusPollSpin = 10;
 constexpr uint16_t kLastFreeNone = 0xFFFF;
 constexpr uint32_t kFreeBitsPerByte = 8;
-constexpr uint32_t kSmallPageWords = 1024;
 constexpr uint32_t kImageSizeItem = 18;
 }  // namespace
 
@@ -113,30 +112,18 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t dev[kDut
     if (m_bSkipFreePages || m_bSkipLastFreeSpace) CheckBlockFreePages(info, b);
     for (uint32_t p = 0; p < m_PagesPerBlock; ++p) {
         if (SkipPageAsFree(b, p)) continue;
-        const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
-        if (words > m_PageWords) RaiseWords(kErrProgWords.line);
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-        uint8_t* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
-        const uint16_t mask = CheckDutlife(mode, data);
-        if (mask == 0) continue;
-        PartialPage partial(*this, mask);
+        const SchemePage page = SchemePageGet(info, b, p, kErrProgWords);
+        if (page.duts == 0) continue;
+        PartialPage partial(*this, page.duts);
         if (!partial.Any()) continue;
 
-        if (m_bCheckBBMarkInData && !m_bImageCheckDone && IsMarkPage(b, p)) {
-            const uint16_t* pattern = nullptr;
-            if (m_bb_mgr_p->HasSpecialBBmark())
-                pattern = m_bb_mgr_p->GetSpecialBBmark();
-            else if (m_DataWidth == 16 && words < kSmallPageWords)
-                pattern = default_BBmark_16bitsmallpage;
-            CheckImageBadBlkmark(words, data, mode, b, p, pattern);
-        }
+        ImageMarkCheck(page, b, p);
         if (GetProgResult(b, dev, p) != 0) return 6;
         if (BlkAddSet(kCmdProgram, false, b, dev, p, static_cast<int>(d.programTimeout), false) != 0) return 2;
-        if (mode == BadBlockMgr::DATA_MODE_SHARED)
-            PageProgramGang(data[0], words);
-        else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
-            PageProgramSet(data, words);
+        if (page.mode == BadBlockMgr::DATA_MODE_SHARED)
+            PageProgramGang(page.data[0], page.words);
+        else if (page.mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
+            PageProgramSet(page.data, page.words);
         drv.CommandCycle(kCmdProgramConfirm);
         m_bProgPending = true;
         m_ProgPendingAddr = DeviceAddrCompute(b, p);

@@ -28,14 +28,15 @@
 namespace {
 
 using stdnand::Site;
+using stdnand::HostBuffer;
 using stdnand::PartialPage;
 
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrBlankNoMem{553, 6917};
-constexpr Site kErrProgWords{40, 5410};    // the scheme's word count exceeds the page
-constexpr Site kErrVerifyWords{40, 8402};  // the same, verify
+constexpr Site kErrBlankNoMem{errs::kSetting, 6917};
+constexpr Site kErrProgWords{errs::kOutOfRange, 5410};    // the scheme's word count exceeds the page
+constexpr Site kErrVerifyWords{errs::kOutOfRange, 8402};  // the same, verify
 
 constexpr uint32_t kCurrentOpProgram = 10;
 constexpr uint16_t kCmdProgram = 0x80;
@@ -46,7 +47,6 @@ constexpr uint16_t kStatusFail = 0x01;
 constexpr uint16_t kErased = 0xFFFF;
 constexpr uint32_t kAfterConfirmSpin = 10;
 constexpr uint32_t kStatusPollSpin = 10;
-constexpr uint32_t kSmallPageWords = 1024;
 constexpr int kBramMuxMachine = 2;
 constexpr int kInputProcessor = 1;
 constexpr uint32_t kBlankBufSlack = 10;
@@ -154,52 +154,40 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t dev[kDuts
     const uint32_t unit = m_DataWidth / 8u;
     for (uint32_t p = 0; p < m_PagesPerBlock; ++p) {
         if (SkipPageAsFree(b, p)) continue;
-        const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
-        if (words > m_PageWords) RaiseWords(kErrProgWords.line);
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-        uint8_t* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
-        const uint16_t mask = CheckDutlife(mode, data);
-        if (mask == 0) continue;
+        const SchemePage page = SchemePageGet(info, b, p, kErrProgWords);
+        if (page.duts == 0) continue;
         // The DUT states change only while the machine is idle.
-        if (mask != kAllDuts && collect() != 0) return 6;
-        PartialPage partial(*this, mask);
+        if (page.duts != kAllDuts && collect() != 0) return 6;
+        PartialPage partial(*this, page.duts);
         if (!partial.Any()) continue;
 
-        if (m_bCheckBBMarkInData && !m_bImageCheckDone && IsMarkPage(b, p)) {
-            const uint16_t* pattern = nullptr;
-            if (m_bb_mgr_p->HasSpecialBBmark())
-                pattern = m_bb_mgr_p->GetSpecialBBmark();
-            else if (m_DataWidth == 16 && words < kSmallPageWords)
-                pattern = default_BBmark_16bitsmallpage;
-            CheckImageBadBlkmark(words, data, mode, b, p, pattern);
-        }
-        const bool machinePage = mode == BadBlockMgr::DATA_MODE_SHARED && data[0] != nullptr;
+        ImageMarkCheck(page, b, p);
+        const bool machinePage = page.mode == BadBlockMgr::DATA_MODE_SHARED && page.data[0] != nullptr;
         uint32_t addr[5];
         GenerateDevAddr(dev, p, addr);
         drv.SM_SetNandAddr(addr, half);
-        if (machinePage) drv.CopyData2BRAM(data[0], half, words * unit);
+        if (machinePage) drv.CopyData2BRAM(page.data[0], half, page.words * unit);
         // A failure of the page before ends the block before this page is
         // started, as on the processor road.
         if (collect() != 0) return 6;
         const uint32_t here = DeviceAddrCompute(b, p);
         if (machinePage) {
-            drv.SM_DataWriteBuff8(words, half);
+            drv.SM_DataWriteBuff8(page.words, half);
             machine.pending = true;
             machine.addr = here;
         } else {
             drv.SM_ResetSwitchMask();
             if (BlkAddSet(kCmdProgram, false, b, dev, p, static_cast<int>(d.programTimeout), false) != 0) return 2;
-            if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET) PageProgramSet(data, words);
+            if (page.mode == BadBlockMgr::DATA_MODE_PER_SOCKET) PageProgramSet(page.data, page.words);
             drv.CommandCycle(kCmdProgramConfirm);
             hw::Cpu().Spin(kAfterConfirmSpin);
             BusyWait(static_cast<int>(d.programTimeout), AlgorithmTypes::DEV_OP_PROGRAM, here, true);
             if (SmProgramFailed(SmStatusFlags(), here) != 0) return 6;
-            if (m_bVerifyAfterProgram && mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
+            if (m_bVerifyAfterProgram && page.mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
                 // The machine did not compare this page: read it back now.
                 if (ReadPageSetup(b, dev, p, here, (d.flags3 & DEVFLAG3_VERIFY_ADDR_IRQ_OFF) != 0) != 0) return 2;
                 const uint32_t excluded = QueryExpOnChipECCState(static_cast<int>(b)) != 0 ? m_SpareWords : 0;
-                if (PageVerifySet(b, p, data, words > excluded ? words - excluded : 0) != 0) return 6;
+                if (PageVerifySet(b, p, page.data, page.words > excluded ? page.words - excluded : 0) != 0) return 6;
             }
             drv.SM_SetSwitchMask(kBramMuxMachine, kInputProcessor);
         }
@@ -287,23 +275,17 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t dieBlock
     };
     bool half = false;
     for (uint32_t p = 0; p < pages; ++p) {
-        const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(blk, p);
-        if (words > m_PageWords)
-            RaiseError(kErrVerifyWords.code, kErrVerifyWords.line, kFile, "page word count exceeds the page");
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-        uint8_t* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
-        const uint16_t mask = CheckDutlife(mode, data);
-        if (mask == 0) continue;
-        if (mask != kAllDuts && collect() != 0) return 11;
-        PartialPage partial(*this, mask);
+        const SchemePage page = SchemePageGet(info, blk, p, kErrVerifyWords);
+        if (page.duts == 0) continue;
+        if (page.duts != kAllDuts && collect() != 0) return 11;
+        PartialPage partial(*this, page.duts);
         if (!partial.Any()) continue;
-        const bool machinePage = mode == BadBlockMgr::DATA_MODE_SHARED && data[0] != nullptr;
-        const uint32_t count = words > excluded ? words - excluded : 0;
+        const bool machinePage = page.mode == BadBlockMgr::DATA_MODE_SHARED && page.data[0] != nullptr;
+        const uint32_t count = page.words > excluded ? page.words - excluded : 0;
         uint32_t addr[5];
         GenerateDevAddr(dieBlocks, p, addr);
         drv.SM_SetNandAddr(addr, half);
-        if (machinePage) drv.CopyData2BRAM(data[0], half, words * unit);
+        if (machinePage) drv.CopyData2BRAM(page.data[0], half, page.words * unit);
         if (collect() != 0) return 11;
         if (machinePage) {
             if (count > 0) {
@@ -311,10 +293,10 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t blk, uint32_t dieBlock
                 machine.pending = true;
                 pendingPage = p;
             }
-        } else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
+        } else if (page.mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
             drv.SM_ResetSwitchMask();
             if (ReadPageSetup(blk, dieBlocks, p, DeviceAddrCompute(blk, p), irqOff) != 0) return 2;
-            if (PageVerifySet(blk, p, data, count) != 0) return 11;
+            if (PageVerifySet(blk, p, page.data, count) != 0) return 11;
             drv.SM_SetSwitchMask(kBramMuxMachine, kInputProcessor);
         }
         half = !half;
@@ -331,25 +313,7 @@ int StdNand::BlankCheck_SM() {
     NANDHardwareAPI& drv = *m_nandapi_p;
     dbgprintf("StdNand::BlankCheck_SM()\n");
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
-    const bool window = m_bb_mgr_p->BBMDisturbBlankCheck() != 0;
-    const uint32_t blockBytes = m_PagesPerBlock * m_PageBytes;
-    struct Buf {
-        FlashProgAPI* api;
-        uint8_t* p = nullptr;
-        ~Buf() {
-            if (p != nullptr) api->BufferFree(p);
-        }
-        void Release() {
-            if (p != nullptr) api->BufferFree(p);
-            p = nullptr;
-        }
-    } win{m_flashapi_p}, ff{m_flashapi_p};
-    ImagePageInfo info;
-    if (window) {
-        win.p = static_cast<uint8_t*>(m_flashapi_p->BufferAlloc(blockBytes));
-        if (win.p == nullptr) RaiseError(kErrBlankNoMem.code, kErrBlankNoMem.line, kFile, "No Enough Memory!");
-        BlankCheckWindowSet(info, win.p, blockBytes);
-    }
+    BlankWindow window(*this, m_PagesPerBlock * m_PageBytes, kErrBlankNoMem);
     const uint32_t pages = SmPagesChecked();
     if (pages < m_PagesPerBlock)
         dbgprintf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n", static_cast<int>(pages));
@@ -362,43 +326,32 @@ int StdNand::BlankCheck_SM() {
         drv.CompareMaskSet(m_BusCompMask);
     };
     prepare();
+    // The machine compares every page against one page of 0xFF in the
+    // block RAM; the host buffer that carries it goes back at once.
     const uint32_t pageBytes = m_PageWords * (m_DataWidth / 8u);
-    ff.p = static_cast<uint8_t*>(m_flashapi_p->BufferAlloc(pageBytes + kBlankBufSlack));
-    if (ff.p == nullptr) RaiseError(kErrBlankNoMem.code, kErrBlankNoMem.line, kFile, "No Enough Memory!");
-    std::memset(ff.p, 0xFF, pageBytes + kBlankBufSlack);
-    drv.CopyData2BRAM(ff.p, false, pageBytes);
-    ff.Release();
+    {
+        HostBuffer ff(m_flashapi_p, pageBytes + kBlankBufSlack);
+        if (!ff.Ok()) RaiseError(kErrBlankNoMem.code, kErrBlankNoMem.line, kFile, "No Enough Memory!");
+        std::memset(ff.get(), 0xFF, pageBytes + kBlankBufSlack);
+        drv.CopyData2BRAM(ff.get(), false, pageBytes);
+    }
     prepare();
 
-    int r = 0;
-    for (uint32_t b = 0; b < n && r == 0; ++b) {
-        if (!m_flashapi_p->SocketStateGet(1, b + m_HostBlockOffset)) continue;
-        if (m_flashapi_p->SysEvtChk() != 0) {
-            r = 1;
-            break;
+    const int r = BlankCheckBlocks(n, window, [&](uint32_t b, const BlockPlace& at) {
+        for (uint32_t p = 0; p < pages; ++p) {
+            uint32_t addr[5];
+            GenerateDevAddr(at.dev, p, addr);
+            drv.SM_SetNandAddr(addr, false);
+            drv.SM_DataCompareBuff8(m_PageWords, false, true);
+            const uint16_t duts = ResultDuts(drv.SM_VerData_GetResult());
+            if (duts == 0) continue;
+            dbgprintf("BlankCheck fail, blk %d, page %d\n", static_cast<int>(b), static_cast<int>(p));
+            if (MisCompare(AlgorithmTypes::DEV_OP_BLANKCHECK, duts, DeviceAddrCompute(b, p), kErased) == 0) return 3;
         }
-        const uint16_t mask = window ? BlankCheckDuts(info, b, blockBytes) : kAllDuts;
-        if (mask == 0) continue;
-        PartialPage partial(*this, mask);
-        if (!partial.Any()) continue;
-        BlockPlace at = PlaceBlock(b);
-        r = ForEachDie(at, [&] {
-            for (uint32_t p = 0; p < pages; ++p) {
-                uint32_t addr[5];
-                GenerateDevAddr(at.dev, p, addr);
-                drv.SM_SetNandAddr(addr, false);
-                drv.SM_DataCompareBuff8(m_PageWords, false, true);
-                const uint16_t duts = ResultDuts(drv.SM_VerData_GetResult());
-                if (duts == 0) continue;
-                dbgprintf("BlankCheck fail, blk %d, page %d\n", static_cast<int>(b), static_cast<int>(p));
-                if (MisCompare(AlgorithmTypes::DEV_OP_BLANKCHECK, duts, DeviceAddrCompute(b, p), kErased) == 0)
-                    return 3;
-            }
-            return 0;
-        });
-    }
+        return 0;
+    });
     drv.SM_ResetSwitchMask();
-    if (ResetDevice() != 0 && r == 0) r = 3;
+    if (ResetDevice() != 0 && r == 0) return 3;
     return r;
 }
 

@@ -21,15 +21,15 @@ using stdnand::HostBuffer;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrTableBufs{553, 3073};
-constexpr Site kErrTablePage{40, 3074};  // the scheme named a page outside the device
-constexpr Site kErrCompData{553, 3211};
-constexpr Site kErrCompMask{553, 3214};
-constexpr Site kErrCompResult{553, 3217};
-constexpr Site kErrMarkPage{40, 3218};  // the scheme named a page outside the block
-constexpr Site kErrFillPage{553, 3290};  // no zero page for "Fill00 to Initial BB"
-constexpr Site kErrSpecialFlag{552, 7605};
-constexpr Site kErrBlockRange{32, 7769};
+constexpr Site kErrTableBufs{errs::kSetting, 3073};
+constexpr Site kErrTablePage{errs::kOutOfRange, 3074};  // the scheme named a page outside the device
+constexpr Site kErrCompData{errs::kSetting, 3211};
+constexpr Site kErrCompMask{errs::kSetting, 3214};
+constexpr Site kErrCompResult{errs::kSetting, 3217};
+constexpr Site kErrMarkPage{errs::kOutOfRange, 3218};   // the scheme named a page outside the block
+constexpr Site kErrFillPage{errs::kSetting, 3290};      // no zero page for "Fill00 to Initial BB"
+constexpr Site kErrSpecialFlag{errs::kDriver, 7605};
+constexpr Site kErrBlockRange{errs::kInternal, 7769};
 
 constexpr const char kSetFlagType[] = "Bad Block Flag Type";
 constexpr const char kSetSpecialFlag[] = "Special BB flag";

@@ -44,21 +44,21 @@ using stdnand::Site;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrPseudoNoMem{32, 8671};
-constexpr Site kErrPseudoUntouched{552, 8704};
-constexpr Site kErrPseudoShortWrite{552, 8713};
-constexpr Site kErrSeekState{552, 8727};
-constexpr Site kErrSeek{689, 8740};
-constexpr Site kErrOperation{32, 8816};
-constexpr Site kErrLoadBlock{32, 8912};
-constexpr Site kErrPartialPage{553, 8946};
-constexpr Site kErrDataPointer{553, 8969};
-constexpr Site kErrDataMode{553, 8981};
-constexpr Site kErrLoadPage{32, 9084};
-constexpr Site kErrFillBlock{32, 9117};
-constexpr Site kErrLoadPassBlock{32, 9140};
-constexpr Site kErrLoadPassPage{32, 9156};
-constexpr Site kErrFillPass{32, 9171};
+constexpr Site kErrPseudoNoMem{errs::kInternal, 8671};
+constexpr Site kErrPseudoUntouched{errs::kDriver, 8704};
+constexpr Site kErrPseudoShortWrite{errs::kDriver, 8713};
+constexpr Site kErrSeekState{errs::kDriver, 8727};
+constexpr Site kErrSeek{errs::kStreamSeek, 8740};
+constexpr Site kErrOperation{errs::kInternal, 8816};
+constexpr Site kErrLoadBlock{errs::kInternal, 8912};
+constexpr Site kErrPartialPage{errs::kSetting, 8946};
+constexpr Site kErrDataPointer{errs::kSetting, 8969};
+constexpr Site kErrDataMode{errs::kSetting, 8981};
+constexpr Site kErrLoadPage{errs::kInternal, 9084};
+constexpr Site kErrFillBlock{errs::kInternal, 9117};
+constexpr Site kErrLoadPassBlock{errs::kInternal, 9140};
+constexpr Site kErrLoadPassPage{errs::kInternal, 9156};
+constexpr Site kErrFillPass{errs::kInternal, 9171};
 
 constexpr const char kTextPseudoNoMem[] = "assert failed: impi.beg_data_p != NULL";
 constexpr const char kTextNotCompatible[] = "TVX not compatible with this BBM\n";
@@ -237,6 +237,396 @@ private:
 
 }  // namespace
 
+// One window on the streaming road. The window's stream bookkeeping (fill,
+// required, total, as described at the top of this file), the page the
+// machine works on and the scratch page of pages passed through live here
+// for the length of the window.
+class StdNand::TvxWindow {
+public:
+    TvxWindow(StdNand& alg, ImagePageInfo& info, DEV_OP_E op, const char* name, int failCode);
+    TvxWindow(const TvxWindow&) = delete;
+    TvxWindow& operator=(const TvxWindow&) = delete;
+
+    // Positions the host's stream at the window's offset and starts the
+    // ring's bookkeeping.
+    void Seek();
+    // The devices reset and the machine cleared before the first block; 0,
+    // 1 (stopped by the host) or the failure code.
+    int Start();
+    // Block b of the window: streamed through the machine on the first die
+    // that holds it, or passed through the ring; 0, 1, 2 or the failure code.
+    int Block(uint32_t b);
+    // A window that does not follow the previous one passes whole through
+    // the stream, also when it ended early, so that the host's stream stays
+    // in step with the pages.
+    void PassRest();
+    // The mass-storage block back to its state between windows, and the
+    // host told how far the stream was read.
+    void Finish();
+
+    uint32_t First() const { return m_first; }
+    uint32_t End() const { return m_end; }
+
+private:
+    // Stream bookkeeping.
+    uint32_t LevelOf(uint64_t i) const;
+    void Load(const Site& site, const char* text);
+    void Need(uint64_t i, const Site& site, const char* text);
+    void FillCheck(const Site& site);
+    void PassThrough(uint64_t from, uint64_t to, bool setCounts, const Site& blockSite, const Site& pageSite,
+                     const char* text);
+    void PassBlock(uint64_t i0);
+    // Results of the pages the machine works on.
+    int Report(bool last, uint16_t duts, uint32_t blk, uint32_t page);
+    int Collect(bool last);
+    // The pages of block b on the die switched to.
+    int Pages(uint32_t b, const BlockPlace& at, uint32_t excluded);
+    int Page(uint32_t b, uint32_t p, const BlockPlace& at, uint32_t excluded);
+    // The data of page p as the scheme gives it, checked for this road: a
+    // shared page must lie in the window's stream, a per-socket page is built
+    // by the scheme in the record of pseudo.
+    void PageData(uint32_t b, uint32_t p, BadBlockMgr::DATA_MODE_E& mode, uint8_t* data[kDuts], PseudoPage& pseudo);
+    // A page whose data differs per socket, programmed or compared by the
+    // processor; 0, 2 or the failure code.
+    int ProcessorPage(uint32_t b, uint32_t p, const BlockPlace& at, uint8_t* const data[kDuts], uint32_t words,
+                      uint32_t excluded);
+
+    StdNand& m_alg;
+    NANDHardwareAPI& m_drv;
+    ImagePageInfo& m_info;
+    const DEV_OP_E m_op;
+    const char* const m_name;
+    const int m_failCode;
+    const bool m_program;
+    const bool m_verify;
+    const uint32_t m_pageBytes;
+    const uint32_t m_ppb;
+    // Blocks: those of the window the scheme has (m_end), and those whose
+    // data the stream holds (m_windowEnd; a window is never longer than the
+    // device).
+    uint32_t m_first = 0;
+    uint32_t m_windowEnd = 0;
+    uint32_t m_end = 0;
+    uint64_t m_offset = 0;
+    bool m_outOfSequence = false;
+    uint32_t m_fill = 0;
+    uint32_t m_required = 0;
+    uint32_t m_total = 0;
+    uint32_t m_base = 0;   // the level before the window's first page
+    uint32_t m_units = 0;  // units loaded in this window
+    std::optional<StreamWindow> m_guard;
+    // Pages the algorithm does not hand to the machine pass through the ring
+    // into a scratch page (the window's own buffer when the host has none).
+    std::optional<HostBuffer> m_scratch;
+    uint8_t* m_sink = nullptr;
+    uint32_t m_pendingBlk = 0;
+    uint32_t m_pendingPage = 0;
+    uint64_t m_next = 0;  // next page of the window whose data has not passed through the ring
+    bool m_half = false;  // the half of the address buffer the next page takes
+};
+
+StdNand::TvxWindow::TvxWindow(StdNand& alg, ImagePageInfo& info, DEV_OP_E op, const char* name, int failCode)
+    : m_alg(alg),
+      m_drv(*alg.m_nandapi_p),
+      m_info(info),
+      m_op(op),
+      m_name(name),
+      m_failCode(failCode),
+      m_program(op == AlgorithmTypes::DEV_OP_PROGRAM),
+      m_verify(op == AlgorithmTypes::DEV_OP_VERIFY),
+      m_pageBytes(alg.m_PageBytes),
+      m_ppb(alg.m_PagesPerBlock) {
+    m_first = info.first_blk;
+    const uint32_t count = alg.VerifyBlocksGet(alg.m_flashapi_p->CurrentOperationGet());
+    const uint64_t windowEnd64 = uint64_t{m_first} + std::min(info.num_blks, alg.m_DevBlocks);
+    m_windowEnd = static_cast<uint32_t>(std::min<uint64_t>(windowEnd64, 0xFFFFFFFFu));
+    m_end = std::min(m_windowEnd, count);
+    dbgprintf("StdNand::PV_TVX runs blk %d to %d\n", static_cast<int>(m_first), static_cast<int>(m_end) - 1);
+    m_offset = WindowOffset(info);
+    m_outOfSequence = !alg.m_bTvxOffsetKept || m_offset != alg.m_TvxKeptOffset;
+}
+
+void StdNand::TvxWindow::Seek() {
+    m_alg.TVX_Seek(m_offset, m_fill, m_required, m_total);
+    m_base = m_required;
+    m_guard.emplace(m_drv);
+}
+
+int StdNand::TvxWindow::Start() {
+    int r = 0;
+    if (m_alg.ResetDevice() != 0) r = m_failCode;
+    m_alg.CeSet(false);
+    if (r == 0 && m_alg.m_flashapi_p->SysEvtChk() != 0) r = 1;
+    if (m_end > m_first)
+        dbgprintf("StdNand::%s_TVX() blk %d to %d\n", m_name, static_cast<int>(m_first), static_cast<int>(m_end) - 1);
+    m_drv.SM_Clear();
+    return r;
+}
+
+// Page index i of the window (block-major): its data starts at base + i x
+// page bytes of the stream; handling it needs the stream loaded to the end
+// of the page.
+uint32_t StdNand::TvxWindow::LevelOf(uint64_t i) const {
+    return static_cast<uint32_t>(m_base + (i + 1) * m_pageBytes);
+}
+
+// Loads the stream up to the required level, in as few loads as the block
+// takes.
+void StdNand::TvxWindow::Load(const Site& site, const char* text) {
+    if (m_fill >= m_required) return;
+    uint32_t n = (m_required - m_fill + kUnitBytes - 1) / kUnitBytes;
+    if (n == 0) {
+        ExcErrorMsg(site.code, site.line, kFile, text);
+        return;
+    }
+    while (n > 0) {
+        const uint32_t k = std::min<uint32_t>(n, kMaxUnitsPerLoad);
+        m_drv.SD_MassStorageWaitDone();
+        m_drv.SD_MassStorageLoad(static_cast<int>(k));
+        m_fill += kUnitBytes * k;
+        m_units += k;
+        n -= k;
+    }
+}
+
+void StdNand::TvxWindow::Need(uint64_t i, const Site& site, const char* text) {
+    m_required = std::max(m_required, LevelOf(i));
+    Load(site, text);
+}
+
+// At the end of a block the stream is loaded exactly as far as its pages
+// needed: anything else means the ring and the pages drifted apart.
+void StdNand::TvxWindow::FillCheck(const Site& site) {
+    if (m_fill != m_required) ExcErrorMsg(site.code, site.line, kFile, kTextFill);
+}
+
+void StdNand::TvxWindow::PassThrough(uint64_t from, uint64_t to, bool setCounts, const Site& blockSite,
+                                     const Site& pageSite, const char* text) {
+    if (from < to && m_sink == nullptr) {
+        m_scratch.emplace(m_alg.m_flashapi_p, m_pageBytes);
+        m_sink = m_scratch->Ok() ? m_scratch->get() : m_info.beg_data_p;
+        if (m_sink == nullptr) {
+            ExcErrorMsg(kErrPseudoNoMem.code, kErrPseudoNoMem.line, kFile, kTextPseudoNoMem);
+            return;
+        }
+    }
+    for (uint64_t i = from; i < to; ++i) {
+        const uint32_t p = static_cast<uint32_t>(i % m_ppb);
+        if (i == from || p == 0) Need(i, blockSite, text);
+        if (p + 1 < m_ppb && i + 1 < to) Need(i + 1, pageSite, text);
+        m_drv.SD_MassStorageWaitDone();
+        m_drv.TVX_CopyBRAMBuffer(m_sink, m_pageBytes, m_total, setCounts);
+        m_total += m_pageBytes;
+    }
+}
+
+// A block the window does not hand to the machine: its data is in the
+// stream all the same.
+void StdNand::TvxWindow::PassBlock(uint64_t i0) {
+    PassThrough(i0, i0 + m_ppb, m_outOfSequence, kErrLoadBlock, kErrLoadPage, kTextLoad);
+    m_next = i0 + m_ppb;
+    FillCheck(kErrFillBlock);
+}
+
+// Reports the DUTs of a failed page; the failure code when the host does
+// not go on.
+int StdNand::TvxWindow::Report(bool last, uint16_t duts, uint32_t blk, uint32_t page) {
+    if (duts == 0) return 0;
+    if (last)
+        dbgprintf("Final Prog/Verify fail @ blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
+    else
+        dbgprintf("Prog/Verify fail @ blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
+    return m_alg.MisCompare(m_op, duts, DeviceAddrCompute(blk, page), 0) == 0 ? m_failCode : 0;
+}
+
+// The result of the page the machine worked on: compare and timeout bits,
+// with the allowances on a verify and the status of every DUT on a program
+// (the FAIL bit the machine does not report).
+int StdNand::TvxWindow::Collect(bool last) {
+    if (!m_guard->pending) return 0;
+    m_guard->pending = false;
+    const uint8_t sm = m_drv.SM_VerData_GetResult();
+    uint16_t duts = 0;
+    if (m_program) {
+        duts = static_cast<uint16_t>(ResultDuts(sm) | m_alg.SmStatusFlags());
+    } else if (sm != 0) {
+        duts = m_verify ? ResultDuts(m_alg.ProcessVerifyBitFail(m_pendingBlk, m_pendingPage, sm, nullptr))
+                        : ResultDuts(sm);
+    }
+    return Report(last, duts, m_pendingBlk, m_pendingPage);
+}
+
+int StdNand::TvxWindow::Block(uint32_t b) {
+    BadBlockMgr* const scheme = m_alg.m_bb_mgr_p;
+    const uint64_t i0 = uint64_t{b - m_first} * m_ppb;
+    if (m_alg.m_flashapi_p->SysEvtChk() != 0) return 1;
+    if (!m_alg.m_flashapi_p->SocketStateGet(1, b + m_alg.m_HostBlockOffset)) {
+        PassBlock(i0);
+        return 0;
+    }
+    // On a verify, the block's allowances; on-chip ECC leaves the spare area
+    // out of the comparison.
+    uint32_t excluded = 0;
+    if (m_verify) {
+        const uint32_t perSector = static_cast<uint32_t>(scheme->ErrorBitsAllowedPerSector(static_cast<int>(b)));
+        m_alg.m_ErrBitsPerPage = std::min(m_alg.m_ErrBitsPerPageSetting, perSector);
+        const int32_t budget = scheme->TotallyErrorBitsAllowedInBlock(static_cast<int>(b));
+        for (int32_t& v : m_alg.m_ErrBitBudget) v = budget < 0 ? -1 : budget;
+        if (scheme->QueryExpOnChipECCState(static_cast<int>(b)) != 0) excluded = m_alg.m_SpareWords;
+    }
+    BlockPlace at = m_alg.PlaceBlock(b);
+    m_alg.SetChipECC(m_alg.QueryExpOnChipECCState(static_cast<int>(b)));
+    // The stream holds one copy of the block: it goes to the first die that
+    // holds it (the road is not chosen for devices of more dies).
+    for (uint32_t d = 0; d < m_alg.m_DieCount; ++d) {
+        if (!m_alg.CheckDieExist(d, at.die) || !m_alg.SwitchToDie(d, at.die)) continue;
+        m_drv.SM_SetSwitchMask(kBramMuxMachine, kInputStream);
+        m_drv.CompareMaskSet(m_alg.m_BusCompMask);
+        Need(i0, kErrLoadBlock, kTextLoad);
+        int r = Pages(b, at, excluded);
+        const int last = Collect(true);
+        if (r == 0) r = last;
+        if (m_next == i0 + m_ppb) FillCheck(kErrFillBlock);
+        m_drv.SM_ResetSwitchMask();
+        return r;
+    }
+    PassBlock(i0);
+    return 0;
+}
+
+int StdNand::TvxWindow::Pages(uint32_t b, const BlockPlace& at, uint32_t excluded) {
+    m_half = false;
+    int r = 0;
+    for (uint32_t p = 0; p < m_ppb && r == 0; ++p) r = Page(b, p, at, excluded);
+    return r;
+}
+
+void StdNand::TvxWindow::PageData(uint32_t b, uint32_t p, BadBlockMgr::DATA_MODE_E& mode, uint8_t* data[kDuts],
+                                  PseudoPage& pseudo) {
+    BadBlockMgr* const scheme = m_alg.m_bb_mgr_p;
+    scheme->PageDataGet(b, p, mode, data, m_info);
+    const uint64_t pageOffset = uint64_t{m_pageBytes} * (uint64_t{b} * m_ppb + p);
+    if (mode == BadBlockMgr::DATA_MODE_SHARED) {
+        const bool inWindow =
+            pageOffset >= m_offset && m_info.beg_data_p != nullptr &&
+            reinterpret_cast<uintptr_t>(data[0]) - reinterpret_cast<uintptr_t>(m_info.beg_data_p) ==
+                pageOffset - m_offset;
+        if (!inWindow) {
+            dbgprintf("This special BBM might can't run with TVX\n");
+            m_alg.RaiseError(kErrDataPointer.code, kErrDataPointer.line, kFile, kTextDataPointer);
+        }
+    } else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
+        m_alg.CreatePseudoImagePageInfo(pseudo.info, static_cast<int>(b), static_cast<int>(p), 0);
+        BadBlockMgr::DATA_MODE_E again = mode;
+        for (int s = 0; s < kDuts; ++s) data[s] = nullptr;
+        scheme->PageDataGet(b, p, again, data, pseudo.info);
+        // A record the scheme did not fill is refused before the page is
+        // touched; its buffer stays until the page is done (the pointers may
+        // lie in it).
+        if (pseudo.info.beg_data_p != nullptr) {
+            if (const Site* refusal = PseudoRefusal(pseudo.info.beg_data_p, m_pageBytes))
+                m_alg.RaiseError(refusal->code, refusal->line, kFile, kTextNotCompatible);
+        }
+    } else {
+        m_alg.RaiseError(kErrDataMode.code, kErrDataMode.line, kFile, nullptr);
+    }
+}
+
+// The machine takes whole pages from the stream: a scheme that programs
+// part of a page cannot run on this road.
+int StdNand::TvxWindow::Page(uint32_t b, uint32_t p, const BlockPlace& at, uint32_t excluded) {
+    const uint32_t words = m_alg.m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
+    if (words != m_alg.m_PageWords)
+        m_alg.RaiseError(kErrPartialPage.code, kErrPartialPage.line, kFile, kTextPartialPage);
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+    uint8_t* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
+    PseudoPage pseudo(m_alg, m_alg.m_flashapi_p);
+    PageData(b, p, mode, data, pseudo);
+    const uint16_t mask = m_alg.CheckDutlife(mode, data);
+    // The DUT states change only while the machine is idle.
+    if (mask != kAllDuts) {
+        if (const int r = Collect(false); r != 0) return r;
+    }
+    PartialPage partial(m_alg, mask == 0 ? kAllDuts : mask);
+    const bool work = mask != 0 && partial.Any();
+
+    uint32_t addr[5];
+    m_alg.GenerateDevAddr(at.dev, p, addr);
+    m_drv.SM_SetNandAddr(addr, m_half);
+    // A failure of the page before ends the block before this page is
+    // started.
+    if (const int r = Collect(false); r != 0) return r;
+    m_drv.SD_MassStorageWaitDone();
+    int r = 0;
+    if (work && mode == BadBlockMgr::DATA_MODE_SHARED) {
+        m_drv.TVX_StartOp(m_op, words - excluded, m_total, true, m_outOfSequence, m_half);
+        m_guard->pending = true;
+        m_pendingBlk = b;
+        m_pendingPage = p;
+    } else if (work) {
+        m_drv.SM_ResetSwitchMask();
+        r = ProcessorPage(b, p, at, data, words, excluded);
+        m_drv.SM_SetSwitchMask(kBramMuxMachine, kInputStream);
+    }
+    if (pseudo.info.beg_data_p != nullptr) pseudo.Destroy();
+    // The page has passed; the next one is loaded while the machine works
+    // on this one.
+    if (p + 1 < m_ppb) Need(uint64_t{b - m_first} * m_ppb + p + 1, kErrLoadPage, kTextLoad);
+    m_total += m_pageBytes;
+    m_next = uint64_t{b - m_first} * m_ppb + p + 1;
+    m_half = !m_half;
+    return r;
+}
+
+int StdNand::TvxWindow::ProcessorPage(uint32_t b, uint32_t p, const BlockPlace& at, uint8_t* const data[kDuts],
+                                      uint32_t words, uint32_t excluded) {
+    const DEVPARMS& dp = *m_alg.m_devparms_p;
+    const uint32_t here = DeviceAddrCompute(b, p);
+    if (m_program) {
+        if (m_alg.BlkAddSet(kCmdProgram, false, b, at.dev, p, static_cast<int>(dp.programTimeout), false) != 0)
+            return 2;
+        m_alg.PageProgramSet(data, words);
+        m_drv.CommandCycle(kCmdProgramConfirm);
+        hw::Cpu().Spin(kAfterConfirmSpin);
+        m_alg.BusyWait(static_cast<int>(dp.programTimeout), AlgorithmTypes::DEV_OP_PROGRAM, here, true);
+        return m_alg.SmProgramFailed(m_alg.SmStatusFlags(), here) != 0 ? m_failCode : 0;
+    }
+    if (m_verify) {
+        const bool irqOff = (dp.flags3 & DEVFLAG3_VERIFY_ADDR_IRQ_OFF) != 0;
+        if (m_alg.ReadPageSetup(b, at.dev, p, here, irqOff) != 0) return 2;
+        if (m_alg.PageVerifySet(b, p, data, words - excluded) != 0) return m_failCode;
+    }
+    return 0;
+}
+
+void StdNand::TvxWindow::PassRest() {
+    const uint64_t windowPages = uint64_t{m_windowEnd - m_first} * m_ppb;
+    if (!m_outOfSequence || m_next >= windowPages) return;
+    const uint32_t from = static_cast<uint32_t>(m_first + m_next / m_ppb);
+    dbgprintf("StdNand::%s_TVX() blk %d to %d - Calc CRC\n", m_name, static_cast<int>(from),
+              static_cast<int>(m_windowEnd) - 1);
+    PassThrough(m_next, windowPages, true, kErrLoadPassBlock, kErrLoadPassPage, kTextLoadPass);
+    m_next = windowPages;
+    FillCheck(kErrFillPass);
+}
+
+// The stream's position is kept so that the next window knows whether it
+// follows this one.
+void StdNand::TvxWindow::Finish() {
+    m_drv.SD_MassStorageWaitDone();
+    m_drv.TVX_MassStorageSetAddrWrapMode(0);
+    m_drv.SD_MassStorageSetNumPages(kPagesAfterWindow);
+    m_drv.SM_ResetSwitchMask();
+    m_alg.m_bTvxOffsetKept = true;
+    m_alg.m_TvxKeptOffset = m_offset;
+    if (m_units > 0) {
+        TVXSeekRecord rec{kStreamState, kStreamKind};
+        uint64_t position = m_offset + uint64_t{kUnitBytes} * m_units;
+        uint64_t extra = 0;
+        m_alg.m_flashapi_p->TVXSeekInfoGet(kSeekReport, &rec, &position, &extra);
+    }
+}
+
 int StdNand::PV_TVX(ImagePageInfo& info, DEV_OP_E op) {
     const char* name = nullptr;
     int failCode = 0;
@@ -249,282 +639,16 @@ int StdNand::PV_TVX(ImagePageInfo& info, DEV_OP_E op) {
             return 11;
     }
     m_LastRoad = Road::Streaming;
-    NANDHardwareAPI& drv = *m_nandapi_p;
-    const DEVPARMS& dp = *m_devparms_p;
-    const bool program = op == AlgorithmTypes::DEV_OP_PROGRAM;
-    const bool verify = op == AlgorithmTypes::DEV_OP_VERIFY;
-
-    // Blocks: those of the window the scheme has (end), and those whose data
-    // the stream holds (windowEnd; a window is never longer than the device).
-    const uint32_t first = info.first_blk;
-    const uint32_t count = VerifyBlocksGet(m_flashapi_p->CurrentOperationGet());
-    const uint64_t windowEnd64 = uint64_t{first} + std::min(info.num_blks, m_DevBlocks);
-    const uint32_t windowEnd = static_cast<uint32_t>(std::min<uint64_t>(windowEnd64, 0xFFFFFFFFu));
-    const uint32_t end = std::min(windowEnd, count);
-    dbgprintf("StdNand::PV_TVX runs blk %d to %d\n", static_cast<int>(first), static_cast<int>(end) - 1);
-
-    const uint64_t offset = WindowOffset(info);
-    const bool outOfSequence = !m_bTvxOffsetKept || offset != m_TvxKeptOffset;
-    uint32_t fill = 0;
-    uint32_t required = 0;
-    uint32_t total = 0;
-    TVX_Seek(offset, fill, required, total);
-    const uint32_t base = required;  // the level before the window's first page
-    uint32_t units = 0;
-    StreamWindow window(drv);
-
-    const uint32_t pageBytes = m_PageBytes;
-    const uint32_t ppb = m_PagesPerBlock;
-    // Page index i of the window (block-major): its data starts at base +
-    // i x page bytes of the stream; handling it needs the stream loaded to
-    // the end of the page.
-    auto levelOf = [&](uint64_t i) { return static_cast<uint32_t>(base + (i + 1) * pageBytes); };
-    auto load = [&](const Site& site, const char* text) {
-        if (fill >= required) return;
-        uint32_t n = (required - fill + kUnitBytes - 1) / kUnitBytes;
-        if (n == 0) {
-            ExcErrorMsg(site.code, site.line, kFile, text);
-            return;
-        }
-        while (n > 0) {
-            const uint32_t k = std::min<uint32_t>(n, kMaxUnitsPerLoad);
-            drv.SD_MassStorageWaitDone();
-            drv.SD_MassStorageLoad(static_cast<int>(k));
-            fill += kUnitBytes * k;
-            units += k;
-            n -= k;
-        }
-    };
-    auto need = [&](uint64_t i, const Site& site, const char* text) {
-        required = std::max(required, levelOf(i));
-        load(site, text);
-    };
-    auto fillCheck = [&](const Site& site) {
-        if (fill != required) ExcErrorMsg(site.code, site.line, kFile, kTextFill);
-    };
-
-    // Pages the algorithm does not hand to the machine pass through the ring
-    // into a scratch page (the window's own buffer when the host has none).
-    std::optional<HostBuffer> scratch;
-    uint8_t* sink = nullptr;
-    auto passThrough = [&](uint64_t from, uint64_t to, bool setCounts, const Site& blockSite, const Site& pageSite,
-                           const char* text) {
-        if (from < to && sink == nullptr) {
-            scratch.emplace(m_flashapi_p, pageBytes);
-            sink = scratch->Ok() ? scratch->get() : info.beg_data_p;
-            if (sink == nullptr) {
-                ExcErrorMsg(kErrPseudoNoMem.code, kErrPseudoNoMem.line, kFile, kTextPseudoNoMem);
-                return;
-            }
-        }
-        for (uint64_t i = from; i < to; ++i) {
-            const uint32_t p = static_cast<uint32_t>(i % ppb);
-            if (i == from || p == 0) need(i, blockSite, text);
-            if (p + 1 < ppb && i + 1 < to) need(i + 1, pageSite, text);
-            drv.SD_MassStorageWaitDone();
-            drv.TVX_CopyBRAMBuffer(sink, pageBytes, total, setCounts);
-            total += pageBytes;
-        }
-    };
-
-    int r = 0;
-    if (ResetDevice() != 0) r = failCode;
-    CeSet(false);
-    if (r == 0 && m_flashapi_p->SysEvtChk() != 0) r = 1;
-    if (end > first)
-        dbgprintf("StdNand::%s_TVX() blk %d to %d\n", name, static_cast<int>(first), static_cast<int>(end) - 1);
-    drv.SM_Clear();
-
-    // Reports the DUTs of a failed page; the failure code when the host does
-    // not go on.
-    auto report = [&](bool last, uint16_t duts, uint32_t blk, uint32_t page) -> int {
-        if (duts == 0) return 0;
-        if (last)
-            dbgprintf("Final Prog/Verify fail @ blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
-        else
-            dbgprintf("Prog/Verify fail @ blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
-        return MisCompare(op, duts, DeviceAddrCompute(blk, page), 0) == 0 ? failCode : 0;
-    };
-    uint32_t pendingBlk = 0;
-    uint32_t pendingPage = 0;
-    // The result of the page the machine worked on: compare and timeout
-    // bits, with the allowances on a verify and the status of every DUT on
-    // a program (the FAIL bit the machine does not report).
-    auto collect = [&](bool last) -> int {
-        if (!window.pending) return 0;
-        window.pending = false;
-        const uint8_t sm = drv.SM_VerData_GetResult();
-        uint16_t duts = 0;
-        if (program) {
-            duts = static_cast<uint16_t>(ResultDuts(sm) | SmStatusFlags());
-        } else if (sm != 0) {
-            duts = verify ? ResultDuts(ProcessVerifyBitFail(pendingBlk, pendingPage, sm, nullptr)) : ResultDuts(sm);
-        }
-        return report(last, duts, pendingBlk, pendingPage);
-    };
-
-    // Next page of the window whose data has not passed through the ring.
-    uint64_t next = 0;
-    uint32_t b = first;
-    for (; b < end && r == 0; ++b) {
-        const uint64_t i0 = uint64_t{b - first} * ppb;
-        if (m_flashapi_p->SysEvtChk() != 0) {
-            r = 1;
-            break;
-        }
-        if (!m_flashapi_p->SocketStateGet(1, b + m_HostBlockOffset)) {
-            // The block's data is in the stream all the same.
-            passThrough(i0, i0 + ppb, outOfSequence, kErrLoadBlock, kErrLoadPage, kTextLoad);
-            next = i0 + ppb;
-            fillCheck(kErrFillBlock);
-            continue;
-        }
-        uint32_t excluded = 0;
-        if (verify) {
-            const uint32_t perSector =
-                static_cast<uint32_t>(m_bb_mgr_p->ErrorBitsAllowedPerSector(static_cast<int>(b)));
-            m_ErrBitsPerPage = std::min(m_ErrBitsPerPageSetting, perSector);
-            const int32_t budget = m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(static_cast<int>(b));
-            for (int32_t& v : m_ErrBitBudget) v = budget < 0 ? -1 : budget;
-            if (m_bb_mgr_p->QueryExpOnChipECCState(static_cast<int>(b)) != 0) excluded = m_SpareWords;
-        }
-        BlockPlace at = PlaceBlock(b);
-        SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
-        bool ran = false;
-        // The stream holds one copy of the block: it goes to the first die
-        // that holds it (the road is not chosen for devices of more dies).
-        for (uint32_t d = 0; d < m_DieCount && !ran; ++d) {
-            if (!CheckDieExist(d, at.die) || !SwitchToDie(d, at.die)) continue;
-            ran = true;
-            drv.SM_SetSwitchMask(kBramMuxMachine, kInputStream);
-            drv.CompareMaskSet(m_BusCompMask);
-            need(i0, kErrLoadBlock, kTextLoad);
-            bool half = false;
-            uint32_t p = 0;
-            for (; p < ppb && r == 0; ++p) {
-                const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
-                if (words != m_PageWords)
-                    RaiseError(kErrPartialPage.code, kErrPartialPage.line, kFile, kTextPartialPage);
-                BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-                uint8_t* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
-                m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
-                PseudoPage pseudo(*this, m_flashapi_p);
-                const uint64_t pageOffset = uint64_t{pageBytes} * (uint64_t{b} * ppb + p);
-                if (mode == BadBlockMgr::DATA_MODE_SHARED) {
-                    const bool inWindow =
-                        pageOffset >= offset && info.beg_data_p != nullptr &&
-                        reinterpret_cast<uintptr_t>(data[0]) - reinterpret_cast<uintptr_t>(info.beg_data_p) ==
-                            pageOffset - offset;
-                    if (!inWindow) {
-                        dbgprintf("This special BBM might can't run with TVX\n");
-                        RaiseError(kErrDataPointer.code, kErrDataPointer.line, kFile, kTextDataPointer);
-                    }
-                } else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
-                    CreatePseudoImagePageInfo(pseudo.info, static_cast<int>(b), static_cast<int>(p), 0);
-                    BadBlockMgr::DATA_MODE_E again = mode;
-                    for (uint8_t*& q : data) q = nullptr;
-                    m_bb_mgr_p->PageDataGet(b, p, again, data, pseudo.info);
-                    // A record the scheme did not fill is refused before the
-                    // page is touched; its buffer stays until the page is done
-                    // (the pointers may lie in it).
-                    if (pseudo.info.beg_data_p != nullptr) {
-                        if (const Site* refusal = PseudoRefusal(pseudo.info.beg_data_p, pageBytes))
-                            RaiseError(refusal->code, refusal->line, kFile, kTextNotCompatible);
-                    }
-                } else {
-                    RaiseError(kErrDataMode.code, kErrDataMode.line, kFile, nullptr);
-                }
-                const uint32_t here = DeviceAddrCompute(b, p);
-                const uint16_t mask = CheckDutlife(mode, data);
-                // The DUT states change only while the machine is idle.
-                if (mask != kAllDuts) r = collect(false);
-                if (r != 0) break;
-                PartialPage partial(*this, mask == 0 ? kAllDuts : mask);
-                const bool work = mask != 0 && partial.Any();
-
-                uint32_t addr[5];
-                GenerateDevAddr(at.dev, p, addr);
-                drv.SM_SetNandAddr(addr, half);
-                r = collect(false);
-                // A failure of the page before ends the block before this
-                // page is started.
-                if (r != 0) break;
-                drv.SD_MassStorageWaitDone();
-                if (work && mode == BadBlockMgr::DATA_MODE_SHARED) {
-                    drv.TVX_StartOp(op, words - excluded, total, true, outOfSequence, half);
-                    window.pending = true;
-                    pendingBlk = b;
-                    pendingPage = p;
-                } else if (work) {
-                    drv.SM_ResetSwitchMask();
-                    if (program) {
-                        if (BlkAddSet(kCmdProgram, false, b, at.dev, p, static_cast<int>(dp.programTimeout), false) != 0)
-                            r = 2;
-                        if (r == 0) {
-                            PageProgramSet(data, words);
-                            drv.CommandCycle(kCmdProgramConfirm);
-                            hw::Cpu().Spin(kAfterConfirmSpin);
-                            BusyWait(static_cast<int>(dp.programTimeout), AlgorithmTypes::DEV_OP_PROGRAM, here, true);
-                            if (SmProgramFailed(SmStatusFlags(), here) != 0) r = failCode;
-                        }
-                    } else if (verify) {
-                        const bool irqOff = (dp.flags3 & DEVFLAG3_VERIFY_ADDR_IRQ_OFF) != 0;
-                        if (ReadPageSetup(b, at.dev, p, here, irqOff) != 0)
-                            r = 2;
-                        else if (PageVerifySet(b, p, data, words - excluded) != 0)
-                            r = failCode;
-                    }
-                    drv.SM_SetSwitchMask(kBramMuxMachine, kInputStream);
-                }
-                if (pseudo.info.beg_data_p != nullptr) pseudo.Destroy();
-                // The page has passed; the next one is loaded while the
-                // machine works on this one.
-                if (p + 1 < ppb) need(i0 + p + 1, kErrLoadPage, kTextLoad);
-                total += pageBytes;
-                next = i0 + p + 1;
-                half = !half;
-            }
-            const int last = collect(true);
-            if (r == 0) r = last;
-            if (next == i0 + ppb) fillCheck(kErrFillBlock);
-            drv.SM_ResetSwitchMask();
-        }
-        if (!ran) {
-            passThrough(i0, i0 + ppb, outOfSequence, kErrLoadBlock, kErrLoadPage, kTextLoad);
-            next = i0 + ppb;
-            fillCheck(kErrFillBlock);
-        }
-        if (r != 0) break;
-    }
-
-    // A window that does not follow the previous one passes whole through
-    // the stream, also when it ended early.
-    const uint64_t windowPages = uint64_t{windowEnd - first} * ppb;
-    if (outOfSequence && next < windowPages) {
-        const uint32_t from = static_cast<uint32_t>(first + next / ppb);
-        dbgprintf("StdNand::%s_TVX() blk %d to %d - Calc CRC\n", name, static_cast<int>(from),
-                  static_cast<int>(windowEnd) - 1);
-        passThrough(next, windowPages, true, kErrLoadPassBlock, kErrLoadPassPage, kTextLoadPass);
-        next = windowPages;
-        fillCheck(kErrFillPass);
-    }
-
-    drv.SD_MassStorageWaitDone();
-    drv.TVX_MassStorageSetAddrWrapMode(0);
-    drv.SD_MassStorageSetNumPages(kPagesAfterWindow);
-    drv.SM_ResetSwitchMask();
-    m_bTvxOffsetKept = true;
-    m_TvxKeptOffset = offset;
-    if (units > 0) {
-        TVXSeekRecord rec{kStreamState, kStreamKind};
-        uint64_t position = offset + uint64_t{kUnitBytes} * units;
-        uint64_t extra = 0;
-        m_flashapi_p->TVXSeekInfoGet(kSeekReport, &rec, &position, &extra);
-    }
+    TvxWindow window(*this, info, op, name, failCode);
+    window.Seek();
+    int r = window.Start();
+    for (uint32_t b = window.First(); b < window.End() && r == 0; ++b) r = window.Block(b);
+    window.PassRest();
+    window.Finish();
 
     // Every page's status was read on collection: nothing is pending.
     m_bProgPending = false;
-    if (r == 0 && program) r = ProgStatusCheck();
+    if (r == 0 && op == AlgorithmTypes::DEV_OP_PROGRAM) r = ProgStatusCheck();
     if (ResetDevice() != 0 && r == 0) r = failCode;
     return r;
 }

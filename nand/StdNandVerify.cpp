@@ -21,8 +21,8 @@ using stdnand::PartialPage;
 using stdnand::kFile;
 
 // Errors raised by this file.
-constexpr Site kErrBlockBudget{552, 8434};
-constexpr Site kErrVerifyWords{40, 8402};  // the scheme's word count exceeds the page
+constexpr Site kErrBlockBudget{errs::kDriver, 8434};
+constexpr Site kErrVerifyWords{errs::kOutOfRange, 8402};  // the scheme's word count exceeds the page
 
 constexpr uint32_t kBlockBudgetLimit = 0x0FFFFFFF;
 constexpr uint32_t kCurrentOpRead = 13;
@@ -111,23 +111,17 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t blk, uint32_t dieBloc
     const uint32_t excluded = QueryExpOnChipECCState(static_cast<int>(blk)) != 0 ? m_SpareWords : 0;
     const bool irqOff = (m_devparms_p->flags3 & DEVFLAG3_VERIFY_ADDR_IRQ_OFF) != 0;
     for (uint32_t p = 0; p < m_PagesPerBlock; ++p) {
-        const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(blk, p);
-        if (words > m_PageWords)
-            RaiseError(kErrVerifyWords.code, kErrVerifyWords.line, kFile, "page word count exceeds the page");
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-        uint8_t* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
-        const uint16_t mask = CheckDutlife(mode, data);
-        if (mask == 0) continue;
-        PartialPage partial(*this, mask);
+        const SchemePage page = SchemePageGet(info, blk, p, kErrVerifyWords);
+        if (page.duts == 0) continue;
+        PartialPage partial(*this, page.duts);
         if (!partial.Any()) continue;
         if (ReadPageSetup(blk, dieBlocks, p, DeviceAddrCompute(blk, p), irqOff) != 0) return 2;
-        const uint32_t count = words > excluded ? words - excluded : 0;
+        const uint32_t count = page.words > excluded ? page.words - excluded : 0;
         int r = 0;
-        if (mode == BadBlockMgr::DATA_MODE_SHARED)
-            r = PageVerifyGang(blk, p, data[0], count);
-        else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
-            r = PageVerifySet(blk, p, data, count);
+        if (page.mode == BadBlockMgr::DATA_MODE_SHARED)
+            r = PageVerifyGang(blk, p, page.data[0], count);
+        else if (page.mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
+            r = PageVerifySet(blk, p, page.data, count);
         if (r != 0) return r;
     }
     if ((m_devparms_p->flags2 & DEVFLAG2_DIE_RESET_AFTER_VERIFY) != 0 && ResetDie() != 0) return 11;

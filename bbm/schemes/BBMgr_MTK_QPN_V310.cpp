@@ -52,8 +52,8 @@ constexpr ErrorSite kErrAlgoLogic{errs::kSetting, 1330};
 constexpr ErrorSite kErrGetImageData{errs::kSetting, 300};
 constexpr ErrorSite kErrSizeUnmatch{errs::kSetting, 322};
 constexpr imgrec::Failure kSizeUnmatch{kErrSizeUnmatch, "Size unmatch.\n"};
-// Checks of this build for the file's counts, offsets and indexes, and the
-// settings.
+// The module's own checks: the file's counts, offsets and indexes (nothing
+// is read or written outside a buffer), the settings, and the buffers taken.
 constexpr ErrorSite kErrLayoutCheck{errs::kSetting, 620};
 constexpr ErrorSite kErrSetting{errs::kSetting, 480};
 constexpr ErrorSite kErrMemory{errs::kSetting, 200};

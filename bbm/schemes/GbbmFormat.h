@@ -211,7 +211,7 @@ public:
     void NewImageDataNotify() override {}
     ~GbbmFormat() override = default;
 
-    // ---- Slots 43 and 44 -------------------------------------------------------
+    // ---- The control pages and their replacements ----------------------------
     // Assigns the replacements, then builds every socket's control pages.
     // 1 when the host asked to stop after a failed socket, else 0.
     virtual int PCBBufferGenerate();

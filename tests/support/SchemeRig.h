@@ -17,7 +17,8 @@
 //   Program: FillBadBlocksWithZeros / EraseBadBlockBeforeFillWithZeros,
 //            pre-program blocks, then each host-selected block below
 //            NumBlocksProgGet: translation through the algorithm's wrapper
-//            (only blocks below slot 3 or slot 4 are translated),
+//            (only blocks below NumBlocksProgGet or NumBlocksReadGet
+//            are translated),
 //            QueryExpOnChipECCState, per page NumWordsProgPerPageGet and
 //            PageDataGet (mode 0 / 1, null pointers skip).
 //   Verify:  NumBlocksReadGet under host operation 13, else
@@ -70,7 +71,7 @@ struct Geometry {
     BadBlockMgr::BB_SCHEME_PARAMS Params(FlashProgAPI* api) const;
 };
 
-// This build's device: 4096 blocks of 64 pages of 1024 + 64 16-bit words,
+// The module's device: 4096 blocks of 64 pages of 1024 + 64 16-bit words,
 // 80 bad blocks allowed.
 Geometry BuildGeometry();
 // A small-page 8-bit device: 512 + 16 bytes, 32 pages per block.
@@ -121,7 +122,7 @@ public:
     // Fills every image page with a pattern that tells the page apart
     // (image block, page and byte index); call before Program.
     void FillImagePattern();
-    // ---- Page-check style scan (BBMARK_PAGECHECK, slots 30-32) -----------
+    // ---- Page-check style scan (BBMARK_PAGECHECK) ---------------------------
     // Programs a page on a socket's device before PowerUp (marks left by an
     // earlier run; allowed on factory-bad blocks).
     void PlantPage(int dut, uint32_t blk, uint32_t page, const std::vector<uint8_t>& bytes);
@@ -158,7 +159,8 @@ private:
     // compare words (mask bits set = not compared); the per-word mismatch
     // masks go back to the scheme. A factory-bad block reads all zeros.
     void PageCheckScan();
-    // The algorithm's wrapper: only blocks below slot 3 or slot 4 are translated.
+    // The algorithm's wrapper: only blocks below NumBlocksProgGet or
+    // NumBlocksReadGet are translated.
     void Translate(uint32_t blk, uint32_t phys[4]);
     // The window that holds block blk (made or kept).
     ImagePageInfo& WindowFor(uint32_t blk);
