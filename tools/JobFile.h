@@ -406,11 +406,35 @@ inline bool BareKeyChar(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
+// A bare value of a job file: an integer as TOML writes it (decimal with an
+// optional sign, 0x, 0o, 0b; single underscores between digits) or a
+// boolean. Nothing else a job needs is bare.
+inline bool JobBareValue(std::string_view t) {
+    if (t == "true" || t == "false") return true;
+    auto digits = [](std::string_view d, auto isDigit) {
+        if (d.empty() || !isDigit(d.front()) || !isDigit(d.back())) return false;
+        for (size_t k = 0; k < d.size(); ++k)
+            if (d[k] == '_' ? !isDigit(d[k + 1]) : !isDigit(d[k])) return false;
+        return true;
+    };
+    auto dec = [](char c) { return c >= '0' && c <= '9'; };
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    auto oct = [](char c) { return c >= '0' && c <= '7'; };
+    auto bin = [](char c) { return c == '0' || c == '1'; };
+    if (t.size() > 2 && t[0] == '0' && t[1] == 'x') return digits(t.substr(2), hex);
+    if (t.size() > 2 && t[0] == '0' && t[1] == 'o') return digits(t.substr(2), oct);
+    if (t.size() > 2 && t[0] == '0' && t[1] == 'b') return digits(t.substr(2), bin);
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
+    if (t.size() > 1 && t[0] == '0') return false;  // no leading zeros
+    return digits(t, dec);
+}
+
 // Refuses, before the TOML library sees the text, what that library
 // (toml++ 3.3) mishandles: a byte beyond ASCII outside a comment (in a key
 // it reaches an unreachable program point), a table header that does not
-// start with a key character or a quote, and a '}' inside an array (both
-// assertions). Job files are
+// start with a key character or a quote, a '}' inside an array, and
+// floats, dates and times (assertions; a job has none of them: bare values
+// are integers and booleans only). Job files are
 // ASCII outside their comments. A lexer of its own: comments, the four
 // kinds of strings, and whether a '[' opens a table header or an array.
 inline void ScreenText(std::string_view text, const std::string& file) {
@@ -434,6 +458,11 @@ inline void ScreenText(std::string_view text, const std::string& file) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // a byte-order mark: the library skips it
     bool inValue = false;     // after a top-level '=' until the value's end
     std::string open;         // the arrays ('[') and inline tables ('{') open in it
+    bool keyNext = false;     // in an inline table, before its next '='
+    auto terminator = [](unsigned char d) {
+        return d == 0 || d == ' ' || d == '\t' || d == '\r' || d == '\n' || d == ',' || d == '[' || d == ']' ||
+               d == '{' || d == '}' || d == '#' || d == '=' || d == '"' || d == '\'';
+    };
     while (i < text.size()) {
         const unsigned char c = at(i);
         if (c == '#') {
@@ -471,6 +500,11 @@ inline void ScreenText(std::string_view text, const std::string& file) {
         } else if (c == '=' && !inValue) {
             inValue = true;
             open.clear();
+            keyNext = false;
+        } else if (c == '=' && inValue) {
+            keyNext = false;
+        } else if (c == ',' && inValue) {
+            keyNext = !open.empty() && open.back() == '{';
         } else if (c == '[' && !inValue) {
             size_t k = i + 1;
             while (at(k) == ' ' || at(k) == '\t') ++k;
@@ -487,11 +521,22 @@ inline void ScreenText(std::string_view text, const std::string& file) {
         } else if ((c == '[' || c == '{') && inValue) {
             if (open.size() > 1000) fail("arrays and inline tables nested too deep");
             open.push_back(static_cast<char>(c));
+            keyNext = c == '{';
         } else if (c == ']' && inValue && !open.empty() && open.back() == '[') {
             open.pop_back();
+            keyNext = false;
         } else if (c == '}' && inValue && !open.empty()) {
             if (open.back() == '[') fail("'}' inside an array");
             open.pop_back();
+            keyNext = false;
+        } else if (inValue && !keyNext && !terminator(c) && c != '\v' && c != '\f') {
+            size_t k = i;
+            while (k < text.size() && !terminator(at(k))) ++k;
+            if (!JobBareValue(text.substr(i, k - i)))
+                fail("'" + std::string(text.substr(i, std::min<size_t>(k - i, 40))) +
+                     "' is no job value (an integer, a boolean, a string, an array or a table)");
+            step(k - i);
+            continue;
         }
         step(1);
     }

@@ -83,7 +83,7 @@ check non-ascii-key "$head\n[settings]\ns\xc3\xa4 = 1\n" \
 check header-no-key "[?job]\nname = \"x\"\n" '^header-no-key\.toml:1:2: error: a table header must start with a key'
 check header-newline "[\njob]\n" '^header-newline\.toml:1:2: error: a table header must start with a key'
 check array-newline "$head\n[settings]\nx = [t\n]\n" \
-    "^array-newline\.toml:5:[0-9]+: error: .*saw 't\\\\n'"
+    "^array-newline\.toml:5:6: error: 't' is no job value"
 check control-char "$head\noperations = [\"read\\\\u0001\"]\n" '^control-char\.toml:4:15: error: unknown operation "read\\x01"'
 check faults-unpopulated "[job]\nname = \"f\"\nsockets = [1, 2]\n[faults.skt3]\nbad_blocks = [4]\n" \
     '^faults-unpopulated\.toml:4:9: error: faults for socket 3, which the job does not populate$'
@@ -92,7 +92,7 @@ check blocks-no-pattern "$head\n[image]\nblocks = 4\n" \
 check program-no-image "$head\n$ops\n" '^program-no-image\.toml: error: operation "program" needs an \[image\]$'
 check socket-5 "[job]\nname = \"s\"\nsockets = [1, 5]\n" '^socket-5\.toml:3:[0-9]+: error: socket 5 is not 1-4$'
 check controller "$head\ncontroller = \"turbo\"\n" "^controller\.toml:4:[0-9]+: error: unknown controller 'turbo'"
-check float-setting "$head\n[settings]\n\"x\" = 1.5\n" "^float-setting\.toml:5:7: error: setting 'x' must be"
+check float-setting "$head\n[settings]\n\"x\" = 1.5\n" "^float-setting\.toml:5:7: error: '1.5' is no job value"
 check mark-word "$head\n[faults.skt1]\nmark_words = [64]\n" "^mark-word\.toml:5:14: error: 'faults.skt1.mark_words': spare word 64"
 
 [ $failed = 0 ] && echo "bad jobs: all refused" || echo "bad jobs: NOT ALL REFUSED AS THEY SHOULD BE"

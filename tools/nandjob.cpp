@@ -266,6 +266,9 @@ public:
     // The job stopped before any of its operations reached the devices.
     bool StoppedBeforeOperations() const { return m_stopped && !m_began; }
     const std::string& StopReason() const { return m_stopReason; }
+    // The module error's own text, for the result line.
+    const std::string& StopDetail() const { return m_stopDetail; }
+    bool ModuleStop() const { return m_moduleStop; }
     const std::string& StopDuring() const { return m_stopDuring; }
     bool ReadDone() const { return m_readDone; }
     const std::string& ReadBackDiff() const { return m_readBackDiff; }
@@ -419,9 +422,6 @@ private:
     std::string m_readBackDiff;
     StdNand::Road m_blankRoad = StdNand::Road::None;
 
-public:
-    const std::string& StopDetail() const { return m_stopDetail; }
-    bool ModuleStop() const { return m_moduleStop; }
 };
 
 // A failure address as the operation and road report it.
