@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BBMgr_MBBS_MPF_BCH4.h"
+#include "BbTable.h"
 #include "SchemeRig.h"
 
 namespace {
@@ -87,6 +88,112 @@ TEST_F(Bch4TablePages, ByteIdenticalToTheSchemesOwnCode) {
         EXPECT_TRUE(r.Problems().empty());
         EXPECT_EQ(h, c.digest);
         TearDown();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A Linux-MTD style table: two bits per block in the main area (00 factory
+// bad, 01 worn, 10 reserved, 11 good), the pattern at spare byte 8 and the
+// version at spare byte 12, the device order the image order, no ECC; kept
+// on a socket's highest good blocks, with a mirror.
+constexpr uint32_t kMain = 2048, kSpare = 64;
+constexpr bbt::Descriptor kMtd{{"Bbt0", "1tbB"}, 4, kMain + 8, kMain + 12, 0, 2, 3, 0,
+                               {bbt::Reading::kBad, bbt::Reading::kWorn, bbt::Reading::kReserved, bbt::Reading::kGood},
+                               bbt::Direction::kDown, 2, {kMain, 0, 0, 0, false}, nullptr};
+// A table of 16-bit entries (0xFFFF good, 0x0000 bad) from byte 16, one
+// copy, searched upwards.
+constexpr bbt::Descriptor kWide{{"BBT16", nullptr}, 5, 0, bbt::kNoVersion, 16, 16, 0xFFFF, 0x0000, {},
+                                bbt::Direction::kUp, 1, {512, 16, 0, 4, true}, nullptr};
+
+TEST(BbtDescriptor, PackedEntries) {
+    Bytes page(kMain + kSpare);
+    bbt::NewTable(kMtd, page.data(), static_cast<uint32_t>(page.size()), nullptr, 0);
+    const uint8_t bad[12] = {0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1};
+    bbt::MarkFlagged(kMtd, page.data(), bad, 12);
+    // Block b in byte b / 4 at bits 2(b % 4): blocks 1, 5, 6 and 11 cleared.
+    EXPECT_EQ(page[0], 0xF3);
+    EXPECT_EQ(page[1], 0xC3);
+    EXPECT_EQ(page[2], 0x3F);
+    for (uint32_t b = 0; b < 12; ++b) EXPECT_EQ(bbt::IsBad(kMtd, page.data(), b), bad[b] != 0) << b;
+    bbt::SetEntry(kMtd, page.data(), 2, 1);
+    bbt::SetEntry(kMtd, page.data(), 3, 2);
+    EXPECT_EQ(bbt::Read(kMtd, page.data(), 2), bbt::Reading::kWorn);
+    EXPECT_EQ(bbt::Read(kMtd, page.data(), 3), bbt::Reading::kReserved);
+    EXPECT_EQ(bbt::Read(kMtd, page.data(), 4), bbt::Reading::kGood);
+    EXPECT_EQ(page[0], 0x93);
+    EXPECT_EQ(bbt::EntryBytes(kMtd, 1024), 256u);
+
+    Bytes wide(528, 0);
+    bbt::NewTable(kWide, wide.data(), 528, bad, 12);
+    EXPECT_EQ(wide[16 + 2], 0x00);
+    EXPECT_EQ(wide[16 + 4], 0xFF);
+    for (uint32_t b = 0; b < 12; ++b) EXPECT_EQ(bbt::IsBad(kWide, wide.data(), b), bad[b] != 0) << b;
+    bbt::SetEntry(kWide, wide.data(), 0, 0x1234);
+    EXPECT_EQ(wide[16], 0x34);
+    EXPECT_EQ(wide[17], 0x12);
+    EXPECT_EQ(bbt::Read(kWide, wide.data(), 0), bbt::Reading::kBad);
+}
+
+TEST(BbtDescriptor, PlacementOnGoodBlocks) {
+    struct Case {
+        const char* name;
+        const bbt::Descriptor* d;
+        uint32_t start, searched;
+        std::set<uint32_t> bad;
+        std::vector<uint32_t> want;
+    } cases[] = {
+        {"HighestGood", &kMtd, 1023, 4, {1023, 1021}, {1022, 1020}},
+        {"OneGoodInReach", &kMtd, 1023, 4, {1023, 1022, 1021}, {1020}},
+        {"NoneInReach", &kMtd, 1023, 4, {1020, 1021, 1022, 1023}, {}},
+        {"StopsAtBlockZero", &kMtd, 2, 8, {1}, {2, 0}},
+        {"UpwardsOneCopy", &kWide, 10, 4, {10, 11}, {12}},
+        {"UpwardsStopsAtTheEnd", &kWide, 1022, 8, {1022, 1023}, {}},
+    };
+    for (const Case& c : cases) {
+        uint32_t chosen[2] = {bbt::kNoBlock, bbt::kNoBlock};
+        const uint32_t n = bbt::Place(
+            *c.d, c.start, c.searched, 1024,
+            [](const void* ctx, uint32_t b) { return static_cast<const std::set<uint32_t>*>(ctx)->count(b) != 0; },
+            &c.bad, chosen);
+        EXPECT_EQ(std::vector<uint32_t>(chosen, chosen + n), c.want) << c.name;
+    }
+    EXPECT_EQ(bbt::Candidate(kMtd, 5, 6, 1024), bbt::kNoBlock);
+    EXPECT_EQ(bbt::Candidate(kWide, 5, 6, 1024), 11u);
+}
+
+// Built, written as the device holds it, read back as the host's words: the
+// same logical page and its pattern, on both bus widths.
+TEST(BbtDescriptor, PageBuiltAndReadBack) {
+    for (bool x16 : {false, true}) {
+        for (const bbt::Descriptor* d : {&kMtd, &kWide}) {
+            const uint32_t main = d == &kMtd ? kMain : 512, spare = d == &kMtd ? kSpare : 16;
+            Bytes logic(main + spare), dev(main + spare), back(main + spare), scratch(main + spare);
+            const uint8_t bad[8] = {1, 0, 0, 1, 0, 0, 0, 1};
+            bbt::NewTable(*d, logic.data(), main + spare, bad, 8);
+            bbt::SetVersion(*d, logic.data(), 7);
+            for (uint32_t copy = 0; copy < d->copies; ++copy) {
+                bbt::Finish(*d, copy, logic.data(), dev.data(), main, spare, x16);
+                const uint32_t nWords = x16 ? (main + spare) / 2 : main + spare;
+                std::vector<uint16_t> words(nWords);
+                for (uint32_t w = 0; w < nWords; ++w)
+                    words[w] = x16 ? static_cast<uint16_t>(dev[2 * w] << 8 | dev[2 * w + 1]) : dev[w];
+                ASSERT_TRUE(bbt::ReadBack(*d, words.data(), nWords, scratch.data(), back.data(), main, spare, x16));
+                EXPECT_EQ(back, logic);
+                EXPECT_EQ(std::string(back.begin() + d->patternAt, back.begin() + d->patternAt + d->patternBytes),
+                          d->patterns[copy]);
+                for (uint32_t b = 0; b < 8; ++b) EXPECT_EQ(bbt::IsBad(*d, back.data(), b), bad[b] != 0);
+                if (d == &kMtd) {
+                    EXPECT_EQ(bbt::Version(*d, back.data()), 7);
+                    // Device order is the image order; the pattern in the spare area.
+                    EXPECT_EQ(x16 ? dev[kMain + 9] : dev[kMain + 8], static_cast<uint8_t>(d->patterns[copy][0]));
+                }
+                words.assign(nWords, 0xFFFF);
+                EXPECT_FALSE(bbt::ReadBack(*d, words.data(), nWords, scratch.data(), back.data(), main, spare, x16));
+            }
+        }
     }
 }
 

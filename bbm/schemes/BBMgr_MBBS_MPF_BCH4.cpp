@@ -20,9 +20,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BbTable.h"
 #include "Bch.h"
 #include "LM_Phapi.h"
-#include "platform/Endian.h"
 #include "platform/Ose.h"
 
 namespace {
@@ -47,6 +47,18 @@ constexpr ErrorSite kErrAssertStart{errs::kInternal, 541};
 constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6
 
 constexpr partition::OptionNames kNames{"ALG_MBBS: Partition ", " Start", " Length", " Size", 0};
+
+void Bch4Sector(const uint8_t* data, uint8_t* ecc) {
+    BCH_4bits_m13(data, ecc, static_cast<int>(BBMgr_MBBS_MPF_BCH4::kSector), static_cast<int>(BBMgr_MBBS_MPF_BCH4::kEcc));
+}
+
+using Scheme = BBMgr_MBBS_MPF_BCH4;
+// The table page: two bits per device block from byte 0 (00 bad, everything
+// else good), "Bbt0" / "1tbB" and the version in the spare area, the first
+// two good blocks from "BB-Table location" down, BCH-4 per sector.
+constexpr bbt::Descriptor kTable{{"Bbt0", "1tbB"}, 4, Scheme::kMagicOffset, Scheme::kVersionOffset, 0, 2, 3, 0,
+                                 {bbt::Reading::kBad, bbt::Reading::kGood, bbt::Reading::kGood, bbt::Reading::kGood},
+                                 bbt::Direction::kDown, 2, Scheme::kLayout, &Bch4Sector};
 
 template <class T>
 void FreeBuffer(FlashProgAPI* api, T*& p) {
@@ -198,7 +210,7 @@ int BBMgr_MBBS_MPF_BCH4::BB_InitialHandleBBMark() {
 }
 
 int BBMgr_MBBS_MPF_BCH4::BB_TableQueryPage(int index, int& blk, int& page) {
-    blk = static_cast<int>(m_BBTLocation - static_cast<ulong>(index));
+    blk = static_cast<int>(bbt::Candidate(kTable, m_BBTLocation, static_cast<ulong>(index), m_dev_blocks));
     page = 0;
     return 1;
 }
@@ -208,17 +220,8 @@ int BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult(int index, ushort** pages) {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if ((m_BBTExist & (1u << s)) != 0 || pages == nullptr || pages[s] == nullptr) continue;
         if (m_pLogicPage[s] == nullptr || m_pPhysicalPage[s] == nullptr) continue;
-        // The words as read: 16-bit words high byte first, 8-bit words in
-        // their low byte.
-        uchar* phys = m_pPhysicalPage[s];
-        for (ulong w = 0; w < m_page_sz_words; ++w) {
-            if (m_dev_word_size == 2) hw::store_be16(phys + 2 * w, pages[s][w]);
-            else phys[w] = static_cast<uchar>(pages[s][w] & 0xFF);
-        }
-        ConvertPhysicalPageToLogicPage(m_pLogicPage[s], phys);
-        BBMgr_SwapEndian(m_pLogicPage[s], m_page_sz_bytes, nullptr, 0);
-        const uchar* magic = m_pLogicPage[s] + kMagicOffset;
-        if (std::memcmp(magic, m_sTableMagic[0], 4) == 0 || std::memcmp(magic, m_sTableMagic[1], 4) == 0) {
+        if (bbt::ReadBack(kTable, pages[s], m_page_sz_words, m_pPhysicalPage[s], m_pLogicPage[s], kMain,
+                          m_spare_sz_bytes, m_dev_word_size == 2)) {
             m_BBTExist |= static_cast<uchar>(1u << s);
             dbgprintf("BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult dut %d BB-Table found\n", s);
         }
@@ -232,7 +235,7 @@ int BBMgr_MBBS_MPF_BCH4::BB_GetBadBlockInfo(uchar* table) {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (!m_prog_api_p->SocketEnabledGet(static_cast<uint16_t>(4 - s)) || m_pLogicPage[s] == nullptr) continue;
         for (ulong b = 0; b < m_dev_blocks; ++b)
-            if (((m_pLogicPage[s][b / 4] >> (2 * (b % 4))) & 3u) == 0) table[b] = static_cast<uchar>(table[b] | (1u << s));
+            if (bbt::IsBad(kTable, m_pLogicPage[s], b)) table[b] = static_cast<uchar>(table[b] | (1u << s));
     }
     return 1;
 }
@@ -323,15 +326,19 @@ void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch2(int s, int first, const ulong* bad, 
 }
 
 void BBMgr_MBBS_MPF_BCH4::MapBlocks_BBT(int s, ulong candidates) {
-    ulong found = 0;
+    struct Socket {
+        const BBMgr_MBBS_MPF_BCH4* self;
+        int s;
+    } const at{this, s};
     ulong chosen[2] = {partition::kNoBlock, partition::kNoBlock};
-    for (ulong i = 0; i < candidates && i <= m_BBTLocation && found < 2; ++i) {
-        const ulong b = m_BBTLocation - i;
-        if (IsBad(s, b)) continue;
-        chosen[found] = b;
-        m_maps.Set(s, m_dev_blocks - 1 - found, b);
-        ++found;
-    }
+    const ulong found = bbt::Place(
+        kTable, m_BBTLocation, candidates, m_dev_blocks,
+        [](const void* ctx, uint32_t b) {
+            const Socket& k = *static_cast<const Socket*>(ctx);
+            return k.self->IsBad(k.s, b);
+        },
+        &at, chosen);
+    for (ulong j = 0; j < found; ++j) m_maps.Set(s, m_dev_blocks - 1 - j, chosen[j]);
     char text[kEvtLogLineMax + 1];
     if (found == 0) {
         std::snprintf(text, sizeof text, "Not enough blocks to store BBTable on SKT %d \n",
@@ -358,17 +365,17 @@ void BBMgr_MBBS_MPF_BCH4::CreateBBT() {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         uchar* page = m_pLogicPage[s];
         if (page == nullptr || m_pBadBlockFlag[s] == nullptr) continue;
-        page[kVersionOffset] = static_cast<uchar>(page[kVersionOffset] + 1);
-        dbgprintf("BBMgr_MBBS_MPF_BCH4::CreateBB dut %d BB-Table version %d\n", s, page[kVersionOffset]);
-        if ((m_BBTExist & (1u << s)) == 0) {
-            std::memset(page, 0xFF, m_page_sz_bytes);
-            dbgprintf("BBMgr_MBBS_MPF_BCH4::CreateBB dut %d Update BB-Table\n", s);
-        }
+        bbt::SetVersion(kTable, page, static_cast<uchar>(bbt::Version(kTable, page) + 1));
+        dbgprintf("BBMgr_MBBS_MPF_BCH4::CreateBB dut %d BB-Table version %d\n", s, bbt::Version(kTable, page));
         // Blocks this run found bad are bad in the table too (a found table
         // keeps every block it already marks).
-        for (ulong b = 0; b < m_dev_blocks; ++b)
-            if (m_pBadBlockFlag[s][b] != 0) page[b / 4] = static_cast<uchar>(page[b / 4] & m_saBBMark[b % 4]);
-        if (m_ResetBBTVersion) page[kVersionOffset] = static_cast<uchar>(m_BBTInitVersion & 0xFF);
+        if ((m_BBTExist & (1u << s)) == 0) {
+            bbt::NewTable(kTable, page, m_page_sz_bytes, m_pBadBlockFlag[s], m_dev_blocks);
+            dbgprintf("BBMgr_MBBS_MPF_BCH4::CreateBB dut %d Update BB-Table\n", s);
+        } else {
+            bbt::MarkFlagged(kTable, page, m_pBadBlockFlag[s], m_dev_blocks);
+        }
+        if (m_ResetBBTVersion) bbt::SetVersion(kTable, page, static_cast<uchar>(m_BBTInitVersion & 0xFF));
     }
 }
 
@@ -391,12 +398,7 @@ void BBMgr_MBBS_MPF_BCH4::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, 
                 ptrs[s] = nullptr;
                 continue;
             }
-            std::memcpy(logic + kMagicOffset, m_sTableMagic[j], 4);
-            for (ulong k = 0; k < kSectors; ++k)
-                BCH_4bits_m13(logic + k * kSector, logic + kSpareEccOffset + k * kEcc, static_cast<int>(kSector),
-                              static_cast<int>(kEcc));
-            ConvertLogicPageToPhysicalPage(phys, logic);
-            BBMgr_SwapEndian(phys, m_page_sz_bytes, nullptr, 0);
+            bbt::Finish(kTable, static_cast<uint32_t>(j), logic, phys, kMain, m_spare_sz_bytes, m_dev_word_size == 2);
             ptrs[s] = phys;
         }
         return;

@@ -94,7 +94,4 @@ protected:
     partition::BlockMaps m_maps;
     unsigned m_failedMask = 0;   // sockets failed by the checks and the mapping
     bool m_hostStopped = false;  // a failure call answered 0
-
-    static constexpr uchar m_saBBMark[4] = {0xFC, 0xF3, 0xCF, 0x3F};
-    static constexpr char m_sTableMagic[2][5] = {"Bbt0", "1tbB"};
 };
