@@ -200,7 +200,7 @@ class RegistryTest : public BbmFixture {
 protected:
     BadBlockMgr* ConstructWith(uint32_t id) {
         host.SetNumber("Bad block handling type", id);
-        params = rig::SmallPage8Geometry().Params(&host);
+        params = rig::Small8().Params(&host);
         return BadBlockMgr::Construct(&params, nullptr);
     }
 };
@@ -238,7 +238,7 @@ TEST_F(RegistryTest, ListFindsAndBuildsByNumber) {
     const schemes::Row* alias = schemes::Find(0x100);
     ASSERT_NE(alias, nullptr);
     EXPECT_STREQ(alias->name, "Selvane Multiple Partition V3 Undry");
-    params = rig::SmallPage8Geometry().Params(&host);
+    params = rig::Small8().Params(&host);
     BadBlockMgr* s = schemes::Build(0xB5, &params);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(typeid(*s), typeid(BBMgr_Skip));
@@ -328,7 +328,7 @@ TEST_F(RegistryTest, ConstructErrors) {
             host.SetNumber(setting, c.value);
         else
             host.Remove(setting);
-        params = rig::SmallPage8Geometry().Params(&host);
+        params = rig::Small8().Params(&host);
         auto e = Catch([&] { BadBlockMgr::Construct(&params, c.settingName); });
         EXPECT_EQ(e.code, 553u);
         EXPECT_EQ(e.text, c.text);
@@ -337,7 +337,7 @@ TEST_F(RegistryTest, ConstructErrors) {
 
 TEST_F(RegistryTest, ConstructWithOwnSettingName) {
     host.SetNumber("Second scheme", 0x1);
-    params = rig::SmallPage8Geometry().Params(&host);
+    params = rig::Small8().Params(&host);
     BadBlockMgr* s = BadBlockMgr::Construct(&params, "Second scheme");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(typeid(*s), typeid(BBMgr_Skip));
@@ -360,7 +360,7 @@ TEST_F(RegistryTest, CallbackHelpers) {
     const char* name = nullptr;
     EXPECT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
     EXPECT_STREQ(name, "Skip with Atmel BBM Largepage");
-    params = rig::SmallPage8Geometry().Params(&host);
+    params = rig::Small8().Params(&host);
     BadBlockMgr* s = nullptr;
     EXPECT_TRUE(BadBlockMgr::BBSchemeContruct(q, &params, &s));
     ASSERT_NE(s, nullptr);

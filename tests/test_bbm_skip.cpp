@@ -69,11 +69,7 @@ Geometry BuildSmallImage() {
     return g;
 }
 
-Geometry Small8() {
-    Geometry g = rig::SmallPage8Geometry();
-    g.imgBlocks = 60;
-    return g;
-}
+using rig::Small8;
 
 struct PlacementCase {
     const char* name;
@@ -87,10 +83,10 @@ TEST_F(SkipSchemes, SkipPlacementOverRandomBadSets) {
     const PlacementCase cases[] = {
         {"Build16Window4", BuildSmallImage(), 0x1, 4, 40},
         {"Build16Window1", BuildSmallImage(), 0x1, 1, 4096},
-        {"Small8Window4", Small8(), 0x1, 4, 150},
-        {"Small8WholeImage", Small8(), 0x1, 0, 1024},
-        {"Small8As0xB5", Small8(), 0xB5, 3, 150},
-        {"Small8As0x116", Small8(), 0x116, 5, 150},
+        {"Small8Window4", Small8(60), 0x1, 4, 150},
+        {"Small8WholeImage", Small8(60), 0x1, 0, 1024},
+        {"Small8As0xB5", Small8(60), 0xB5, 3, 150},
+        {"Small8As0x116", Small8(60), 0x116, 5, 150},
     };
     std::mt19937 rng(2024);
     for (const PlacementCase& c : cases) {
@@ -120,7 +116,7 @@ TEST_F(SkipSchemes, SkipPlacementOverRandomBadSets) {
 }
 
 TEST_F(SkipSchemes, NoneWritesBadBlocksInPlaceAndChecksNothing) {
-    const Geometry g = Small8();
+    const Geometry g = Small8(60);
     SchemeRig r(host, g);
     r.SetBadBlocks(0, {0, 7});
     r.SetBadBlocks(3, {9});
@@ -161,7 +157,7 @@ TEST_F(SkipSchemes, NoneMarkOffsetSetting) {
             host.SetNumber("Bad Block Marker Offset", c.value);
         else
             host.Remove("Bad Block Marker Offset");
-        Geometry g = Small8();
+        Geometry g = Small8(60);
         g.mainWords = c.mainWords;
         auto* s = Make<BBMgr_None>(g);
         EXPECT_EQ(s->GetBadBlockMarkOffset(), c.offset);
@@ -215,7 +211,7 @@ TEST_F(SkipSchemes, SkipInitializeChecksUserDataAgainstCapacity) {
 }
 
 TEST_F(SkipSchemes, Block0And1BadOnOneSocket) {
-    const Geometry g = Small8();
+    const Geometry g = Small8(60);
     SchemeRig r(host, g);
     r.SetBadBlocks(2, {0, 1});
     r.Init(0x1);
@@ -240,7 +236,7 @@ TEST_F(SkipSchemes, Block0And1BadOnOneSocket) {
 }
 
 TEST_F(SkipSchemes, RepeatedInitializeThroughTheRig) {
-    SchemeRig r(host, Small8());
+    SchemeRig r(host, Small8(60));
     r.SetBadBlocks(1, {5});
     r.Init(0x1);
     r.Init(0x1);
@@ -252,7 +248,7 @@ TEST_F(SkipSchemes, RepeatedInitializeThroughTheRig) {
 }
 
 TEST_F(SkipSchemes, VerifyCountsToReadBlocksOnlyUnderOperation13) {
-    Geometry g = Small8();
+    Geometry g = Small8(60);
     g.imgBlocks = 10;
     SchemeRig r(host, g);
     r.FillImagePattern();
@@ -279,7 +275,7 @@ public:
 };
 
 TEST_F(SkipSchemes, RigCatchesTwoLogicalBlocksOnOneDeviceBlock) {
-    Geometry g = Small8();
+    Geometry g = Small8(60);
     g.imgBlocks = 8;
     SchemeRig r(host, g);
     r.FillImagePattern();
@@ -305,7 +301,7 @@ public:
 };
 
 TEST_F(SkipSchemes, RigCatchesALeakedHostBuffer) {
-    SchemeRig r(host, Small8());
+    SchemeRig r(host, Small8(60));
     r.InitDirect(&PlantedLeak::Construct);
     r.Teardown();
     ASSERT_EQ(r.Problems().size(), 1u);

@@ -36,13 +36,9 @@ TEST_F(Bch4TablePages, ByteIdenticalToTheSchemesOwnCode) {
         Geometry g;
         uint64_t digest;
     };
-    Geometry large8;
-    large8.devBlocks = large8.imgBlocks = 1024;
+    Geometry large8 = rig::Large8();
     large8.pagesPerBlk = 8;
     large8.blkBadMax = 40;
-    large8.mainWords = 2048;
-    large8.spareWords = 64;
-    large8.width = 8;
     Geometry build16 = rig::BuildGeometry();
     build16.pagesPerBlk = 4;
     const Case cases[] = {{"x8", large8, 0xBCC5235B967B94CAull}, {"x16", build16, 0x34F4D7736C8493BCull}};

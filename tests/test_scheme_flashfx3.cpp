@@ -36,22 +36,9 @@ struct FxGeometry {
 };
 FxGeometry Build16() { return {rig::BuildGeometry(), 12}; }
 // 8-bit, 512 + 16 bytes, 32 pages: 16 KiB blocks; 256 blocks, R = 6.
-FxGeometry Small8() {
-    Geometry g = rig::SmallPage8Geometry();
-    g.devBlocks = g.imgBlocks = 256;
-    return {g, 0};
-}
+FxGeometry Small8() { return {rig::Small8(256, 256), 0}; }
 // 8-bit, 2048 + 64 bytes, 64 pages: 128 KiB blocks; 1024 blocks, R = 24.
-FxGeometry Large8() {
-    Geometry g;
-    g.devBlocks = g.imgBlocks = 1024;
-    g.pagesPerBlk = 64;
-    g.blkBadMax = 20;
-    g.mainWords = 2048;
-    g.spareWords = 64;
-    g.width = 8;
-    return {g, 10};
-}
+FxGeometry Large8() { return {rig::Large8(), 10}; }
 
 uint32_t Rba(const Geometry& g) { return g.devBlocks * 24 / 1024; }
 
@@ -488,7 +475,7 @@ TEST_F(FxScheme, InitializeRefusals) {
         const char* text;
     };
     auto small = [](uint32_t dev, uint32_t img) {
-        Geometry g = rig::SmallPage8Geometry();
+        Geometry g = rig::Small8();
         g.devBlocks = dev;
         g.imgBlocks = img;
         return g;

@@ -29,22 +29,8 @@ Geometry Build16(uint32_t img = 24) {
     g.imgBlocks = img;
     return g;
 }
-Geometry Small8(uint32_t img = 60) {
-    Geometry g = rig::SmallPage8Geometry();  // 1024 x 32 x (512 + 16) bytes, 20 allowed
-    g.imgBlocks = img;
-    return g;
-}
-Geometry Large8(uint32_t img = 16) {
-    Geometry g;
-    g.devBlocks = 1024;
-    g.imgBlocks = img;
-    g.pagesPerBlk = 64;
-    g.blkBadMax = 20;
-    g.mainWords = 2048;
-    g.spareWords = 64;
-    g.width = 8;
-    return g;
-}
+using rig::Large8;  // 1024 x 64 x (2048 + 64) bytes, 20 allowed
+using rig::Small8;  // 1024 x 32 x (512 + 16) bytes, 20 allowed
 
 // ---- The target's view of the table ---------------------------------------
 // Pairs of 16-bit numbers from byte 8 on, up to the first all-0xFF pair.
@@ -132,8 +118,8 @@ TEST_F(FsScheme, FourSocketsByteForByte) {
         // Reserve 4016..4095: inside it, at its start, next to block 0, the last block.
         {"Build16", Build16(), {{{}, {5, 4016, 4017}, {1, 2, 23, 4095}, {7, 4018, 4020, 4021, 4022}}}},
         // Reserve 1004..1023.
-        {"Small8", Small8(), {{{3, 59, 1023}, {}, {5, 1004, 1005}, {10, 11, 12, 1006, 1008}}}},
-        {"Large8", Large8(), {{{1}, {15, 1004}, {}, {2, 3, 500, 1003, 1004, 1005}}}},
+        {"Small8", Small8(60), {{{3, 59, 1023}, {}, {5, 1004, 1005}, {10, 11, 12, 1006, 1008}}}},
+        {"Large8", Large8(16), {{{1}, {15, 1004}, {}, {2, 3, 500, 1003, 1004, 1005}}}},
     };
     for (const PlacementCase& c : cases) {
         for (bool spareNull : {true, false}) {
@@ -192,8 +178,8 @@ TEST_F(FsScheme, ReplacementWalk) {
         r.Init(kFsId);
         r.PowerUp();
         r.Program();
-        EXPECT_EQ(ReadTable(r.Nand(1).Page(0, 0), Small8().PageBytes(), false), c.pairs);
-        EXPECT_TRUE(ReadTable(r.Nand(0).Page(0, 0), Small8().PageBytes(), false).empty());
+        EXPECT_EQ(ReadTable(r.Nand(1).Page(0, 0), Small8(60).PageBytes(), false), c.pairs);
+        EXPECT_TRUE(ReadTable(r.Nand(0).Page(0, 0), Small8(60).PageBytes(), false).empty());
         // Translation: the replacement only where the block is bad.
         for (auto [b, rep] : c.pairs) {
             BadBlockMgr::ulong phys[4];
@@ -257,7 +243,7 @@ TEST_F(FsScheme, ReserveCapacity) {
         r.Init(kFsId);
         r.PowerUp();
         r.Program();
-        EXPECT_EQ(ReadTable(r.Nand(0).Page(0, 0), Small8().PageBytes(), false), ExpectedPairs(twenty, 1004));
+        EXPECT_EQ(ReadTable(r.Nand(0).Page(0, 0), Small8(60).PageBytes(), false), ExpectedPairs(twenty, 1004));
         EXPECT_TRUE(host.FailReports().empty());
         r.Teardown();
         EXPECT_TRUE(r.Problems().empty()) << r.Problems().front();
@@ -296,7 +282,7 @@ TEST_F(FsScheme, ReserveUsedUpFailsTheSocket) {
     EXPECT_EQ(host.FailReports()[0].flag, 1u);
     host.SetPopulatedDutMask(0xF);  // the failed socket leaves the operation
     r.Program();                    // the other sockets go on
-    EXPECT_EQ(ReadTable(r.Nand(1).Page(0, 0), Small8().PageBytes(), false),
+    EXPECT_EQ(ReadTable(r.Nand(1).Page(0, 0), Small8(60).PageBytes(), false),
               (std::vector<std::pair<uint16_t, uint16_t>>{{3, 1004}}));
     EXPECT_TRUE(r.Nand(2).ProgrammedBlocks().empty());
     // The host stopping for it makes the power-up fail.
@@ -336,7 +322,7 @@ TEST_F(FsScheme, RequiredGoodAreaIsBlock0Alone) {
     EXPECT_EQ(r.Scheme()->m_needed_good_blk_start, 0u);
     EXPECT_EQ(r.Scheme()->m_needed_good_blk_size, 1u);
     r.Program();
-    EXPECT_EQ(ReadTable(r.Nand(1).Page(0, 0), Small8().PageBytes(), false),
+    EXPECT_EQ(ReadTable(r.Nand(1).Page(0, 0), Small8(60).PageBytes(), false),
               (std::vector<std::pair<uint16_t, uint16_t>>{{6, 1004}}));
     r.Teardown();
     EXPECT_TRUE(r.Problems().empty()) << r.Problems().front();
@@ -376,20 +362,20 @@ TEST_F(FsScheme, InitializeRefusals) {
         return g;
     };
     const Case cases[] = {
-        {"ImageBeyondDevice", with(Small8(), [](Geometry& g) { g.imgBlocks = 1025; }), 0, "", 553,
+        {"ImageBeyondDevice", with(Small8(60), [](Geometry& g) { g.imgBlocks = 1025; }), 0, "", 553,
          "Image blks exceed device blks"},
-        {"ReserveAsLargeAsDevice", with(Small8(), [](Geometry& g) { g.blkBadMax = 1024; }), 0, "", 553,
+        {"ReserveAsLargeAsDevice", with(Small8(60), [](Geometry& g) { g.blkBadMax = 1024; }), 0, "", 553,
          "UBA start block is in RBA area."},
-        {"ReserveBeyondDevice", with(Small8(), [](Geometry& g) { g.blkBadMax = 2000; }), 0, "", 553,
+        {"ReserveBeyondDevice", with(Small8(60), [](Geometry& g) { g.blkBadMax = 2000; }), 0, "", 553,
          "UBA start block is in RBA area."},
         // (528 - 8) / 4 = 130 pairs fit the table page.
-        {"TableFull", with(Small8(), [](Geometry& g) { g.blkBadMax = 130; }), 0, "", 0, ""},
-        {"TableOverflow", with(Small8(), [](Geometry& g) { g.blkBadMax = 131; }), 0, "", 553,
+        {"TableFull", with(Small8(60), [](Geometry& g) { g.blkBadMax = 130; }), 0, "", 0, ""},
+        {"TableOverflow", with(Small8(60), [](Geometry& g) { g.blkBadMax = 131; }), 0, "", 553,
          "Too many bad blocks for the FS map page."},
-        {"MapAllocation", Small8(), 3, "", 553, "Allocation of FS map Failed."},
-        {"Page0Allocation", Small8(), 4, "", 553, "Allocation of FS map page 0 Failed."},
-        {"UserDataFits", Small8(), 0, std::to_string(528u * 1004 * 32), 0, ""},
-        {"UserDataTooLarge", Small8(), 0, std::to_string(528u * 1004 * 32 + 1), 41,
+        {"MapAllocation", Small8(60), 3, "", 553, "Allocation of FS map Failed."},
+        {"Page0Allocation", Small8(60), 4, "", 553, "Allocation of FS map page 0 Failed."},
+        {"UserDataFits", Small8(60), 0, std::to_string(528u * 1004 * 32), 0, ""},
+        {"UserDataTooLarge", Small8(60), 0, std::to_string(528u * 1004 * 32 + 1), 41,
          "User data image size exceeds maximum available size (16963585 bytes provided, 16963584 bytes max)"},
     };
     for (const Case& c : cases) {
@@ -431,12 +417,12 @@ TEST_F(FsScheme, InitializeOrder) {
         f(g);
         return g;
     };
-    const Geometry tooLarge = with(Small8(), [](Geometry& g) { g.imgBlocks = 1025; });
+    const Geometry tooLarge = with(Small8(60), [](Geometry& g) { g.imgBlocks = 1025; });
     const Case cases[] = {
         {"ImageBeyondDevice", tooLarge, 0, 0, "BBMgr_FS", "Image blks exceed device blks",
          "m_usRBAStartNo=1004, m_usRBABlkAmount=20"},
         {"BaseFirst", tooLarge, 1000, 100, "BadBlockMgr", "NeededGoodBlock area exceeds device size.", nullptr},
-        {"ReserveAsLargeAsDevice", with(Small8(), [](Geometry& g) { g.blkBadMax = 1024; }), 0, 0, "BBMgr_FS",
+        {"ReserveAsLargeAsDevice", with(Small8(60), [](Geometry& g) { g.blkBadMax = 1024; }), 0, 0, "BBMgr_FS",
          "UBA start block is in RBA area.", "m_usRBAStartNo=0, m_usRBABlkAmount=1024"},
     };
     for (const Case& c : cases) {
@@ -476,7 +462,7 @@ TEST_F(FsScheme, Registration) {
     void* file = nullptr;
     ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &file));
     EXPECT_STREQ(static_cast<const char*>(file), "..\\BBMgr_FS");
-    params = Small8().Params(&host);
+    params = Small8(60).Params(&host);
     BadBlockMgr* s = nullptr;
     ASSERT_TRUE(BadBlockMgr::BBSchemeContruct(q, &params, &s));
     ASSERT_NE(s, nullptr);

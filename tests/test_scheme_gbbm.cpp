@@ -409,7 +409,7 @@ protected:
 // Device layouts: 96 blocks (boot 0-3, locked 4-39, unlocked 40-79, RBA 80-95).
 Job Small8Job() {
     Job j;
-    j.g = rig::SmallPage8Geometry();
+    j.g = rig::Small8();
     j.g.devBlocks = j.g.imgBlocks = 96;
     j.g.pagesPerBlk = 8;
     j.ubaStart = 4;

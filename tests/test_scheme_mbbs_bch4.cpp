@@ -27,14 +27,9 @@ struct MPart {
 };
 
 Geometry Large8() {
-    Geometry g;
-    g.devBlocks = 1024;
-    g.imgBlocks = 1024;
-    g.pagesPerBlk = 8;
+    Geometry g = rig::Large8();
+    g.pagesPerBlk = 8;  // keeps the image small; the table is page 0
     g.blkBadMax = 40;
-    g.mainWords = 2048;
-    g.spareWords = 64;
-    g.width = 8;
     return g;
 }
 
@@ -362,7 +357,7 @@ TEST_F(MbbsScheme, RefusedSettingsTable) {
         std::vector<std::pair<std::string, u32>> extra;
         std::string text;
     };
-    Geometry small = rig::SmallPage8Geometry();
+    Geometry small = rig::Small8();
     Geometry big = Large8();
     big.devBlocks = 8193;
     Geometry exact = Large8();

@@ -54,10 +54,7 @@ std::vector<uint8_t> PatternPage(const Geometry& g, u32 blk, u32 page) {
     return v;
 }
 
-Geometry Small8() {
-    Geometry g = rig::SmallPage8Geometry();
-    return g;  // 1024 blocks of 32 pages of 512 + 16 bytes
-}
+using rig::Small8;  // 1024 blocks of 32 pages of 512 + 16 bytes
 
 class QualcommSchemes : public BbmFixture {
 protected:

@@ -43,17 +43,25 @@ BadBlockMgr::BB_SCHEME_PARAMS Geometry::Params(FlashProgAPI* api) const {
 
 Geometry BuildGeometry() { return Geometry{}; }
 
-Geometry SmallPage8Geometry() {
+namespace {
+Geometry Make(uint32_t img, uint32_t dev, uint32_t ppb, uint32_t badMax, uint32_t main, uint32_t spare, uint8_t width) {
     Geometry g;
-    g.devBlocks = 1024;
-    g.imgBlocks = 1024;
-    g.pagesPerBlk = 32;
-    g.blkBadMax = 20;
-    g.mainWords = 512;
-    g.spareWords = 16;
-    g.width = 8;
+    g.devBlocks = dev;
+    g.imgBlocks = img;
+    g.pagesPerBlk = ppb;
+    g.blkBadMax = badMax;
+    g.mainWords = main;
+    g.spareWords = spare;
+    g.width = width;
     return g;
 }
+}  // namespace
+
+Geometry Small8(uint32_t img, uint32_t dev) { return Make(img, dev, 32, 20, 512, 16, 8); }
+Geometry Large8(uint32_t img, uint32_t dev, uint32_t ppb) { return Make(img, dev, ppb, 20, 2048, 64, 8); }
+Geometry Page4096x8(uint32_t img, uint32_t dev) { return Make(img, dev, 128, 40, 4096, 224, 8); }
+Geometry Word512x16(uint32_t img, uint32_t dev) { return Make(img, dev, 32, 20, 512, 16, 16); }
+Geometry Word2048x16(uint32_t img, uint32_t dev) { return Make(img, dev, 64, 40, 2048, 64, 16); }
 
 // ---------------------------------------------------------------------------
 // SimNand

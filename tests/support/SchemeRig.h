@@ -74,8 +74,19 @@ struct Geometry {
 // The module's device: 4096 blocks of 64 pages of 1024 + 64 16-bit words,
 // 80 bad blocks allowed.
 Geometry BuildGeometry();
-// A small-page 8-bit device: 512 + 16 bytes, 32 pages per block.
-Geometry SmallPage8Geometry();
+// The small 8-bit geometries, in one place (the image in blocks, then the
+// device's blocks):
+// small pages: 512 + 16 bytes, 32 pages per block, 20 bad blocks allowed;
+Geometry Small8(uint32_t imgBlocks = 1024, uint32_t devBlocks = 1024);
+// large pages: 2048 + 64 bytes, 64 or 128 pages per block (1024 or 2048
+// blocks), 20 bad blocks allowed;
+Geometry Large8(uint32_t imgBlocks = 1024, uint32_t devBlocks = 1024, uint32_t pagesPerBlk = 64);
+// 4096 + 224-byte pages, 128 pages per block, 2048 blocks, 40 allowed.
+Geometry Page4096x8(uint32_t imgBlocks = 2048, uint32_t devBlocks = 2048);
+// 16-bit devices: 512 + 16-word pages, 32 pages per block, 1024 blocks, 20
+// allowed; 2048 + 64-word pages, 64 pages per block, 2048 blocks, 40 allowed.
+Geometry Word512x16(uint32_t imgBlocks = 1024, uint32_t devBlocks = 1024);
+Geometry Word2048x16(uint32_t imgBlocks = 2048, uint32_t devBlocks = 2048);
 
 // One socket's NAND array: erased to 0xFF, programs AND into the page,
 // counts programs per page. Held sparsely (only programmed pages).
