@@ -195,7 +195,8 @@ void StdNandTest::TearDown() {
 }
 
 StdNand* StdNandTest::Make() {
-    alg = StdNand::CreateObj(&parms, dev::devPins.data(), dev::devSectors.data(), &nand, 0, 0, 0, 0, 0, false);
+    alg = StdNand::CreateObj(&parms, dev::devPins.data(), sectors != nullptr ? sectors : dev::devSectors.data(), &nand,
+                             0, 0, 0, 0, 0, false);
     if (alg != nullptr) static_cast<FlashAlg*>(alg)->ProgApiPtrSet(&host);
     return alg;
 }

@@ -101,6 +101,7 @@ protected:
 
     DEVPARMS parms{};
     StdNandParamsPins nand{};
+    DEVSECTORS* sectors = nullptr;  // null: the build device's sector table
     StdNand* alg = nullptr;
     bool useRecording = true;
 };

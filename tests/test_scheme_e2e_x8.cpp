@@ -1,0 +1,228 @@
+// The bad-block schemes end to end on an 8-bit device (the test-only
+// 2048 + 64-byte device definition): each case runs once through the
+// scheme rig and once through the real NAND algorithm on the simulated
+// programmer, and every socket's device must hold the same pages and the
+// host get the same fail reports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LM_Phapi.h"
+#include "SchemeRig.h"
+#include "TestNand8Device.h"
+#include "test_stdnand_fixture.h"
+
+namespace stdnandtest {
+namespace {
+
+namespace d8 = testnand8;
+using Bad4 = std::array<std::set<uint32_t>, 4>;
+using Bytes = std::vector<uint8_t>;
+using Rows = std::map<uint32_t, Bytes>;  // row (block * pages + page) -> page bytes
+
+struct X8Case {
+    const char* name;
+    uint32_t scheme;
+    uint32_t imgBlocks;
+    uint32_t window;
+    uint32_t detection;  // "bad block detection" (0: not set)
+    Bad4 bad;
+    std::function<void(sim::SimHost&)> setup;
+};
+
+std::ostream& operator<<(std::ostream& o, const X8Case& c) { return o << c.name; }
+
+// A page that tells blocks, pages and bytes apart; the mark byte of the
+// mark pages stays erased.
+Bytes PatternPage(uint32_t b, uint32_t p) {
+    Bytes v(d8::kPageBytes);
+    for (uint32_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(b * 5 + p * 17 + i);
+    v[0] = static_cast<uint8_t>(b >> 8);
+    v[1] = static_cast<uint8_t>(b);
+    v[2] = static_cast<uint8_t>(p);
+    if (p <= 1) v[d8::kMainBytes] = 0xFF;
+    return v;
+}
+void FillBlocks(sim::SimHost& host, uint32_t first, uint32_t count) {
+    for (uint32_t b = first; b < first + count; ++b)
+        for (uint32_t p = 0; p < d8::kPagesPerBlock; ++p) host.Image().SetPage(b, p, PatternPage(b, p));
+}
+
+struct Outcome {
+    std::array<Rows, 4> rows;
+    std::vector<sim::FailReport> fails;
+};
+
+class SchemeE2EX8 : public StdNandTest, public ::testing::WithParamInterface<X8Case> {
+protected:
+    sim::ProgrammerConfig Config() const override {
+        sim::ProgrammerConfig c;
+        for (auto& s : c.sockets) {
+            s.geometry = d8::SimGeometry();
+            for (auto& die : s.dies) die.id[1] = d8::kDevice;
+        }
+        return c;
+    }
+    void SetUp() override {
+        useRecording = false;
+        StdNandTest::SetUp();
+        parms = d8::kDevParms;
+        nand = d8::kNandParamsPins;
+        sectors8 = d8::kDevSectors;
+        sectors = sectors8.data();
+        host.SetDeviceBlocks(d8::kBlocks);
+        host.SetWindowDataSrc(ImagePageInfo::kDataSrcOwn);
+        theLM_Phapi.LMRegisterAPI(&host);
+    }
+
+    Outcome RunRig(const X8Case& c) {
+        Outcome out;
+        rig::Geometry g = d8::RigGeometry();
+        g.imgBlocks = c.imgBlocks;
+        rig::SchemeRig r(host, g);
+        c.setup(host);
+        for (int d = 0; d < 4; ++d) r.SetBadBlocks(d, c.bad[d]);
+        r.SetWindowBlocks(c.window);
+        r.SetBadBlockDetection(c.detection);
+        r.Init(c.scheme);
+        r.PowerUp();
+        r.Erase();
+        r.Program();
+        r.Verify();
+        EXPECT_EQ(r.VerifyMismatches(), 0u);
+        progBlocks = r.Scheme()->NumBlocksProgGet();
+        r.Teardown();
+        for (const std::string& p : r.Problems()) ADD_FAILURE() << "rig: " << p;
+        for (int d = 0; d < 4; ++d)
+            for (uint32_t b : r.Nand(d).ProgrammedBlocks())
+                for (uint32_t p = 0; p < d8::kPagesPerBlock; ++p)
+                    if (r.Nand(d).Programs(b, p) != 0) {
+                        const uint8_t* page = r.Nand(d).Page(b, p);
+                        out.rows[d][b * d8::kPagesPerBlock + p] = Bytes(page, page + d8::kPageBytes);
+                    }
+        out.fails = host.FailReports();
+        return out;
+    }
+
+    Outcome RunAlgorithm(const X8Case& c) {
+        Outcome out;
+        host.StartJob();
+        c.setup(host);
+        if (c.detection != 0) host.SetNumber("bad block detection", c.detection);
+        nand.imageBlocks = c.imgBlocks;
+        for (int d = 0; d < 4; ++d) {
+            Marks(d, c.bad[d], 0x0000);
+            for (uint32_t b : c.bad[d])
+                for (uint32_t p : {0u, 1u}) {
+                    std::vector<uint16_t> u(d8::kPageBytes, 0xFF);
+                    u[d8::kMainBytes] = 0x00;
+                    Package(d)->PokePage(0, b, p, u);
+                }
+        }
+        MakeInit();
+        alg->PowerUp();
+        FlashAlg* f = alg;
+        EXPECT_EQ(f->Erase(), 0);
+        host.SetCurrentOperation(10);
+        for (uint32_t first = 0; first < progBlocks; first += c.window) {
+            const uint32_t count = std::min(c.window, progBlocks - first);
+            bool any = false;
+            for (uint32_t b = first; b < first + count; ++b) any = any || host.SocketStateGet(1, b);
+            if (!any) continue;
+            ImagePageInfo info = host.MakeWindow(first, count);
+            EXPECT_EQ(alg->Program(info), 0) << "program window " << first;
+            EXPECT_EQ(alg->Verify(info), 0) << "verify window " << first;
+            host.ReleaseWindow(info);
+        }
+        alg->PowerDown();
+        EXPECT_FALSE(host.LastError().has_value()) << host.LastError()->text;
+        for (int d = 0; d < 4; ++d)
+            for (uint32_t row : Package(d)->ProgrammedRows(0)) {
+                const std::vector<uint16_t> u =
+                    Package(d)->PeekPage(0, row / d8::kPagesPerBlock, row % d8::kPagesPerBlock);
+                Bytes b(u.size());
+                for (size_t i = 0; i < u.size(); ++i) b[i] = static_cast<uint8_t>(u[i]);
+                out.rows[d][row] = b;
+            }
+        out.fails = host.FailReports();
+        Destroy();
+        return out;
+    }
+
+    uint32_t progBlocks = 0;
+    std::array<DEVSECTORS, 2> sectors8{};  // the algorithm's working copy
+};
+
+TEST_P(SchemeE2EX8, RigAndAlgorithmWriteTheSameDevices) {
+    const X8Case& c = GetParam();
+    const Outcome want = RunRig(c);
+    const Outcome got = RunAlgorithm(c);
+    size_t written = 0;
+    for (const Rows& r : want.rows) written += r.size();
+    EXPECT_GT(written, 0u) << "the rig wrote nothing";
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE("DUT" + std::to_string(d));
+        std::set<uint32_t> wantRows, gotRows;
+        for (const auto& [row, b] : want.rows[d]) wantRows.insert(row);
+        for (const auto& [row, b] : got.rows[d]) gotRows.insert(row);
+        EXPECT_EQ(gotRows, wantRows);
+        int shown = 0;
+        for (const auto& [row, b] : want.rows[d]) {
+            auto it = got.rows[d].find(row);
+            if (it == got.rows[d].end() || it->second == b) continue;
+            size_t k = 0;
+            while (k < b.size() && it->second[k] == b[k]) ++k;
+            if (shown++ < 5)
+                ADD_FAILURE() << "block " << row / d8::kPagesPerBlock << " page " << row % d8::kPagesPerBlock
+                              << " byte " << k << ": " << int{it->second[k]} << " instead of " << int{b[k]};
+        }
+        EXPECT_EQ(shown, 0) << "pages that differ";
+    }
+    ASSERT_EQ(got.fails.size(), want.fails.size());
+    for (size_t i = 0; i < want.fails.size(); ++i) {
+        EXPECT_EQ(got.fails[i].op, want.fails[i].op);
+        EXPECT_EQ(got.fails[i].dutMask, want.fails[i].dutMask);
+        EXPECT_EQ(got.fails[i].value, want.fails[i].value);
+        EXPECT_EQ(got.fails[i].flag, want.fails[i].flag);
+    }
+}
+
+void MbbsParts(sim::SimHost& host, const std::vector<std::array<uint32_t, 3>>& parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string base = "ALG_MBBS: Partition " + std::to_string(i);
+        host.SetNumber(base + " Start", parts[i][0]);
+        host.SetNumber(base + " Length", parts[i][1]);
+        host.SetNumber(base + " Size", parts[i][2]);
+    }
+}
+
+std::vector<X8Case> Cases() {
+    std::vector<X8Case> v;
+    v.push_back({"SkipBadBlocks", 0x1, 24, 4, 0, {{{}, {1, 2, 23}, {0, 7, 8, 9, 30}, {5}}},
+                 [](sim::SimHost& h) {
+                     h.SetDefaultSelection(24, true);
+                     FillBlocks(h, 0, 24);
+                     h.Image().SetImageSize(uint64_t{24} * d8::kBlockBytes);
+                 }});
+    v.push_back({"MbbsBch4TableStyle", 0xF9, d8::kBlocks, 4, 2,
+                 {{{2, 3, 4, 15, 16, 45}, {1023}, {1023, 1022, 7, 40}, {}}},
+                 [](sim::SimHost& h) {
+                     MbbsParts(h, {{1, 6, 9}, {10, 20, 30}, {40, 50, 60}});
+                     FillBlocks(h, 1, 6);
+                     FillBlocks(h, 10, 20);
+                     FillBlocks(h, 40, 50);
+                 }});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, SchemeE2EX8, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<X8Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace stdnandtest
