@@ -90,6 +90,22 @@ void ImageReader::Read(uint64_t offset, uint8_t* dst, uint32_t size, Options o) 
     }
 }
 
+void ImageReader::Values(uint64_t offset, uint32_t count, uint8_t width, Order order, uint32_t* out, Options o,
+                         Failure tooLarge) const {
+    if (width < 1 || width > 4) m_owner.Raise(tooLarge.site, m_file, tooLarge.text);
+    CheckArray(offset, count, width, width, o, tooLarge);
+    uint8_t chunk[kMaxRecord];
+    const uint32_t perChunk = kMaxRecord / width;
+    uint64_t pos = offset;
+    for (uint32_t i = 0; i < count;) {
+        const uint32_t n = count - i < perChunk ? count - i : perChunk;
+        Read(pos, chunk, n * width, o);
+        for (uint32_t k = 0; k < n; ++k) out[i + k] = Load(chunk + k * width, width, order);
+        pos = Advance(pos, n * width, o);
+        i += n;
+    }
+}
+
 uint8_t* Workspace(const BadBlockMgr& owner, FlashProgAPI& api, const char* file, uint32_t minBytes, Failure tooSmall) {
     uint8_t* ws = nullptr;
     const uint32_t size = api.ImageWorkspaceGet(&ws);

@@ -113,11 +113,17 @@ public:
         }
     }
 
+    // count values of width bytes (1 to 4) from image offset into out; the
+    // whole array checked as Records does.
+    void Values(uint64_t offset, uint32_t count, uint8_t width, Order order, uint32_t* out, Options o,
+                Failure tooLarge) const;
+
+    // The image offset after n bytes read from pos.
+    uint64_t Advance(uint64_t pos, uint32_t n, Options o) const;
+
     static constexpr uint32_t kMaxRecord = 64;
 
 private:
-    // The image offset after n bytes read from pos.
-    uint64_t Advance(uint64_t pos, uint32_t n, Options o) const;
     void CheckArray(uint64_t offset, uint32_t count, uint32_t recordBytes, uint32_t span, Options o,
                     Failure tooLarge) const;
     // Raw bytes (no exchange) from pos on, main areas only when asked.

@@ -91,6 +91,11 @@ TEST_F(ImageReads, RecordsAcrossPagesInDeviceOrder) {
                 EXPECT_EQ(got[j].a, r.a) << offset << " " << swap << " " << j;
                 EXPECT_EQ(got[j].d, r.d) << offset << " " << swap << " " << j;
             }
+            uint32_t vals[30];
+            Reader().Values(offset, 30, 3, imgrec::Order::kBig, vals, {true, swap, false}, {{553, 1}, "too large"});
+            const Bytes stream = MainStream(offset, 90, swap);
+            for (uint32_t j = 0; j < 30; ++j)
+                EXPECT_EQ(vals[j], imgrec::Load(stream.data() + 3 * j, 3, imgrec::Order::kBig)) << offset << " " << j;
             Bytes raw(13);
             Reader().Read(offset, raw.data(), 13, {true, swap, false});
             EXPECT_EQ(raw, MainStream(offset, 13, swap)) << offset << " " << swap;

@@ -244,19 +244,17 @@ void BBMgr_MTK_QPN_V310::Initialize() {
     Alloc(m_ctrl, size, 0);
     if (size != 0) {
         checkOffset(h.ctrlOffset, 4 + uint64_t{size} * 4, "IM File Error: control list size.\n");
-        HostArr<uchar>& t = m_scratch;
-        Alloc(t, 4 + size * 4, 0);
-        GetImageData(h.ctrlOffset, t.p, t.n, true, true);
+        const imgrec::ImageReader r = Reader();
+        const imgrec::ImageReader::Options o{true, m_x16, false};
+        r.Values(r.Advance(h.ctrlOffset, 4, o), size, 4, imgrec::Order::kLittle, m_ctrl.p, o, kSizeUnmatch);
         HostArr<uchar>& seen = m_scratch2;
         Alloc(seen, m_dev_blocks, 0);
         bool bad = false;
         for (ulong i = 0; i < size; ++i) {
-            m_ctrl[i] = Le32(t.p, 4 + 4 * i);
             if (m_ctrl[i] >= m_dev_blocks || seen[m_ctrl[i]] != 0) bad = true;
             else seen[m_ctrl[i]] = 1;
         }
         Free(seen);
-        Free(t);
         if (bad) Raise(kErrLayoutCheck, kFile, "IM File Error: control list entry.\n");
         if (size > 461)
             dbgprintf("BBMgr_MTK_QPN_V310::Initialize() m_ctrlInfo.phyBlkIdx[0] 0x%X m_ctrlInfo.phyBlkIdx[461] 0x%X \n",
