@@ -48,17 +48,7 @@ constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // op
 
 constexpr partition::OptionNames kNames{"ALG_MBBS: Partition ", " Start", " Length", " Size", 0};
 
-void Bch4Sector(const uint8_t* data, uint8_t* ecc) {
-    BCH_4bits_m13(data, ecc, static_cast<int>(BBMgr_MBBS_MPF_BCH4::kSector), static_cast<int>(BBMgr_MBBS_MPF_BCH4::kEcc));
-}
-
-using Scheme = BBMgr_MBBS_MPF_BCH4;
-// The table page: two bits per device block from byte 0 (00 bad, everything
-// else good), "Bbt0" / "1tbB" and the version in the spare area, the first
-// two good blocks from "BB-Table location" down, BCH-4 per sector.
-constexpr bbt::Descriptor kTable{{"Bbt0", "1tbB"}, 4, Scheme::kMagicOffset, Scheme::kVersionOffset, 0, 2, 3, 0,
-                                 {bbt::Reading::kBad, bbt::Reading::kGood, bbt::Reading::kGood, bbt::Reading::kGood},
-                                 bbt::Direction::kDown, 2, Scheme::kLayout, &Bch4Sector};
+constexpr const bbt::Descriptor& kTable = BBMgr_MBBS_MPF_BCH4::kTable;
 
 template <class T>
 void FreeBuffer(FlashProgAPI* api, T*& p) {
@@ -175,6 +165,10 @@ void BBMgr_MBBS_MPF_BCH4::Initialize() {
         }
     }
     PostLine("Good block information end");
+}
+
+void BBMgr_MBBS_MPF_BCH4::Bch4Sector(const uint8_t* data, uint8_t* ecc) {
+    BCH_4bits_m13(data, ecc, static_cast<int>(kSector), static_cast<int>(kEcc));
 }
 
 void BBMgr_MBBS_MPF_BCH4::BlockNumTranslate(ulong logBlk, ulong phys[4]) {

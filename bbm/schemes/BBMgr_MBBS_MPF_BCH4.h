@@ -20,6 +20,7 @@
 #pragma once
 
 #include "BBMgr_Qualcomm.h"
+#include "BbTable.h"
 #include "PageLayout.h"
 #include "PartitionLayout.h"
 
@@ -43,6 +44,15 @@ public:
     // keeps the four ECC fields at the spare area's start.
     static constexpr layout::SectorLayout kLayout{kSector, kEcc, 0, kEcc, true};
     static_assert(kLayout.DeviceData(kSectors) == kPhysSpareOffset);
+    // BCH-4 of one 512-byte sector into its 8 ECC bytes.
+    static void Bch4Sector(const uint8_t* data, uint8_t* ecc);
+    // The table page: two bits per device block from byte 0 (00 bad,
+    // everything else good), "Bbt0" / "1tbB" and the version in the spare
+    // area, the first two good blocks from "BB-Table location" down.
+    static constexpr bbt::Descriptor kTable{
+        {"Bbt0", "1tbB"}, 4, kMagicOffset, kVersionOffset, 0, 2, 3, 0,
+        {bbt::Reading::kBad, bbt::Reading::kGood, bbt::Reading::kGood, bbt::Reading::kGood},
+        bbt::Direction::kDown, 2, kLayout, &Bch4Sector};
 
     void Initialize() override;
     void BlockNumTranslate(ulong logBlk, ulong phys[4]) override;

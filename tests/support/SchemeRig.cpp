@@ -64,6 +64,83 @@ Geometry Word512x16(uint32_t img, uint32_t dev) { return Make(img, dev, 32, 20, 
 Geometry Word2048x16(uint32_t img, uint32_t dev) { return Make(img, dev, 64, 40, 2048, 64, 16); }
 
 // ---------------------------------------------------------------------------
+// Settings writers
+
+void WritePartitions(sim::SimHost& host, const partition::OptionNames& names, const std::vector<PartitionRow>& rows,
+                     int count, PartitionRow unused) {
+    const int n = std::max<int>(count, static_cast<int>(rows.size()));
+    for (int i = 0; i < n; ++i) {
+        const PartitionRow& r = static_cast<size_t>(i) < rows.size() ? rows[static_cast<size_t>(i)] : unused;
+        const std::string base = names.prefix + std::to_string(i + names.firstNumber);
+        host.SetNumber(base + names.first, r[0]);
+        host.SetNumber(base + names.second, r[1]);
+        host.SetNumber(base + names.third, r[2]);
+    }
+}
+
+void WriteArea(sim::SimHost& host, const std::string& area, uint32_t start, int64_t blocks) {
+    host.SetNumber(area + ": Start block", start);
+    if (blocks >= 0) host.SetNumber(area + ": Number of blocks", static_cast<uint32_t>(blocks));
+}
+
+void WriteGoodBlockList(sim::SimHost& host, const std::vector<uint32_t>& blocks) {
+    for (size_t i = 0; i < blocks.size(); ++i) host.SetNumber("Good Block " + std::to_string(i) + " number", blocks[i]);
+}
+
+// ---------------------------------------------------------------------------
+// Target-side readers
+
+std::vector<uint8_t> ImageOrder(const layout::SectorLayout& l, const Geometry& g, const uint8_t* devPage) {
+    const uint32_t bytes = g.PageBytes();
+    const uint32_t main = g.mainWords * g.WordBytes();
+    std::vector<uint8_t> dev(devPage, devPage + bytes);
+    if (g.width == 16)
+        for (uint32_t i = 0; i + 1 < bytes; i += 2) std::swap(dev[i], dev[i + 1]);
+    if (!l.interleaved) return dev;
+    std::vector<uint8_t> img(bytes, 0);
+    const uint32_t n = main / l.dataBytes;
+    const uint32_t step = l.dataBytes + l.spareBytes;
+    for (uint32_t k = 0; k < n; ++k) {
+        std::copy_n(dev.begin() + k * step, l.dataBytes, img.begin() + k * l.dataBytes);
+        std::copy_n(dev.begin() + k * step + l.dataBytes, l.spareBytes, img.begin() + main + k * l.spareBytes);
+    }
+    const uint32_t used = n * l.spareBytes;
+    if (bytes > main + used) std::copy(dev.begin() + n * step, dev.begin() + n * step + (bytes - main - used),
+                                       img.begin() + main + used);
+    return img;
+}
+
+TableRead ReadTable(const bbt::Descriptor& d, const Geometry& g, const uint8_t* devPage, uint32_t blocks) {
+    TableRead t;
+    t.logic = ImageOrder(d.sectors, g, devPage);
+    const std::vector<uint8_t>& p = t.logic;
+    for (int j = 0; j < 2; ++j)
+        if (d.patterns[j] != nullptr && std::memcmp(p.data() + d.patternAt, d.patterns[j], d.patternBytes) == 0) {
+            t.found = true;
+            t.copy = j;
+            break;
+        }
+    t.version = d.versionAt == bbt::kNoVersion ? 0 : p[d.versionAt];
+    for (uint32_t b = 0; b < blocks; ++b) {
+        bool bad = false;
+        if (d.bitsPerBlock == 2) bad = d.readings[(p[d.entriesAt + b / 4] >> (2 * (b % 4))) & 3u] == bbt::Reading::kBad;
+        else if (d.bitsPerBlock == 8) bad = p[d.entriesAt + b] != d.goodCode;
+        else bad = (p[d.entriesAt + 2 * b] | p[d.entriesAt + 2 * b + 1] << 8) != d.goodCode;
+        if (bad) t.bad.insert(b);
+    }
+    if (d.ecc != nullptr) {
+        const uint32_t main = g.mainWords * g.WordBytes();
+        std::vector<uint8_t> ecc(d.sectors.eccBytes);
+        for (uint32_t k = 0; k < main / d.sectors.dataBytes; ++k) {
+            d.ecc(p.data() + k * d.sectors.dataBytes, ecc.data());
+            const uint32_t at = main + k * d.sectors.spareBytes + d.sectors.eccAt;
+            if (!std::equal(ecc.begin(), ecc.end(), p.begin() + at)) t.eccMatches = false;
+        }
+    }
+    return t;
+}
+
+// ---------------------------------------------------------------------------
 // SimNand
 
 SimNand::SimNand(const Geometry& g, std::set<uint32_t> factoryBad)
@@ -489,6 +566,51 @@ void BbmFixture::SetUp() {
 }
 
 void BbmFixture::TearDown() { simtest::SimFixture::TearDown(); }
+
+void BbmFixture::RunPlacements(const std::vector<PlacementCase>& cases) {
+    bool first = true;
+    for (const PlacementCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        SchemeRig r(host, c.g);
+        if (c.settings) c.settings(host);
+        for (int d = 0; d < 4; ++d) r.SetBadBlocks(d, c.bad[d]);
+        r.SetWindowBlocks(c.window);
+        r.SetBadBlockDetection(c.detection);
+        const sim::HostError e = Catch([&] {
+            r.Init(c.scheme);
+            r.PowerUp();
+            r.Program();
+            r.Verify();
+        });
+        EXPECT_EQ(e.code, c.error) << e.text;
+        if (c.error != 0) {
+            EXPECT_EQ(e.text, c.errorText);
+        } else {
+            for (const auto& [logical, want] : c.map) {
+                ASSERT_LT(logical, r.BlockMap().size()) << "logical block " << logical;
+                for (int d = 0; d < 4; ++d)
+                    EXPECT_EQ(r.BlockMap()[logical][d], want[d]) << "logical block " << logical << " DUT" << d;
+            }
+        }
+        uint8_t failed = 0;
+        for (int d = 0; d < 4; ++d)
+            if (host.DutFailed(d)) failed = static_cast<uint8_t>(failed | (1u << d));
+        EXPECT_EQ(failed, c.failing) << "failing sockets (DUT mask)";
+        const std::vector<std::string> log = Log();
+        for (const std::string& t : c.texts)
+            EXPECT_NE(std::find(log.begin(), log.end(), t), log.end()) << "no event-log line \"" << t << "\"";
+        if (c.error == 0) {
+            if (c.check) c.check(r);
+            r.Teardown();
+            for (const std::string& p : r.Problems()) ADD_FAILURE() << "rig: " << p;
+        }
+    }
+}
 
 sim::HostError BbmFixture::Catch(const std::function<void()>& f) {
     try {

@@ -49,6 +49,9 @@
 #include <vector>
 
 #include "BadBlockMgr.h"
+#include "BbTable.h"
+#include "PageLayout.h"
+#include "PartitionLayout.h"
 #include "SimFixture.h"
 #include "SimHost.h"
 #include "SparseImage.h"
@@ -201,6 +204,74 @@ private:
     BadBlockMgr::ulong* m_markBlocks = nullptr;
 };
 
+// ---- Settings writers ---------------------------------------------------------
+// The option families, in the names the schemes read them with.
+
+// "ALG_MBBS: Partition 0 Start" .. " Length" .. " Size" (from 0).
+inline constexpr partition::OptionNames kMbbsNames{"ALG_MBBS: Partition ", " Start", " Length", " Size", 0};
+using partition::kQmpOptionNames;  // "QMP Partition 1 Start" .. " End" .. " Length" (from 1)
+
+// Partition rows of three values in a family's order (Start, then End or
+// Length, then Length or Size); with count > rows, the partitions after
+// the rows get `unused` (e.g. {0xFFFFFFFF, 0xFFFFFFFF, 0} for the QMP
+// family, which requires all 16).
+using PartitionRow = std::array<uint32_t, 3>;
+void WritePartitions(sim::SimHost& host, const partition::OptionNames& names, const std::vector<PartitionRow>& rows,
+                     int count = 0, PartitionRow unused = {0xFFFFFFFFu, 0xFFFFFFFFu, 0});
+// A reserved area: "<area>: Start block" and, unless blocks is negative,
+// "<area>: Number of blocks" (e.g. "RBA area", "UBA area", "OS").
+void WriteArea(sim::SimHost& host, const std::string& area, uint32_t start, int64_t blocks = -1);
+// A required good area: "Required good block area: Start block" / "...:
+// Number of blocks".
+inline void WriteRequiredGoodArea(sim::SimHost& host, uint32_t start, uint32_t blocks) {
+    WriteArea(host, "Required good block area", start, blocks);
+}
+// Required good blocks one by one: "Good Block 0 number", ...
+void WriteGoodBlockList(sim::SimHost& host, const std::vector<uint32_t>& blocks);
+
+// ---- Target-side readers ------------------------------------------------------
+// What the target sees of a device page, read without the module's code.
+
+// A device page (as the device holds it) in image order: on a 16-bit
+// device the pairs exchanged, then every sector's data and spare share
+// put back in their image places.
+std::vector<uint8_t> ImageOrder(const layout::SectorLayout& l, const Geometry& g, const uint8_t* devPage);
+
+// A bad-block table page read from a device page.
+struct TableRead {
+    bool found = false;        // one of the patterns at its place
+    int copy = -1;             // which pattern (0 the table, 1 the mirror)
+    uint32_t version = 0;      // the version byte (0 without one)
+    std::set<uint32_t> bad;    // blocks that read bad, of `blocks`
+    std::vector<uint8_t> logic;
+    bool eccMatches = true;    // every sector's ECC as the descriptor's codec gives it
+};
+TableRead ReadTable(const bbt::Descriptor& d, const Geometry& g, const uint8_t* devPage, uint32_t blocks);
+
+// ---- Placement runner ---------------------------------------------------------
+class SchemeRig;
+
+// One case of a scheme's placement: geometry, settings, factory-bad blocks
+// per socket, and what must come of them.
+struct PlacementCase {
+    std::string name;
+    Geometry g;
+    uint32_t scheme = 0;
+    std::function<void(sim::SimHost&)> settings;  // settings, selection and image extras
+    std::array<std::set<uint32_t>, 4> bad;
+    // Device block per socket of logical blocks (kNoBlock: not programmed
+    // there); only the blocks listed are checked.
+    std::map<uint32_t, std::array<uint32_t, 4>> map;
+    uint8_t failing = 0;             // DUT mask of the sockets that must fail
+    std::vector<std::string> texts;  // event-log lines that must appear
+    uint32_t error = 0;              // an error that must stop the job, and its text
+    std::string errorText;
+    uint32_t window = 4;
+    uint32_t detection = 2;
+    // Further checks on the devices after verify (not run after an error).
+    std::function<void(const SchemeRig&)> check;
+};
+
 // The fixture of the scheme tests: the simulated platform with the host
 // registered with LM_Phapi, as the algorithm does on signal 3.
 class BbmFixture : public simtest::SimFixture {
@@ -214,6 +285,10 @@ protected:
         params = g.Params(&host);
         return static_cast<Scheme*>(BadBlockMgr::Build<Scheme>(&params));
     }
+    // Runs each case on a fresh fixture: Init, PowerUp, Program and Verify
+    // of the pattern image (or up to the error the case expects), then
+    // checks the map, the failing sockets, the texts and the rig's problems.
+    void RunPlacements(const std::vector<PlacementCase>& cases);
     // Runs f and returns the host error it raised (code 0 when none).
     static sim::HostError Catch(const std::function<void()>& f);
     static std::string Console();
