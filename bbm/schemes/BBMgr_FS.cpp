@@ -23,8 +23,8 @@
 #include <cstring>
 
 #include "BadBlockMgr.h"
+#include "PageLayout.h"
 #include "SchemeList.h"
-#include "platform/Endian.h"
 #include "platform/Ose.h"
 
 namespace {
@@ -212,16 +212,11 @@ void BBMgrFS::WriteTable(int s, bool highByteFirst) {
     std::memset(map + kKeptImageBytes, 0xFF, m_fs_page_bytes - kKeptImageBytes);
     const ulong n = Listed(s);
     for (ulong i = 0; i < n; ++i) {
-        uchar* entry = map + kKeptImageBytes + i * kEntryBytes;
-        const auto bad = static_cast<uint16_t>(m_bb_list_p[s][i].blk_num);
-        const auto replacement = static_cast<uint16_t>(m_bb_list_p[s][i].value);
-        if (highByteFirst) {
-            hw::store_be16(entry + kEntryBadOffset, bad);
-            hw::store_be16(entry + kEntryReplacementOffset, replacement);
-        } else {
-            hw::store_le16(entry + kEntryBadOffset, bad);
-            hw::store_le16(entry + kEntryReplacementOffset, replacement);
-        }
+        // The entry's words as the bus carries them: high byte first on a
+        // 16-bit bus unless the host defines the spare area.
+        layout::BusView entry(map + kKeptImageBytes + i * kEntryBytes, highByteFirst);
+        entry.Put16(kEntryBadOffset, static_cast<uint16_t>(m_bb_list_p[s][i].blk_num));
+        entry.Put16(kEntryReplacementOffset, static_cast<uint16_t>(m_bb_list_p[s][i].value));
     }
 }
 
