@@ -499,9 +499,10 @@ struct SimFpga::Impl {
         return sig;
     }
 
-    // The machine's cycles. Each reaches the devices at its own time t (the
-    // machine applies a phase's cycles at once, ahead of the clock), so that
-    // a device operation starts when its last cycle arrives.
+    // The machine's cycles. Each reaches the devices at its own time t, the
+    // end of the cycle (the machine applies a phase's cycles at once, ahead
+    // of the clock), so that a device operation starts when its last cycle
+    // is complete. End(t, k): the end of cycle k of a phase begun at t.
     void SmWriteCycle(const CycleRegs& c, uint8_t duts, bool cle, bool ale, const uint16_t v[4], uint64_t t) {
         for (int i = 0; i < 4; ++i) {
             if ((duts & (1u << i)) == 0 || !dev[i]) continue;
@@ -513,7 +514,7 @@ struct SimFpga::Impl {
         const uint16_t v[4] = {cmd, cmd, cmd, cmd};
         SmWriteCycle(Regs(), duts, true, false, v, t);
     }
-    // Address cycle k at t + k cycles.
+    // Address cycle k at t + k cycles (t: the time of the first).
     void SmAddress(uint8_t duts, uint64_t t) {
         const CycleRegs c = Regs();
         for (uint32_t k = 0; k < run.nAddr; ++k) {
@@ -530,6 +531,7 @@ struct SimFpga::Impl {
         }
     }
     uint64_t SmCycles(uint64_t n) const { return n * run.cycNs; }
+    uint64_t End(uint64_t t, uint64_t k) const { return t + SmCycles(k + 1); }
 
     // The page's data-in, unit k at t + k cycles. The first unit is one
     // strobe on every DUT (it opens the data phase of the program); the
@@ -579,9 +581,9 @@ struct SimFpga::Impl {
 
     // Read-back set-up of a verify: CMD 0x00, address, 0x30 when configured.
     void SmReadSetup(uint64_t now) {
-        SmCommand(run.live, 0x00, now);
-        SmAddress(run.live, now + SmCycles(1));
-        if (run.twoByteRead) SmCommand(run.live, 0x30, now + SmCycles(1 + run.nAddr));
+        SmCommand(run.live, 0x00, End(now, 0));
+        SmAddress(run.live, End(now, 1));
+        if (run.twoByteRead) SmCommand(run.live, 0x30, End(now, 1 + run.nAddr));
         run.stage = SmStage::VerPoll;
         run.pending = run.live;
         run.pollCmdSent = false;
@@ -590,8 +592,8 @@ struct SimFpga::Impl {
 
     // CMD 0x00 and the data reads, compared under switch mask 1.
     void SmCompare(uint64_t now) {
-        SmCommand(run.live, 0x00, now);
-        SmDataOut(Regs(), run.live, now + SmCycles(1));
+        SmCommand(run.live, 0x00, End(now, 0));
+        SmDataOut(Regs(), run.live, End(now, 1));
         uint32_t compQ = 0;
         uint32_t counts[4] = {};
         uint32_t nrec = 0;
@@ -621,12 +623,12 @@ struct SimFpga::Impl {
     // One status poll of the DUTs not yet ready: the status command once
     // per wait, then one status read per poll.
     void SmPoll(uint64_t now) {
-        uint64_t readAt = now;
+        uint64_t readAt = End(now, 0);
         if (!run.pollCmdSent) {
-            SmCommand(run.pending, 0x70, now);
+            SmCommand(run.pending, 0x70, End(now, 0));
             run.pollCmdSent = true;
             run.pollStartNs = now;
-            readAt = now + SmCycles(1);
+            readAt = End(now, 1);
         }
         uint16_t st[4];
         SmRead(Regs(), run.pending, st, readAt);
@@ -901,10 +903,10 @@ struct SimFpga::Impl {
         if (startBits == kSmProgram) {
             // Command, address, data-in and confirm back to back: tPROG
             // starts at the confirm, after the page's data.
-            SmCommand(duts, 0x80, now);
-            SmAddress(duts, now + SmCycles(1));
-            SmDataIn(Regs(), duts, now + SmCycles(1 + run.nAddr));
-            SmCommand(duts, 0x10, now + SmCycles(1 + run.nAddr + count));
+            SmCommand(duts, 0x80, End(now, 0));
+            SmAddress(duts, End(now, 1));
+            SmDataIn(Regs(), duts, End(now, 1 + run.nAddr));
+            SmCommand(duts, 0x10, End(now, 1 + run.nAddr + count));
             run.stage = SmStage::ProgPoll;
             run.nextNs = now + SmCycles(2 + run.nAddr + count) + run.delayNs;
         } else {
