@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@
 #include "JobSteps.h"
 #include "LM_Phapi.h"
 #include "SimBoard.h"
+#include "SimClock.h"
 #include "SimHost.h"
 #include "SimNand.h"
 #include "SimOse.h"
@@ -129,14 +131,20 @@ public:
     Job& operator=(const Job&) = delete;
 
     // Program and verify window by window; the image holds one window.
+    // The simulated time of the program and verify calls adds up in
+    // programNs and verifyNs.
     void ProgramVerify() {
         for (uint32_t first = 0; first < m_blocks; first += kWindow) {
             const uint32_t count = std::min(kWindow, m_blocks - first);
             job::GeneratePattern(m_host.Image(), first, count);
             job::WithWindow(m_host, first, count, [&](ImagePageInfo& info) {
+                uint64_t t = sim::SimClock::NowNs();
                 Expect("program", m_alg->Program(info), 0);
+                programNs += sim::SimClock::NowNs() - t;
                 ExpectRoad();
+                t = sim::SimClock::NowNs();
                 Expect("verify", m_alg->Verify(info), 0);
+                verifyNs += sim::SimClock::NowNs() - t;
                 ExpectRoad();
                 return 0;
             });
@@ -144,6 +152,8 @@ public:
                 m_host.Image().ErasePage(i);
         }
     }
+    uint64_t programNs = 0, verifyNs = 0;
+
     void PowerDown() {
         m_flash->PowerDown();
         if (!m_host.FailReports().empty()) throw std::runtime_error("a socket failed");
@@ -181,15 +191,21 @@ private:
 void BM_ProgramVerify(benchmark::State& state) {
     const uint32_t blocks = static_cast<uint32_t>(state.range(0));
     const int road = static_cast<int>(state.range(1));
+    uint64_t programNs = 0, verifyNs = 0;
+    double wallS = 0;
     try {
         for (auto _ : state) {
             state.PauseTiming();
             {
                 Job j(blocks, road);
                 state.ResumeTiming();
+                const auto t0 = std::chrono::steady_clock::now();
                 j.ProgramVerify();
+                wallS += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 state.PauseTiming();
                 j.PowerDown();
+                programNs += j.programNs;
+                verifyNs += j.verifyNs;
             }
             state.ResumeTiming();
         }
@@ -206,6 +222,21 @@ void BM_ProgramVerify(benchmark::State& state) {
     state.counters["sockets"] = 4;
     state.counters["road"] = road;
     state.counters["peak_rss_MiB"] = PeakRssMiB();
+    // Per programmed page (per socket: the four sockets run together):
+    // wall-clock time, and the simulated time of program and verify next to
+    // the device-bound time of the same work (sim/SimTiming.h) and their ratio.
+    const double pages = static_cast<double>(state.iterations()) * blocks * job::kPages;
+    const double progBound = static_cast<double>(sim::timing::DeviceBoundProgramNs(5, job::kUnits)) / 1000.0;
+    const double verBound = static_cast<double>(sim::timing::DeviceBoundVerifyNs(5, job::kUnits)) / 1000.0;
+    const double progUs = static_cast<double>(programNs) / 1000.0 / pages;
+    const double verUs = static_cast<double>(verifyNs) / 1000.0 / pages;
+    state.counters["wall_us_per_page"] = wallS * 1e6 / pages;
+    state.counters["sim_prog_us_per_page"] = progUs;
+    state.counters["bound_prog_us"] = progBound;
+    state.counters["prog_ratio"] = progUs / progBound;
+    state.counters["sim_verify_us_per_page"] = verUs;
+    state.counters["bound_verify_us"] = verBound;
+    state.counters["verify_ratio"] = verUs / verBound;
 }
 
 }  // namespace
