@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "SimClock.h"
+#include "SimNandPages.h"
 #include "Violations.h"
 
 namespace sim {
@@ -51,8 +52,8 @@ enum class Output : uint8_t { None, Data, Status, Id };
 enum class BusyOp : uint8_t { None, Read, Program, Erase, Reset };
 
 struct PageRec {
-    std::vector<uint16_t> data;  // empty: all ones
-    uint32_t programs = 0;       // programs since the last erase
+    NandPages::Ref data;     // null: all ones; shared by content, never changed in place
+    uint32_t programs = 0;   // programs since the last erase
 };
 
 uint64_t FlipKey(uint32_t block, uint32_t page) { return (uint64_t{block} << 32) | page; }
@@ -326,7 +327,7 @@ struct SimNandPackage::Impl {
             if (it != die.otpPages.end()) src = &it->second;
         } else {
             auto it = die.pages.find(row);
-            if (it != die.pages.end() && !it->second.data.empty()) src = &it->second.data;
+            if (it != die.pages.end() && it->second.data) src = it->second.data.get();
         }
         if (src)
             std::copy(src->begin(), src->end(), die.reg.begin());
@@ -414,18 +415,21 @@ struct SimNandPackage::Impl {
                 any = true;
                 break;
             }
-        if (!rec.data.empty()) {
+        if (rec.data) {
+            const std::vector<uint16_t>& old = *rec.data;
             for (uint32_t i = 0; i < upto; ++i)
-                if (die.loaded[i] && die.reg[i] != ones && (die.reg[i] & ~rec.data[i] & ones) != 0) {
+                if (die.loaded[i] && die.reg[i] != ones && (die.reg[i] & ~old[i] & ones) != 0) {
                     Event(NandEvent::NeedsZeroToOne,
                           Fmt("die %zu block %u page %u unit %u: 0x%04X over 0x%04X", d, block, page, i,
-                              die.reg[i], rec.data[i]));
+                              die.reg[i], old[i]));
                     break;
                 }
         }
         if (any) {
-            if (rec.data.empty()) rec.data.assign(units, ones);
-            for (uint32_t i = 0; i < upto; ++i) rec.data[i] = static_cast<uint16_t>(rec.data[i] & die.reg[i]);
+            // Copy on write: the cells as they are after this program.
+            std::vector<uint16_t> next = rec.data ? *rec.data : std::vector<uint16_t>(units, ones);
+            for (uint32_t i = 0; i < upto; ++i) next[i] = static_cast<uint16_t>(next[i] & die.reg[i]);
+            rec.data = NandPages::Intern(std::move(next));
         }
         StartBusy(die, BusyOp::Program, beh.tProgNs, row);
     }
@@ -973,8 +977,8 @@ std::vector<uint16_t> SimNandPackage::PeekPage(size_t die, uint32_t block, uint3
     const Impl& I = *m_impl;
     const Die& dd = I.DieAt(die);
     auto it = dd.pages.find(I.RowOf(block, page));
-    if (it == dd.pages.end() || it->second.data.empty()) return std::vector<uint16_t>(I.Units(), I.Ones());
-    return it->second.data;
+    if (it == dd.pages.end() || !it->second.data) return std::vector<uint16_t>(I.Units(), I.Ones());
+    return *it->second.data;
 }
 
 void SimNandPackage::PokePage(size_t die, uint32_t block, uint32_t page, const std::vector<uint16_t>& units) {
@@ -982,8 +986,9 @@ void SimNandPackage::PokePage(size_t die, uint32_t block, uint32_t page, const s
     Die& dd = I.DieAt(die);
     if (units.size() > I.Units()) throw std::out_of_range("SimNandPackage::PokePage: longer than a page");
     PageRec& rec = dd.pages[I.RowOf(block, page)];
-    rec.data.assign(I.Units(), I.Ones());
-    for (size_t i = 0; i < units.size(); ++i) rec.data[i] = static_cast<uint16_t>(units[i] & I.Ones());
+    std::vector<uint16_t> next(I.Units(), I.Ones());
+    for (size_t i = 0; i < units.size(); ++i) next[i] = static_cast<uint16_t>(units[i] & I.Ones());
+    rec.data = NandPages::Intern(std::move(next));
 }
 
 bool SimNandPackage::PageProgrammed(size_t die, uint32_t block, uint32_t page) const {
@@ -1009,8 +1014,9 @@ void SimNandPackage::ApplyFactoryMarks() {
         for (uint32_t block : I.faults.factoryBad) {
             for (uint32_t page : I.faults.markPages) {
                 PageRec& rec = I.dies[d].pages[I.RowOf(block, page)];
-                if (rec.data.empty()) rec.data.assign(I.Units(), I.Ones());
-                for (uint32_t col : cols) rec.data[col] = static_cast<uint16_t>(I.faults.factoryMarkValue & I.Ones());
+                std::vector<uint16_t> next = rec.data ? *rec.data : std::vector<uint16_t>(I.Units(), I.Ones());
+                for (uint32_t col : cols) next[col] = static_cast<uint16_t>(I.faults.factoryMarkValue & I.Ones());
+                rec.data = NandPages::Intern(std::move(next));
             }
         }
     }
@@ -1037,7 +1043,7 @@ bool SimNandPackage::PageCorrupt(size_t die, uint32_t block, uint32_t page) cons
 size_t SimNandPackage::StoredPages(size_t die) const {
     size_t n = 0;
     for (const auto& [row, rec] : m_impl->DieAt(die).pages)
-        if (!rec.data.empty()) ++n;
+        if (rec.data) ++n;
     return n;
 }
 

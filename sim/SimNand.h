@@ -4,7 +4,10 @@
 //
 // A package holds one or more dies, each with its own chip enable (a
 // programmer pin of the adapter wiring), identification bytes and array.
-// Storage is sparse: a page that was never programmed reads all ones.
+// Storage is sparse: a page that was never programmed reads all ones; a
+// programmed page's contents are shared by content with every other page
+// that holds the same units, on any package (SimNandPages.h), and copied on
+// write.
 #pragma once
 
 #include <cstddef>
