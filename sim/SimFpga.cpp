@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,15 @@ constexpr uint32_t kMsUnitBytes = 512;
 constexpr uint64_t kMsUnitNs = timing::kMsUnitNs;
 constexpr uint32_t kTvxRamBytes = 0x4800;
 constexpr uint32_t kTvxPreloadBytes = 0x2000;
+
+[[gnu::format(printf, 1, 2)]] std::string Text(const char* format, ...) {
+    char buf[240];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    return buf;
+}
 
 [[noreturn]] void NotOwned(const char* what, hw::BusAddr a) {
     std::fprintf(stderr, "sim FPGA: %s: 0x%08" PRIX32 " is not a controller location\n", what, a);
@@ -760,158 +770,194 @@ struct SimFpga::Impl {
         return true;
     }
 
-    void SmStart(uint32_t startBits) {
-        char text[240];
-        auto refuse = [&](const char* what) {
-            std::snprintf(text, sizeof text, "state machine start 0x%03" PRIX32 " refused: %s", startBits, what);
-            Fault(kSmControl, text);
-        };
-        SmAdvance();
-        if (smRunning) return refuse("the machine is busy");
-        if ((SmCell(kSmControl) & smctl::kReset) != 0) return refuse("reset is held");
-        if ((startBits & (startBits - 1)) != 0) return refuse("more than one start bit");
-        if (compQUnread) {
-            std::snprintf(text, sizeof text,
-                          "state machine start 0x%03" PRIX32 " with the last compare result 0x%" PRIX32 " unread",
-                          startBits, SmCell(kSmCompQ));
-            Fault(kSmControl, text);
-        }
-        const uint32_t cfg = SmCell(kSmConfig);
-        const uint32_t sc = SmCell(kSmStartCount);
-        const uint32_t wcode = (cfg >> 8) & 7;
-        const int width = wcode == 3 ? 8 : wcode == 4 ? 16 : 0;
-        if (width == 0) return refuse("configuration width code is neither 3 (8-bit) nor 4 (16-bit)");
-        const uint32_t mask1 = SmCell(kSwitchMask1);
-        if (mask1 != (width == 8 ? 0xFFu : 0xFFFFu)) return refuse("switch mask 1 does not match the width");
-        std::string why;
-        if (!PinRolesMatch(why)) return refuse(("pin roles differ from the wiring: " + why).c_str());
-
-        const CycleRegs c = Regs();
-        const uint8_t active = static_cast<uint8_t>((c.dutCtl >> 12) & 0xF);
+    // What a start latches once its checks have passed.
+    struct SmPlan {
+        uint32_t cfg = 0;
+        int width = 0;
+        uint32_t mask1 = 0;
         uint8_t duts = 0;
-        for (int i = 0; i < 4; ++i) {
-            run.ceLow[i] = 0;
-            if ((active & (1u << i)) == 0 || !dev[i]) continue;
-            SocketDevice* d = dev[i].get();
-            if (!d->Powered()) continue;
-            if (d->Width() != width) {
-                std::snprintf(text, sizeof text, "width %d differs from DUT %d's %d-bit device", width, i, d->Width());
-                return refuse(text);
-            }
-            uint32_t ceLow = 0;
-            for (size_t die = 0; die < d->DieCount() && die < 32; ++die)
-                if (!PinHigh(c, i, d->CePinOfDie(die))) ceLow |= 1u << die;
-            if (ceLow == 0 || (ceLow & (ceLow - 1)) != 0 || !d->Reaches(ceLow)) {
-                std::snprintf(text, sizeof text, "CE# of DUT %d is not low on exactly one die (mask 0x%X)", i,
-                              static_cast<unsigned>(ceLow));
-                return refuse(text);
-            }
-            run.ceLow[i] = ceLow;
-            duts = static_cast<uint8_t>(duts | (1u << i));
-        }
-        if (duts == 0) return refuse("no active DUT holds a powered device");
+        bool second = false;
+        uint32_t count = 0;
+        uint32_t bytes = 0;
+    };
 
-        const bool second = (sc & kSmSecondHalf) != 0;
-        const uint32_t field = (sc & ~kSmSecondHalf) >> 16;
-        const bool rev4 = !variant.tvx && variant.revision >= 4;
-        const uint32_t pp = PingPongStart(width, rev4);
-        const bool fieldOk = variant.tvx ? (field == 0 || (second && field == pp)) : field == (second ? pp : 0);
-        if (!fieldOk) {
-            std::snprintf(text, sizeof text, "start address field 0x%04" PRIX32 " is not the ping-pong start of the %s half",
-                          field, second ? "second" : "first");
-            return refuse(text);
+    // A write of a start bit: the checks, then the operation latched and its
+    // first phase applied. A refused start is a fault and starts nothing.
+    void SmStart(uint32_t startBits) {
+        SmAdvance();
+        SmPlan plan;
+        const std::string why = SmRefusal(startBits, plan);
+        if (!why.empty()) {
+            Fault(kSmControl, Text("state machine start 0x%03" PRIX32 " refused: %s", startBits, why.c_str()));
+            return;
         }
-        const uint32_t count = sc & 0xFFFF;
-        const uint32_t unitBytes = static_cast<uint32_t>(width / 8);
-        const uint32_t bytes = count * unitBytes;
-        const uint32_t halfBytes = variant.tvx ? kTvxRamBytes / 2 : rev4 ? 4 * kPageBramWords : 0x1000;
-        if (bytes > halfBytes) {
-            std::snprintf(text, sizeof text, "count %" PRIu32 " (%" PRIu32 " bytes) exceeds the half of %" PRIu32 " bytes",
-                          count, bytes, halfBytes);
-            return refuse(text);
-        }
-
-        // Latch the operation.
         SmOpInfo op;
-        run.data.assign(count, 0);
-        if (variant.tvx) {
-            const uint32_t start = (SmCell(kTvxSmPageRamAddr) * unitBytes) % kTvxRamBytes;
-            for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t a = (start + k * unitBytes) % kTvxRamBytes;
-                run.data[k] = width == 8 ? TvxByte(a)
-                                         : static_cast<uint16_t>(TvxByte(a) << 8 | TvxByte((a + 1) % kTvxRamBytes));
-            }
-            run.ram = 2;
-            run.srcByte = start;
-            op.source = kTvxPageRam + start;
-            if ((SmCell(kSmControl) & smctl::kTvxInput) == 0) Consume(start, bytes, "state machine");
-        } else {
-            const std::vector<uint32_t>* ram = &pageBram;
-            uint32_t start = 0;
-            run.ram = 0;
-            op.source = kPageBram;
-            if (second && variant.secondBram) {
-                ram = &secondBram;
-                run.ram = 1;
-                op.source = kSecondBram;
-            } else if (second) {
-                start = 0x1000;
-                op.source = kPageBram + 0x1000;
-            }
-            for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t a = start + k * unitBytes;
-                run.data[k] = width == 8 ? WordByte(*ram, a)
-                                         : static_cast<uint16_t>(WordByte(*ram, a) << 8 | WordByte(*ram, a + 1));
-            }
-            run.srcByte = start;
-        }
-        run.srcBytes = bytes;
-        for (uint16_t& u : run.data) u = static_cast<uint16_t>(u & mask1);
-        run.addrSet = second ? 1 : 0;
-        for (uint32_t k = 0; k < kAddrSetWords; ++k) run.addr[k] = addrBuffer[run.addrSet * kAddrSetWords + k];
-        run.nAddr = cfg & kSmCfgAddrBytes;
-        run.twoByteRead = (cfg & kSmCfgTwoByteRead) != 0;
-        run.interleaved = (cfg & kSmCfgInterleaved) != 0;
-        run.width = width;
-        run.mask1 = static_cast<uint16_t>(mask1);
-        run.count = count;
-        run.cycNs = timing::SmCycleNs((cfg >> 12) & 7u);
-        run.delayNs = variant.busyWait ? timing::SmClocksNs(SmCell(kBusyWait)) : 0;
-        run.live = duts;
-        run.pending = duts;
-        run.pollCmdSent = false;
-
-        // Results of the last operation go.
-        SmCell(kSmCompQ) = 0;
-        SmCell(kBitErrCounts) = 0;
-        std::fill(records.begin(), records.end(), 0u);
-        SmCell(kSmControl) &= ~smctl::kDutTimeouts;
-        compQUnread = false;
-
+        SmLatchData(plan, op);
+        SmLatchRun(plan);
+        SmClearResults();
         op.startBit = startBits;
         op.interleaved = startBits == kSmProgram && run.interleaved;
-        op.duts = duts;
-        op.count = count;
-        op.width = width;
-        op.second = second;
+        op.duts = plan.duts;
+        op.count = plan.count;
+        op.width = plan.width;
+        op.second = plan.second;
         op.addrSet = run.addrSet;
         lastOp = op;
         ++smStarts;
         smRunning = true;
 
         const uint64_t now = SimClock::NowNs();
-        if (startBits == kSmProgram) {
-            // Command, address, data-in and confirm back to back: tPROG
-            // starts at the confirm, after the page's data.
-            SmCommand(duts, 0x80, End(now, 0));
-            SmAddress(duts, End(now, 1));
-            SmDataIn(Regs(), duts, End(now, 1 + run.nAddr));
-            SmCommand(duts, 0x10, End(now, 1 + run.nAddr + count));
-            run.stage = SmStage::ProgPoll;
-            run.nextNs = now + SmCycles(2 + run.nAddr + count) + run.delayNs;
-        } else {
+        if (startBits == kSmProgram)
+            SmProgramPhase(now);
+        else
             SmReadSetup(now);
+    }
+
+    // Why the machine refuses this start (empty: it takes it), in the order
+    // the checks are made; fills the plan on the way. A start over an unread
+    // compare result is a fault but runs.
+    std::string SmRefusal(uint32_t startBits, SmPlan& plan) {
+        if (smRunning) return "the machine is busy";
+        if ((SmCell(kSmControl) & smctl::kReset) != 0) return "reset is held";
+        if ((startBits & (startBits - 1)) != 0) return "more than one start bit";
+        if (compQUnread)
+            Fault(kSmControl, Text("state machine start 0x%03" PRIX32 " with the last compare result 0x%" PRIX32
+                                   " unread",
+                                   startBits, SmCell(kSmCompQ)));
+        plan.cfg = SmCell(kSmConfig);
+        const uint32_t wcode = (plan.cfg >> 8) & 7;
+        plan.width = wcode == 3 ? 8 : wcode == 4 ? 16 : 0;
+        if (plan.width == 0) return "configuration width code is neither 3 (8-bit) nor 4 (16-bit)";
+        plan.mask1 = SmCell(kSwitchMask1);
+        if (plan.mask1 != (plan.width == 8 ? 0xFFu : 0xFFFFu)) return "switch mask 1 does not match the width";
+        std::string why;
+        if (!PinRolesMatch(why)) return "pin roles differ from the wiring: " + why;
+        why = SmLatchDuts(plan);
+        if (!why.empty()) return why;
+        return SmCheckHalf(plan);
+    }
+
+    // The DUTs the operation drives: active, populated and powered, each
+    // with a device of the machine's width and CE# low on exactly one die.
+    std::string SmLatchDuts(SmPlan& plan) {
+        const CycleRegs c = Regs();
+        const uint8_t active = static_cast<uint8_t>((c.dutCtl >> 12) & 0xF);
+        plan.duts = 0;
+        for (int i = 0; i < 4; ++i) {
+            run.ceLow[i] = 0;
+            if ((active & (1u << i)) == 0 || !dev[i]) continue;
+            SocketDevice* d = dev[i].get();
+            if (!d->Powered()) continue;
+            if (d->Width() != plan.width)
+                return Text("width %d differs from DUT %d's %d-bit device", plan.width, i, d->Width());
+            const uint32_t ceLow = CeLowMask(c, i, *d);
+            if (ceLow == 0 || (ceLow & (ceLow - 1)) != 0 || !d->Reaches(ceLow))
+                return Text("CE# of DUT %d is not low on exactly one die (mask 0x%X)", i, static_cast<unsigned>(ceLow));
+            run.ceLow[i] = ceLow;
+            plan.duts = static_cast<uint8_t>(plan.duts | (1u << i));
         }
+        if (plan.duts == 0) return "no active DUT holds a powered device";
+        return {};
+    }
+
+    // The half the start/count register names and the count it holds.
+    std::string SmCheckHalf(SmPlan& plan) const {
+        const uint32_t sc = sm[(kSmStartCount - kSmBase) / 4];
+        plan.second = (sc & kSmSecondHalf) != 0;
+        const uint32_t field = (sc & ~kSmSecondHalf) >> 16;
+        const bool rev4 = !variant.tvx && variant.revision >= 4;
+        const uint32_t pp = PingPongStart(plan.width, rev4);
+        const bool fieldOk =
+            variant.tvx ? (field == 0 || (plan.second && field == pp)) : field == (plan.second ? pp : 0);
+        if (!fieldOk)
+            return Text("start address field 0x%04" PRIX32 " is not the ping-pong start of the %s half", field,
+                        plan.second ? "second" : "first");
+        plan.count = sc & 0xFFFF;
+        plan.bytes = plan.count * static_cast<uint32_t>(plan.width / 8);
+        const uint32_t halfBytes = variant.tvx ? kTvxRamBytes / 2 : rev4 ? 4 * kPageBramWords : 0x1000;
+        if (plan.bytes > halfBytes)
+            return Text("count %" PRIu32 " (%" PRIu32 " bytes) exceeds the half of %" PRIu32 " bytes", plan.count,
+                        plan.bytes, halfBytes);
+        return {};
+    }
+
+    // The units of the half, masked by switch mask 1: from the TVX page
+    // RAM (a ring; consumed, with the stale-byte check, unless the CPU's
+    // data is selected) or from a block RAM.
+    void SmLatchData(const SmPlan& plan, SmOpInfo& op) {
+        const uint32_t unitBytes = static_cast<uint32_t>(plan.width / 8);
+        run.data.assign(plan.count, 0);
+        if (variant.tvx) {
+            const uint32_t start = (SmCell(kTvxSmPageRamAddr) * unitBytes) % kTvxRamBytes;
+            for (uint32_t k = 0; k < plan.count; ++k) {
+                const uint32_t a = (start + k * unitBytes) % kTvxRamBytes;
+                run.data[k] = plan.width == 8 ? TvxByte(a)
+                                              : static_cast<uint16_t>(TvxByte(a) << 8 | TvxByte((a + 1) % kTvxRamBytes));
+            }
+            run.ram = 2;
+            run.srcByte = start;
+            op.source = kTvxPageRam + start;
+            if ((SmCell(kSmControl) & smctl::kTvxInput) == 0) Consume(start, plan.bytes, "state machine");
+        } else {
+            const std::vector<uint32_t>* ram = &pageBram;
+            uint32_t start = 0;
+            run.ram = 0;
+            op.source = kPageBram;
+            if (plan.second && variant.secondBram) {
+                ram = &secondBram;
+                run.ram = 1;
+                op.source = kSecondBram;
+            } else if (plan.second) {
+                start = 0x1000;
+                op.source = kPageBram + 0x1000;
+            }
+            for (uint32_t k = 0; k < plan.count; ++k) {
+                const uint32_t a = start + k * unitBytes;
+                run.data[k] = plan.width == 8 ? WordByte(*ram, a)
+                                              : static_cast<uint16_t>(WordByte(*ram, a) << 8 | WordByte(*ram, a + 1));
+            }
+            run.srcByte = start;
+        }
+        run.srcBytes = plan.bytes;
+        for (uint16_t& u : run.data) u = static_cast<uint16_t>(u & plan.mask1);
+    }
+
+    // The address set, the configuration and the machine's timing.
+    void SmLatchRun(const SmPlan& plan) {
+        run.addrSet = plan.second ? 1 : 0;
+        for (uint32_t k = 0; k < kAddrSetWords; ++k) run.addr[k] = addrBuffer[run.addrSet * kAddrSetWords + k];
+        run.nAddr = plan.cfg & kSmCfgAddrBytes;
+        run.twoByteRead = (plan.cfg & kSmCfgTwoByteRead) != 0;
+        run.interleaved = (plan.cfg & kSmCfgInterleaved) != 0;
+        run.width = plan.width;
+        run.mask1 = static_cast<uint16_t>(plan.mask1);
+        run.count = plan.count;
+        run.cycNs = timing::SmCycleNs((plan.cfg >> 12) & 7u);
+        run.delayNs = variant.busyWait ? timing::SmClocksNs(SmCell(kBusyWait)) : 0;
+        run.live = plan.duts;
+        run.pending = plan.duts;
+        run.pollCmdSent = false;
+    }
+
+    // The results of the last operation go at a start.
+    void SmClearResults() {
+        SmCell(kSmCompQ) = 0;
+        SmCell(kBitErrCounts) = 0;
+        std::fill(records.begin(), records.end(), 0u);
+        SmCell(kSmControl) &= ~smctl::kDutTimeouts;
+        compQUnread = false;
+    }
+
+    // A program's command, address, data-in and confirm back to back:
+    // tPROG starts at the confirm, after the page's data.
+    void SmProgramPhase(uint64_t now) {
+        const uint8_t duts = run.live;
+        SmCommand(duts, 0x80, End(now, 0));
+        SmAddress(duts, End(now, 1));
+        SmDataIn(Regs(), duts, End(now, 1 + run.nAddr));
+        SmCommand(duts, 0x10, End(now, 1 + run.nAddr + run.count));
+        run.stage = SmStage::ProgPoll;
+        run.nextNs = now + SmCycles(2 + run.nAddr + run.count) + run.delayNs;
     }
 
     // A CPU write into storage the running operation uses.

@@ -359,21 +359,29 @@ struct SimNandPackage::Impl {
         StartBusy(die, BusyOp::Read, beh.tReadNs, row);
     }
 
+    // The start of a program or erase (at its confirm): the sequence
+    // closes and the status forgets the last operation. With WP# low the
+    // device ignores the operation and its status says so: a note, not a
+    // violation. False when the operation is ignored.
+    bool BeginChange(size_t d, bool wpLow, const char* what, uint32_t where) {
+        Die& die = dies[d];
+        die.phase = Phase::Idle;
+        die.out = Output::None;
+        die.fail = false;
+        die.protectedOp = false;
+        if (!wpLow) return true;
+        die.protectedOp = true;
+        Event(NandEvent::WriteProtected, Fmt("die %zu %s %u ignored", d, what, where));
+        return false;
+    }
+
     void Program(size_t d, uint32_t row, bool wpLow) {
         Die& die = dies[d];
         const uint32_t ppb = geom.pagesPerBlock;
         const uint32_t block = row / ppb, page = row % ppb;
         const uint32_t units = Units();
         const uint16_t ones = Ones();
-        die.phase = Phase::Idle;
-        die.out = Output::None;
-        die.fail = false;
-        die.protectedOp = false;
-        if (wpLow) {
-            die.protectedOp = true;
-            Event(NandEvent::WriteProtected, Fmt("die %zu program of row %u ignored", d, row));
-            return;
-        }
+        if (!BeginChange(d, wpLow, "program of row", row)) return;
         if (die.otpMode) {
             if (die.otpPages.count(row)) {
                 die.fail = true;
@@ -438,15 +446,7 @@ struct SimNandPackage::Impl {
         Die& die = dies[d];
         const uint32_t ppb = geom.pagesPerBlock;
         const uint32_t block = row / ppb;
-        die.phase = Phase::Idle;
-        die.out = Output::None;
-        die.fail = false;
-        die.protectedOp = false;
-        if (wpLow) {
-            die.protectedOp = true;
-            Event(NandEvent::WriteProtected, Fmt("die %zu erase of block %u ignored", d, block));
-            return;
-        }
+        if (!BeginChange(d, wpLow, "erase of block", block)) return;
         if (die.otpMode) {
             Violation(d, row, "block erase in OTP mode");
             return;
@@ -481,6 +481,8 @@ struct SimNandPackage::Impl {
         }
     }
 
+    // One command cycle: the checks every command gets, the open sequence
+    // it leaves, then what the command starts.
     void Command(size_t d, uint16_t raw) {
         Die& die = dies[d];
         const uint8_t c = static_cast<uint8_t>(raw & 0xFF);
@@ -490,19 +492,7 @@ struct SimNandPackage::Impl {
             Violation(d, 0, Fmt("first command after power-on is 0x%02X, not a reset (0xFF)", c));
             die.resetSeen = true;
         }
-        if (Busy(die)) {
-            if (c == 0x70) {
-                die.out = Output::Status;
-                die.phase = Phase::Idle;
-            } else if (c == 0xFF) {
-                Reset(d);
-            } else {
-                // The rest of a refused sequence is not reported again.
-                if (die.phase != Phase::Ignoring) Violation(d, die.busyRow, Fmt("command 0x%02X while busy", c));
-                die.phase = Phase::Ignoring;
-            }
-            return;
-        }
+        if (Busy(die)) return CommandWhileBusy(d, c);
         const uint8_t progConfirm = die.otpMode ? beh.otp.programConfirm : 0x10;
         const uint8_t readConfirm = die.otpMode ? beh.otp.readConfirm : 0x30;
         if (die.phase == Phase::Ignoring && (c == progConfirm || c == readConfirm || c == 0xD0)) {
@@ -513,8 +503,40 @@ struct SimNandPackage::Impl {
         }
         const bool known = KnownCommand(c, geom.largePage) || c == progConfirm || c == readConfirm;
         const bool otpConsumed = OtpTrack(die, c, known);
+        LeaveSequence(d, c, progConfirm, readConfirm);
+        if (otpConsumed) {
+            die.phase = Phase::Idle;
+            die.out = Output::None;
+            if (die.otpMode) Event(NandEvent::OtpEntered, Fmt("die %zu", d));
+            return;
+        }
+        if (InSequence(die) == false) die.ceNoted = false;
+        if (c == progConfirm) return ProgramConfirm(d, c);
+        if (geom.largePage && c == readConfirm) return ReadConfirm(d, c);
+        if (StartCommand(d, c)) return;
+        Violation(d, 0, Fmt("unknown command 0x%02X%s", c, die.otpMode ? " in OTP mode" : ""));
+        die.phase = Phase::Ignoring;
+        die.out = Output::None;
+    }
 
-        // Leaving the open sequence.
+    // A busy die takes a status command and a reset; anything else is a
+    // violation, and the rest of the refused sequence is not reported again.
+    void CommandWhileBusy(size_t d, uint8_t c) {
+        Die& die = dies[d];
+        if (c == 0x70) {
+            die.out = Output::Status;
+            die.phase = Phase::Idle;
+        } else if (c == 0xFF) {
+            Reset(d);
+        } else {
+            if (die.phase != Phase::Ignoring) Violation(d, die.busyRow, Fmt("command 0x%02X while busy", c));
+            die.phase = Phase::Ignoring;
+        }
+    }
+
+    // A command other than the open sequence's confirm ends that sequence.
+    void LeaveSequence(size_t d, uint8_t c, uint8_t progConfirm, uint8_t readConfirm) {
+        Die& die = dies[d];
         switch (die.phase) {
             case Phase::ProgData:
                 if (c != progConfirm) {
@@ -546,78 +568,81 @@ struct SimNandPackage::Impl {
                 break;
             default: break;
         }
-        if (otpConsumed) {
-            die.phase = Phase::Idle;
-            die.out = Output::None;
-            if (die.otpMode) Event(NandEvent::OtpEntered, Fmt("die %zu", d));
-            return;
-        }
-        if (InSequence(die) == false) die.ceNoted = false;
+    }
 
-        if (c == progConfirm) {
-            if (die.phase == Phase::ProgAddr) {
-                uint32_t col = 0, row = 0;
-                if (die.addrCount != AddrCycles()) {
-                    Violation(d, 0, Fmt("program confirm after %u address cycles, expected %u", die.addrCount,
-                                        AddrCycles()));
-                    die.phase = Phase::Idle;
-                } else if (!Decode(d, true, col, row)) {
-                    die.phase = Phase::Idle;
-                } else {
-                    Program(d, row, wpLow);
-                }
-            } else if (die.phase == Phase::ProgData) {
-                Program(d, die.progRow, wpLow);
-            } else {
-                Violation(d, 0, Fmt("program confirm 0x%02X without 0x80 set-up", c));
-                die.phase = Phase::Idle;
-            }
-            return;
-        }
-        if (geom.largePage && c == readConfirm) {
-            if (die.phase != Phase::ReadSetup) {
-                Violation(d, 0, Fmt("read confirm 0x%02X without 0x00 set-up", c));
-                die.phase = Phase::Idle;
-            } else if (die.addrCount == 0) {
-                if (beh.readConfirmWithoutAddress && die.latched) {
-                    Event(NandEvent::RereadWithoutAddress, Fmt("die %zu row %u", d, die.latchedRow));
-                    StartRead(d, die.latchedCol, die.latchedRow);
-                } else {
-                    Violation(d, 0, Fmt("read confirm 0x%02X with no address cycles", c));
-                    die.phase = Phase::Idle;
-                    die.out = Output::None;
-                }
-            } else if (die.addrCount != AddrCycles()) {
+    // The program confirm: after 0x80 and a full address (a program without
+    // data) or after the data.
+    void ProgramConfirm(size_t d, uint8_t c) {
+        Die& die = dies[d];
+        if (die.phase == Phase::ProgAddr) {
+            uint32_t col = 0, row = 0;
+            if (die.addrCount != AddrCycles()) {
                 Violation(d, 0,
-                          Fmt("read confirm after %u address cycles, expected %u", die.addrCount, AddrCycles()));
+                          Fmt("program confirm after %u address cycles, expected %u", die.addrCount, AddrCycles()));
+                die.phase = Phase::Idle;
+            } else if (!Decode(d, true, col, row)) {
                 die.phase = Phase::Idle;
             } else {
-                uint32_t col = 0, row = 0;
-                if (Decode(d, true, col, row))
-                    StartRead(d, col, row);
-                else
-                    die.phase = Phase::Idle;
+                Program(d, row, wpLow);
             }
-            return;
+        } else if (die.phase == Phase::ProgData) {
+            Program(d, die.progRow, wpLow);
+        } else {
+            Violation(d, 0, Fmt("program confirm 0x%02X without 0x80 set-up", c));
+            die.phase = Phase::Idle;
         }
+    }
+
+    // The large-page read confirm: after 0x00 and a full address, or with no
+    // address on a device type that re-reads the latched page.
+    void ReadConfirm(size_t d, uint8_t c) {
+        Die& die = dies[d];
+        if (die.phase != Phase::ReadSetup) {
+            Violation(d, 0, Fmt("read confirm 0x%02X without 0x00 set-up", c));
+            die.phase = Phase::Idle;
+        } else if (die.addrCount == 0) {
+            if (beh.readConfirmWithoutAddress && die.latched) {
+                Event(NandEvent::RereadWithoutAddress, Fmt("die %zu row %u", d, die.latchedRow));
+                StartRead(d, die.latchedCol, die.latchedRow);
+            } else {
+                Violation(d, 0, Fmt("read confirm 0x%02X with no address cycles", c));
+                die.phase = Phase::Idle;
+                die.out = Output::None;
+            }
+        } else if (die.addrCount != AddrCycles()) {
+            Violation(d, 0, Fmt("read confirm after %u address cycles, expected %u", die.addrCount, AddrCycles()));
+            die.phase = Phase::Idle;
+        } else {
+            uint32_t col = 0, row = 0;
+            if (Decode(d, true, col, row))
+                StartRead(d, col, row);
+            else
+                die.phase = Phase::Idle;
+        }
+    }
+
+    // The commands that open a sequence or act at once; false for one the
+    // device does not know.
+    bool StartCommand(size_t d, uint8_t c) {
+        Die& die = dies[d];
         switch (c) {
             case 0xFF:
                 Reset(d);
-                return;
+                return true;
             case 0x70:
                 die.out = Output::Status;
                 die.phase = Phase::Idle;
-                return;
+                return true;
             case 0x90:
                 die.phase = Phase::IdAddr;
                 die.addrCount = 0;
                 die.out = Output::None;
-                return;
+                return true;
             case 0x00:
             case 0x01:
             case 0x50:
-                if (geom.largePage && c != 0x00) break;
-                if (!geom.largePage && c == 0x01 && geom.width == 16) break;
+                if (geom.largePage && c != 0x00) return false;
+                if (!geom.largePage && c == 0x01 && geom.width == 16) return false;
                 // After a status read this returns to data output at the
                 // current column; address cycles start a new read instead.
                 die.out = (die.out == Output::Status && die.regValid) ? Output::Data : Output::None;
@@ -625,7 +650,7 @@ struct SimNandPackage::Impl {
                 die.addrCount = 0;
                 die.readPointer = c;
                 die.pointer = c;
-                return;
+                return true;
             case 0x80:
                 die.phase = Phase::ProgAddr;
                 die.addrCount = 0;
@@ -634,33 +659,35 @@ struct SimNandPackage::Impl {
                 std::fill(die.loaded.begin(), die.loaded.end(), uint8_t{0});
                 die.regValid = false;
                 die.pastEndNoted = false;
-                return;
+                return true;
             case 0x60:
                 die.phase = Phase::EraseAddr;
                 die.addrCount = 0;
                 die.out = Output::None;
-                return;
+                return true;
             case 0xD0:
-                if (die.phase != Phase::EraseAddr) {
-                    Violation(d, 0, "erase confirm 0xD0 without 0x60 set-up");
-                    die.phase = Phase::Idle;
-                } else if (die.addrCount != static_cast<uint32_t>(geom.rowCycles)) {
-                    Violation(d, 0, Fmt("erase confirm after %u address cycles, expected %d row cycles",
-                                        die.addrCount, geom.rowCycles));
-                    die.phase = Phase::Idle;
-                } else {
-                    uint32_t col = 0, row = 0;
-                    if (Decode(d, false, col, row))
-                        Erase(d, row, wpLow);
-                    else
-                        die.phase = Phase::Idle;
-                }
-                return;
-            default: break;
+                EraseConfirm(d);
+                return true;
+            default: return false;
         }
-        Violation(d, 0, Fmt("unknown command 0x%02X%s", c, die.otpMode ? " in OTP mode" : ""));
-        die.phase = Phase::Ignoring;
-        die.out = Output::None;
+    }
+
+    void EraseConfirm(size_t d) {
+        Die& die = dies[d];
+        if (die.phase != Phase::EraseAddr) {
+            Violation(d, 0, "erase confirm 0xD0 without 0x60 set-up");
+            die.phase = Phase::Idle;
+        } else if (die.addrCount != static_cast<uint32_t>(geom.rowCycles)) {
+            Violation(d, 0, Fmt("erase confirm after %u address cycles, expected %d row cycles", die.addrCount,
+                                geom.rowCycles));
+            die.phase = Phase::Idle;
+        } else {
+            uint32_t col = 0, row = 0;
+            if (Decode(d, false, col, row))
+                Erase(d, row, wpLow);
+            else
+                die.phase = Phase::Idle;
+        }
     }
 
     void Address(size_t d, uint16_t raw) {
