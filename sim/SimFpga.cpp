@@ -85,21 +85,31 @@ constexpr ExtGroup kExtGroups[] = {
     {4, 4, 0x0004},   {8, 4, 0x0004},   {26, 5, 0x8000},
 };
 
+// A package's width and chip-enable pins are fixed when it is made: the
+// wrapper keeps them at hand for the controller's every cycle.
 class PackageDevice final : public SocketDevice {
 public:
-    explicit PackageDevice(std::shared_ptr<SimNandPackage> p) : m_p(std::move(p)) {}
-    int Width() const override { return m_p->Geometry().width; }
-    size_t DieCount() const override { return m_p->DieCount(); }
-    int CePinOfDie(size_t die) const override { return m_p->CePinOfDie(die); }
+    explicit PackageDevice(std::shared_ptr<SimNandPackage> p)
+        : m_p(std::move(p)), m_width(m_p->Geometry().width), m_dieMask(0) {
+        for (size_t d = 0; d < m_p->DieCount(); ++d) m_cePins.push_back(m_p->CePinOfDie(d));
+        m_dieMask = m_cePins.size() >= 32 ? 0xFFFFFFFFu : ((1u << m_cePins.size()) - 1u);
+    }
+    int Width() const override { return m_width; }
+    size_t DieCount() const override { return m_cePins.size(); }
+    int CePinOfDie(size_t die) const override { return m_cePins.at(die); }
     bool Powered() const override { return m_p->Powered(); }
-    bool Reaches(uint32_t ceLowMask) const override { return m_p->Reaches(ceLowMask); }
+    bool Reaches(uint32_t ceLowMask) const override { return (ceLowMask & m_dieMask) != 0; }
     void WeStrobe(const NandSignals& s, uint16_t data) override { m_p->WeStrobe(s, data); }
     uint16_t ReStrobe(const NandSignals& s) override { return m_p->ReStrobe(s); }
     bool DataIn(const NandSignals& s, const uint16_t* d, uint32_t n) override { return m_p->DataIn(s, d, n); }
     bool DataOut(const NandSignals& s, uint16_t* out, uint32_t n) override { return m_p->DataOut(s, out, n); }
+    bool StatusBusyAt(const NandSignals& s) override { return m_p->StatusBusyAt(s); }
 
 private:
     std::shared_ptr<SimNandPackage> m_p;
+    int m_width;
+    uint32_t m_dieMask;
+    std::vector<int> m_cePins;
 };
 
 }  // namespace
@@ -633,15 +643,24 @@ struct SimFpga::Impl {
     // One status poll of the DUTs not yet ready: the status command once
     // per wait, then one status read per poll.
     void SmPoll(uint64_t now) {
+        const bool repeat = run.pollCmdSent;
         uint64_t readAt = End(now, 0);
-        if (!run.pollCmdSent) {
+        if (!repeat) {
             SmCommand(run.pending, 0x70, End(now, 0));
             run.pollCmdSent = true;
             run.pollStartNs = now;
             readAt = End(now, 1);
         }
-        uint16_t st[4];
-        SmRead(Regs(), run.pending, st, readAt);
+        uint16_t st[4] = {};
+        const CycleRegs c = Regs();
+        // A repeated poll of devices that would all still read busy is left
+        // out: it would change nothing (the number of repeated status reads
+        // is not modelled).
+        bool allBusy = repeat;
+        for (int i = 0; i < 4 && allBusy; ++i)
+            if ((run.pending & (1u << i)) != 0)
+                allBusy = dev[i] && dev[i]->StatusBusyAt(SmSig(c, i, false, false, readAt));
+        if (!allBusy) SmRead(c, run.pending, st, readAt);
         for (int i = 0; i < 4; ++i)
             if ((run.pending & (1u << i)) != 0 && (st[i] & kStatusReady) != 0)
                 run.pending = static_cast<uint8_t>(run.pending & ~(1u << i));
@@ -711,8 +730,8 @@ struct SimFpga::Impl {
     void Consume(uint32_t ringStart, uint32_t nBytes, const char* who) {
         if (msEpoch == 0) return;
         char text[200];
-        for (uint32_t j = 0; j < nBytes; ++j) {
-            const uint32_t a = (ringStart + j) % kTvxRamBytes;
+        uint32_t a = ringStart % kTvxRamBytes;
+        for (uint32_t j = 0; j < nBytes; ++j, a = a + 1 == kTvxRamBytes ? 0 : a + 1) {
             if (tagEpoch[a] != msEpoch) {
                 std::snprintf(text, sizeof text,
                               "%s consumes page-RAM byte 0x%04" PRIX32 " that was not loaded from the stream since "
@@ -889,10 +908,17 @@ struct SimFpga::Impl {
         run.data.assign(plan.count, 0);
         if (variant.tvx) {
             const uint32_t start = (SmCell(kTvxSmPageRamAddr) * unitBytes) % kTvxRamBytes;
+            uint32_t a = start;
+            auto next = [](uint32_t x) { return x + 1 == kTvxRamBytes ? 0 : x + 1; };
             for (uint32_t k = 0; k < plan.count; ++k) {
-                const uint32_t a = (start + k * unitBytes) % kTvxRamBytes;
-                run.data[k] = plan.width == 8 ? TvxByte(a)
-                                              : static_cast<uint16_t>(TvxByte(a) << 8 | TvxByte((a + 1) % kTvxRamBytes));
+                if (plan.width == 8) {
+                    run.data[k] = TvxByte(a);
+                    a = next(a);
+                } else {
+                    const uint32_t b = next(a);
+                    run.data[k] = static_cast<uint16_t>(TvxByte(a) << 8 | TvxByte(b));
+                    a = next(b);
+                }
             }
             run.ram = 2;
             run.srcByte = start;
@@ -1015,7 +1041,9 @@ struct SimFpga::Impl {
         std::vector<uint8_t> buf(units * kMsUnitBytes);
         MsStreamBytes(msPtr, buf.data(), buf.size());
         bool overwrote = false;  // reported once per load
-        for (size_t j = 0; j < buf.size(); ++j) {
+        // In runs up to the end of the page RAM: within a run every byte is
+        // another, so its check may come before its stores.
+        for (size_t j = 0; j < buf.size();) {
             if (addr >= kTvxRamBytes) {
                 if (!wrap) {
                     std::snprintf(text, sizeof text,
@@ -1027,19 +1055,25 @@ struct SimFpga::Impl {
                 }
                 addr %= kTvxRamBytes;
             }
-            if (!overwrote && msEpoch != 0 && tagEpoch[addr] == msEpoch &&
-                static_cast<int64_t>(tagOffset[addr]) > lastConsumed) {
-                overwrote = true;
-                std::snprintf(text, sizeof text,
-                              "mass-storage load overwrites page-RAM byte 0x%04" PRIX32
-                              " (stream offset 0x%" PRIX64 ") before it was consumed",
-                              addr, tagOffset[addr]);
-                Fault(kMsControl, text);
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(buf.size() - j, kTvxRamBytes - addr));
+            for (uint32_t k = 0; k < n && !overwrote && msEpoch != 0; ++k) {
+                const uint32_t a = addr + k;
+                if (tagEpoch[a] == msEpoch && static_cast<int64_t>(tagOffset[a]) > lastConsumed) {
+                    overwrote = true;
+                    std::snprintf(text, sizeof text,
+                                  "mass-storage load overwrites page-RAM byte 0x%04" PRIX32
+                                  " (stream offset 0x%" PRIX64 ") before it was consumed",
+                                  a, tagOffset[a]);
+                    Fault(kMsControl, text);
+                }
             }
-            TvxSetByte(addr, buf[j]);
-            tagEpoch[addr] = msEpoch;
-            tagOffset[addr] = msPtr + j;
-            ++addr;
+            for (uint32_t k = 0; k < n; ++k) {
+                TvxSetByte(addr + k, buf[j + k]);
+                tagEpoch[addr + k] = msEpoch;
+                tagOffset[addr + k] = msPtr + j + k;
+            }
+            addr += n;
+            j += n;
         }
         if (wrap) addr %= kTvxRamBytes;
         msPtr += buf.size();

@@ -866,6 +866,18 @@ struct SimNandPackage::Impl {
         return true;
     }
 
+    bool StatusBusyAt(const NandSignals& s) {
+        if (geom.width != 16) return false;  // an x8 read also draws the floating upper lines
+        StrobeTime(s);
+        const int d = BurstDie(s);
+        if (d < 0) return false;
+        for (size_t i = 0; i < dies.size(); ++i)
+            if (dies[i].selected != (((s.ceLowMask >> i) & 1u) != 0)) return false;
+        Die& die = dies[static_cast<size_t>(d)];
+        if (die.phase == Phase::Ignoring || die.phase == Phase::IdAddr || die.out != Output::Status) return false;
+        return die.busyOp != BusyOp::None && (die.stuck || now < die.busyUntil);
+    }
+
     bool DataOut(const NandSignals& s, uint16_t* out, uint32_t n) {
         StrobeTime(s);
         const int d = BurstDie(s);
@@ -988,6 +1000,8 @@ bool SimNandPackage::DataIn(const NandSignals& s, const uint16_t* data, uint32_t
 }
 
 bool SimNandPackage::DataOut(const NandSignals& s, uint16_t* out, uint32_t n) { return m_impl->DataOut(s, out, n); }
+
+bool SimNandPackage::StatusBusyAt(const NandSignals& s) { return m_impl->StatusBusyAt(s); }
 
 bool SimNandPackage::Reaches(uint32_t ceLowMask) const {
     const size_t n = m_impl->dies.size();
