@@ -3,19 +3,23 @@
 // blocks ("distinct" pattern, windows of 8 blocks) programmed and verified.
 // Reported: image bytes per second (program + verify of the image; the
 // set-up, power-up, identification, erase and power-down are not timed) and
-// the process's peak resident memory.
+// the process's peak resident memory, and per programmed page the wall time
+// and the simulated time of program and verify beside the device-bound time
+// (sim/SimTiming.h).
 //
 // The arguments are N (16 and 64) and the road: 0 the processor road (the
 // standard controller), 1 the state-machine road (the accelerated
 // controller, revision 6), 2 the streaming road (the streaming controller,
 // windows streamed by the host). NANDALG_BENCH_FULL=1 in the environment
 // runs the whole device instead (4096 blocks on each of four sockets, no bad
-// block allowed; about four minutes, and the simulated devices hold every
-// programmed page: about 2.4 GB).
+// block allowed; a few minutes; the simulated devices hold every programmed
+// page, the four sockets' copies of a page shared: about 650 MB).
 //
 // Memory stays proportional to what is programmed: the simulated devices
-// store only programmed pages, and the host's image holds one window at a
-// time (each window's blocks are made just before it and dropped after it).
+// store only programmed pages, once for the four sockets, and the host's
+// image holds one window at a time (each window's blocks are made just
+// before it and dropped after it; the streaming road's stream makes its
+// pages as the controller takes them).
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
@@ -94,11 +98,22 @@ public:
         m_host.SetWindowDataSrc(road == 2 ? ImagePageInfo::kDataSrcStream : ImagePageInfo::kDataSrcOwn);
         m_host.Image().SetImageSize(uint64_t{blocks} * job::kBlockBytes);
         if (road == 2) {
-            // The stream holds the whole image: made once here, untimed.
-            job::GeneratePattern(m_host.Image(), 0, blocks);
-            std::vector<uint8_t> bytes(static_cast<size_t>(m_host.Image().ImageSize()));
-            m_host.Image().Read(0, bytes.size(), bytes.data());
-            m_stream.Install(m_host, std::move(bytes));
+            // The stream is the whole image, made page by page as the
+            // controller takes it (a whole-device image is not held).
+            m_stream.Install(m_host, m_host.Image().ImageSize(), [](uint64_t offset, uint8_t* dst, size_t n) {
+                std::vector<uint8_t> page;
+                while (n > 0) {
+                    const uint64_t index = offset / job::kPageBytes;
+                    const uint32_t at = static_cast<uint32_t>(offset % job::kPageBytes);
+                    job::PatternPage(static_cast<uint32_t>(index / job::kPages),
+                                     static_cast<uint32_t>(index % job::kPages), page);
+                    const size_t take = std::min<size_t>(n, job::kPageBytes - at);
+                    std::memcpy(dst, page.data() + at, take);
+                    dst += take;
+                    offset += take;
+                    n -= take;
+                }
+            });
         }
 
         // The main job's factory bad blocks, when the image leaves room for them.
