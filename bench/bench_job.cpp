@@ -3,23 +3,28 @@
 // blocks ("distinct" pattern, windows of 8 blocks) programmed and verified.
 // Reported: image bytes per second (program + verify of the image; the
 // set-up, power-up, identification, erase and power-down are not timed) and
-// the process's peak resident memory.
+// the process's peak resident memory, and per programmed page the wall time
+// and the simulated time of program and verify beside the device-bound time
+// (sim/SimTiming.h).
 //
 // The arguments are N (16 and 64) and the road: 0 the processor road (the
 // standard controller), 1 the state-machine road (the accelerated
 // controller, revision 6), 2 the streaming road (the streaming controller,
 // windows streamed by the host). NANDALG_BENCH_FULL=1 in the environment
 // runs the whole device instead (4096 blocks on each of four sockets, no bad
-// block allowed; about four minutes, and the simulated devices hold every
-// programmed page: about 2.4 GB).
+// block allowed; a few minutes; the simulated devices hold every programmed
+// page, the four sockets' copies of a page shared: about 650 MB).
 //
 // Memory stays proportional to what is programmed: the simulated devices
-// store only programmed pages, and the host's image holds one window at a
-// time (each window's blocks are made just before it and dropped after it).
+// store only programmed pages, once for the four sockets, and the host's
+// image holds one window at a time (each window's blocks are made just
+// before it and dropped after it; the streaming road's stream makes its
+// pages as the controller takes them).
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +42,7 @@
 #include "JobSteps.h"
 #include "LM_Phapi.h"
 #include "SimBoard.h"
+#include "SimClock.h"
 #include "SimHost.h"
 #include "SimNand.h"
 #include "SimOse.h"
@@ -92,11 +98,22 @@ public:
         m_host.SetWindowDataSrc(road == 2 ? ImagePageInfo::kDataSrcStream : ImagePageInfo::kDataSrcOwn);
         m_host.Image().SetImageSize(uint64_t{blocks} * job::kBlockBytes);
         if (road == 2) {
-            // The stream holds the whole image: made once here, untimed.
-            job::GeneratePattern(m_host.Image(), 0, blocks);
-            std::vector<uint8_t> bytes(static_cast<size_t>(m_host.Image().ImageSize()));
-            m_host.Image().Read(0, bytes.size(), bytes.data());
-            m_stream.Install(m_host, std::move(bytes));
+            // The stream is the whole image, made page by page as the
+            // controller takes it (a whole-device image is not held).
+            m_stream.Install(m_host, m_host.Image().ImageSize(), [](uint64_t offset, uint8_t* dst, size_t n) {
+                std::vector<uint8_t> page;
+                while (n > 0) {
+                    const uint64_t index = offset / job::kPageBytes;
+                    const uint32_t at = static_cast<uint32_t>(offset % job::kPageBytes);
+                    job::PatternPage(static_cast<uint32_t>(index / job::kPages),
+                                     static_cast<uint32_t>(index % job::kPages), page);
+                    const size_t take = std::min<size_t>(n, job::kPageBytes - at);
+                    std::memcpy(dst, page.data() + at, take);
+                    dst += take;
+                    offset += take;
+                    n -= take;
+                }
+            });
         }
 
         // The main job's factory bad blocks, when the image leaves room for them.
@@ -129,14 +146,20 @@ public:
     Job& operator=(const Job&) = delete;
 
     // Program and verify window by window; the image holds one window.
+    // The simulated time of the program and verify calls adds up in
+    // programNs and verifyNs.
     void ProgramVerify() {
         for (uint32_t first = 0; first < m_blocks; first += kWindow) {
             const uint32_t count = std::min(kWindow, m_blocks - first);
             job::GeneratePattern(m_host.Image(), first, count);
             job::WithWindow(m_host, first, count, [&](ImagePageInfo& info) {
+                uint64_t t = sim::SimClock::NowNs();
                 Expect("program", m_alg->Program(info), 0);
+                programNs += sim::SimClock::NowNs() - t;
                 ExpectRoad();
+                t = sim::SimClock::NowNs();
                 Expect("verify", m_alg->Verify(info), 0);
+                verifyNs += sim::SimClock::NowNs() - t;
                 ExpectRoad();
                 return 0;
             });
@@ -144,6 +167,8 @@ public:
                 m_host.Image().ErasePage(i);
         }
     }
+    uint64_t programNs = 0, verifyNs = 0;
+
     void PowerDown() {
         m_flash->PowerDown();
         if (!m_host.FailReports().empty()) throw std::runtime_error("a socket failed");
@@ -181,15 +206,21 @@ private:
 void BM_ProgramVerify(benchmark::State& state) {
     const uint32_t blocks = static_cast<uint32_t>(state.range(0));
     const int road = static_cast<int>(state.range(1));
+    uint64_t programNs = 0, verifyNs = 0;
+    double wallS = 0;
     try {
         for (auto _ : state) {
             state.PauseTiming();
             {
                 Job j(blocks, road);
                 state.ResumeTiming();
+                const auto t0 = std::chrono::steady_clock::now();
                 j.ProgramVerify();
+                wallS += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 state.PauseTiming();
                 j.PowerDown();
+                programNs += j.programNs;
+                verifyNs += j.verifyNs;
             }
             state.ResumeTiming();
         }
@@ -206,6 +237,21 @@ void BM_ProgramVerify(benchmark::State& state) {
     state.counters["sockets"] = 4;
     state.counters["road"] = road;
     state.counters["peak_rss_MiB"] = PeakRssMiB();
+    // Per programmed page (per socket: the four sockets run together):
+    // wall-clock time, and the simulated time of program and verify next to
+    // the device-bound time of the same work (sim/SimTiming.h) and their ratio.
+    const double pages = static_cast<double>(state.iterations()) * blocks * job::kPages;
+    const double progBound = static_cast<double>(sim::timing::DeviceBoundProgramNs(5, job::kUnits)) / 1000.0;
+    const double verBound = static_cast<double>(sim::timing::DeviceBoundVerifyNs(5, job::kUnits)) / 1000.0;
+    const double progUs = static_cast<double>(programNs) / 1000.0 / pages;
+    const double verUs = static_cast<double>(verifyNs) / 1000.0 / pages;
+    state.counters["wall_us_per_page"] = wallS * 1e6 / pages;
+    state.counters["sim_prog_us_per_page"] = progUs;
+    state.counters["bound_prog_us"] = progBound;
+    state.counters["prog_ratio"] = progUs / progBound;
+    state.counters["sim_verify_us_per_page"] = verUs;
+    state.counters["bound_verify_us"] = verBound;
+    state.counters["verify_ratio"] = verUs / verBound;
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ uint32_t Ws(uint32_t ws) { return (ws & 0xFu) << kOrWaitStateShift; }
 // handlers run under the hardware lock the bus holds; the back doors take it.
 class SimBoard::MemoryMap final : public Region {
 public:
+    MemoryMap() { UpdateWindows(); }
     bool Read(uint32_t off, int width, uint32_t& value) override {
         if (off == immr::kTimer) {
             if (width != 16) return false;
@@ -50,6 +51,7 @@ public:
         bool isOr = false;
         if (!Reg(off, cs, isOr) || width != 32) return false;
         (isOr ? m_or : m_br)[cs] = value;
+        UpdateWindows();
         return true;
     }
 
@@ -72,28 +74,24 @@ public:
         CheckCs(cs);
         HwGuard lock(HardwareLock());
         (isOr ? m_or : m_br)[cs] = v;
+        UpdateWindows();
     }
 
     void Clear() {
         HwGuard lock(HardwareLock());
         for (int i = 0; i < kChipSelects; ++i) m_br[i] = m_or[i] = 0;
+        UpdateWindows();
     }
 
     // The time of an access (SimTiming.h): the internal map's, else that of
     // the first valid chip select whose window holds the address, from its
     // wait states and port width. Runs under the hardware lock.
     uint32_t AccessNs(hw::BusAddr a, int width) const {
+        const int w = width == 8 ? 0 : width == 16 ? 1 : 2;
         if (a >= kImmrBase && a - kImmrBase < kImmrSize) return timing::InternalAccessNs();
-        for (int cs = 0; cs < kChipSelects; ++cs) {
-            const uint32_t br = m_br[cs];
-            const uint32_t mask = m_or[cs] & kOrAddressMask;
-            if ((br & kBrValid) == 0 || ((a ^ br) & mask) != 0) continue;
-            const uint32_t ps = (br & kBrPortSize) >> kBrPortSizeShift;
-            const int port = ps == 1 ? 8 : ps == 2 ? 16 : 32;
-            const uint32_t ws = (m_or[cs] & kOrWaitStateMask) >> kOrWaitStateShift;
-            return timing::BusAccessNs(width, port, ws);
-        }
-        return timing::BusAccessNs(width, 32, timing::kOffChipSelectWaitStates);
+        for (size_t k = 0; k < m_windows; ++k)
+            if (((a ^ m_window[k].base) & m_window[k].mask) == 0) return m_window[k].ns[w];
+        return m_offNs[w];
     }
 
 private:
@@ -105,8 +103,32 @@ private:
         return true;
     }
 
+    // The valid chip selects' windows in order, with the cost of an 8-, 16-
+    // and 32-bit access through each, made again at every BR or OR change.
+    void UpdateWindows() {
+        m_windows = 0;
+        for (int cs = 0; cs < kChipSelects; ++cs) {
+            if ((m_br[cs] & kBrValid) == 0) continue;
+            const uint32_t ps = (m_br[cs] & kBrPortSize) >> kBrPortSizeShift;
+            const int port = ps == 1 ? 8 : ps == 2 ? 16 : 32;
+            const uint32_t ws = (m_or[cs] & kOrWaitStateMask) >> kOrWaitStateShift;
+            Window& win = m_window[m_windows++];
+            win.mask = m_or[cs] & kOrAddressMask;
+            win.base = m_br[cs];
+            for (int w = 0; w < 3; ++w) win.ns[w] = timing::BusAccessNs(8 << w, port, ws);
+        }
+        for (int w = 0; w < 3; ++w) m_offNs[w] = timing::BusAccessNs(8 << w, 32, timing::kOffChipSelectWaitStates);
+    }
+    struct Window {
+        uint32_t base, mask;
+        uint32_t ns[3];
+    };
+
     uint32_t m_br[kChipSelects] = {};
     uint32_t m_or[kChipSelects] = {};
+    Window m_window[kChipSelects] = {};
+    size_t m_windows = 0;
+    uint32_t m_offNs[3] = {};
 };
 
 SimBoard::SimBoard() : m_map(std::make_shared<MemoryMap>()) {}

@@ -91,12 +91,21 @@ struct SimBus::Impl {
     bool traceOn = false;
     size_t traceLimit = kDefaultTraceLimit;
 
+    // The mapping found last: loops hit the same region again and again.
+    mutable size_t lastFound = 0;
+
     const Mapping* Find(hw::BusAddr a) const {
+        if (lastFound < maps.size()) {
+            const Mapping& m = maps[lastFound];
+            if (a >= m.base && uint64_t{a} < uint64_t{m.base} + m.size) return &m;
+        }
         auto it = std::upper_bound(maps.begin(), maps.end(), a,
                                    [](hw::BusAddr x, const Mapping& m) { return x < m.base; });
         if (it == maps.begin()) return nullptr;
         --it;
-        return (uint64_t{a} < uint64_t{it->base} + it->size) ? &*it : nullptr;
+        if (uint64_t{a} >= uint64_t{it->base} + it->size) return nullptr;
+        lastFound = static_cast<size_t>(it - maps.begin());
+        return &*it;
     }
 
     uint32_t Cost(hw::BusAddr a, int width) const { return timing ? timing(a, width) : costNs; }

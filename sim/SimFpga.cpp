@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,15 @@ constexpr uint64_t kMsUnitNs = timing::kMsUnitNs;
 constexpr uint32_t kTvxRamBytes = 0x4800;
 constexpr uint32_t kTvxPreloadBytes = 0x2000;
 
+[[gnu::format(printf, 1, 2)]] std::string Text(const char* format, ...) {
+    char buf[240];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    return buf;
+}
+
 [[noreturn]] void NotOwned(const char* what, hw::BusAddr a) {
     std::fprintf(stderr, "sim FPGA: %s: 0x%08" PRIX32 " is not a controller location\n", what, a);
     std::abort();
@@ -75,21 +85,31 @@ constexpr ExtGroup kExtGroups[] = {
     {4, 4, 0x0004},   {8, 4, 0x0004},   {26, 5, 0x8000},
 };
 
+// A package's width and chip-enable pins are fixed when it is made: the
+// wrapper keeps them at hand for the controller's every cycle.
 class PackageDevice final : public SocketDevice {
 public:
-    explicit PackageDevice(std::shared_ptr<SimNandPackage> p) : m_p(std::move(p)) {}
-    int Width() const override { return m_p->Geometry().width; }
-    size_t DieCount() const override { return m_p->DieCount(); }
-    int CePinOfDie(size_t die) const override { return m_p->CePinOfDie(die); }
+    explicit PackageDevice(std::shared_ptr<SimNandPackage> p)
+        : m_p(std::move(p)), m_width(m_p->Geometry().width), m_dieMask(0) {
+        for (size_t d = 0; d < m_p->DieCount(); ++d) m_cePins.push_back(m_p->CePinOfDie(d));
+        m_dieMask = m_cePins.size() >= 32 ? 0xFFFFFFFFu : ((1u << m_cePins.size()) - 1u);
+    }
+    int Width() const override { return m_width; }
+    size_t DieCount() const override { return m_cePins.size(); }
+    int CePinOfDie(size_t die) const override { return m_cePins.at(die); }
     bool Powered() const override { return m_p->Powered(); }
-    bool Reaches(uint32_t ceLowMask) const override { return m_p->Reaches(ceLowMask); }
+    bool Reaches(uint32_t ceLowMask) const override { return (ceLowMask & m_dieMask) != 0; }
     void WeStrobe(const NandSignals& s, uint16_t data) override { m_p->WeStrobe(s, data); }
     uint16_t ReStrobe(const NandSignals& s) override { return m_p->ReStrobe(s); }
     bool DataIn(const NandSignals& s, const uint16_t* d, uint32_t n) override { return m_p->DataIn(s, d, n); }
     bool DataOut(const NandSignals& s, uint16_t* out, uint32_t n) override { return m_p->DataOut(s, out, n); }
+    bool StatusBusyAt(const NandSignals& s) override { return m_p->StatusBusyAt(s); }
 
 private:
     std::shared_ptr<SimNandPackage> m_p;
+    int m_width;
+    uint32_t m_dieMask;
+    std::vector<int> m_cePins;
 };
 
 }  // namespace
@@ -499,9 +519,10 @@ struct SimFpga::Impl {
         return sig;
     }
 
-    // The machine's cycles. Each reaches the devices at its own time t (the
-    // machine applies a phase's cycles at once, ahead of the clock), so that
-    // a device operation starts when its last cycle arrives.
+    // The machine's cycles. Each reaches the devices at its own time t, the
+    // end of the cycle (the machine applies a phase's cycles at once, ahead
+    // of the clock), so that a device operation starts when its last cycle
+    // is complete. End(t, k): the end of cycle k of a phase begun at t.
     void SmWriteCycle(const CycleRegs& c, uint8_t duts, bool cle, bool ale, const uint16_t v[4], uint64_t t) {
         for (int i = 0; i < 4; ++i) {
             if ((duts & (1u << i)) == 0 || !dev[i]) continue;
@@ -513,7 +534,7 @@ struct SimFpga::Impl {
         const uint16_t v[4] = {cmd, cmd, cmd, cmd};
         SmWriteCycle(Regs(), duts, true, false, v, t);
     }
-    // Address cycle k at t + k cycles.
+    // Address cycle k at t + k cycles (t: the time of the first).
     void SmAddress(uint8_t duts, uint64_t t) {
         const CycleRegs c = Regs();
         for (uint32_t k = 0; k < run.nAddr; ++k) {
@@ -530,6 +551,7 @@ struct SimFpga::Impl {
         }
     }
     uint64_t SmCycles(uint64_t n) const { return n * run.cycNs; }
+    uint64_t End(uint64_t t, uint64_t k) const { return t + SmCycles(k + 1); }
 
     // The page's data-in, unit k at t + k cycles. The first unit is one
     // strobe on every DUT (it opens the data phase of the program); the
@@ -579,9 +601,9 @@ struct SimFpga::Impl {
 
     // Read-back set-up of a verify: CMD 0x00, address, 0x30 when configured.
     void SmReadSetup(uint64_t now) {
-        SmCommand(run.live, 0x00, now);
-        SmAddress(run.live, now + SmCycles(1));
-        if (run.twoByteRead) SmCommand(run.live, 0x30, now + SmCycles(1 + run.nAddr));
+        SmCommand(run.live, 0x00, End(now, 0));
+        SmAddress(run.live, End(now, 1));
+        if (run.twoByteRead) SmCommand(run.live, 0x30, End(now, 1 + run.nAddr));
         run.stage = SmStage::VerPoll;
         run.pending = run.live;
         run.pollCmdSent = false;
@@ -590,8 +612,8 @@ struct SimFpga::Impl {
 
     // CMD 0x00 and the data reads, compared under switch mask 1.
     void SmCompare(uint64_t now) {
-        SmCommand(run.live, 0x00, now);
-        SmDataOut(Regs(), run.live, now + SmCycles(1));
+        SmCommand(run.live, 0x00, End(now, 0));
+        SmDataOut(Regs(), run.live, End(now, 1));
         uint32_t compQ = 0;
         uint32_t counts[4] = {};
         uint32_t nrec = 0;
@@ -621,15 +643,24 @@ struct SimFpga::Impl {
     // One status poll of the DUTs not yet ready: the status command once
     // per wait, then one status read per poll.
     void SmPoll(uint64_t now) {
-        uint64_t readAt = now;
-        if (!run.pollCmdSent) {
-            SmCommand(run.pending, 0x70, now);
+        const bool repeat = run.pollCmdSent;
+        uint64_t readAt = End(now, 0);
+        if (!repeat) {
+            SmCommand(run.pending, 0x70, End(now, 0));
             run.pollCmdSent = true;
             run.pollStartNs = now;
-            readAt = now + SmCycles(1);
+            readAt = End(now, 1);
         }
-        uint16_t st[4];
-        SmRead(Regs(), run.pending, st, readAt);
+        uint16_t st[4] = {};
+        const CycleRegs c = Regs();
+        // A repeated poll of devices that would all still read busy is left
+        // out: it would change nothing (the number of repeated status reads
+        // is not modelled).
+        bool allBusy = repeat;
+        for (int i = 0; i < 4 && allBusy; ++i)
+            if ((run.pending & (1u << i)) != 0)
+                allBusy = dev[i] && dev[i]->StatusBusyAt(SmSig(c, i, false, false, readAt));
+        if (!allBusy) SmRead(c, run.pending, st, readAt);
         for (int i = 0; i < 4; ++i)
             if ((run.pending & (1u << i)) != 0 && (st[i] & kStatusReady) != 0)
                 run.pending = static_cast<uint8_t>(run.pending & ~(1u << i));
@@ -699,8 +730,8 @@ struct SimFpga::Impl {
     void Consume(uint32_t ringStart, uint32_t nBytes, const char* who) {
         if (msEpoch == 0) return;
         char text[200];
-        for (uint32_t j = 0; j < nBytes; ++j) {
-            const uint32_t a = (ringStart + j) % kTvxRamBytes;
+        uint32_t a = ringStart % kTvxRamBytes;
+        for (uint32_t j = 0; j < nBytes; ++j, a = a + 1 == kTvxRamBytes ? 0 : a + 1) {
             if (tagEpoch[a] != msEpoch) {
                 std::snprintf(text, sizeof text,
                               "%s consumes page-RAM byte 0x%04" PRIX32 " that was not loaded from the stream since "
@@ -758,158 +789,201 @@ struct SimFpga::Impl {
         return true;
     }
 
-    void SmStart(uint32_t startBits) {
-        char text[240];
-        auto refuse = [&](const char* what) {
-            std::snprintf(text, sizeof text, "state machine start 0x%03" PRIX32 " refused: %s", startBits, what);
-            Fault(kSmControl, text);
-        };
-        SmAdvance();
-        if (smRunning) return refuse("the machine is busy");
-        if ((SmCell(kSmControl) & smctl::kReset) != 0) return refuse("reset is held");
-        if ((startBits & (startBits - 1)) != 0) return refuse("more than one start bit");
-        if (compQUnread) {
-            std::snprintf(text, sizeof text,
-                          "state machine start 0x%03" PRIX32 " with the last compare result 0x%" PRIX32 " unread",
-                          startBits, SmCell(kSmCompQ));
-            Fault(kSmControl, text);
-        }
-        const uint32_t cfg = SmCell(kSmConfig);
-        const uint32_t sc = SmCell(kSmStartCount);
-        const uint32_t wcode = (cfg >> 8) & 7;
-        const int width = wcode == 3 ? 8 : wcode == 4 ? 16 : 0;
-        if (width == 0) return refuse("configuration width code is neither 3 (8-bit) nor 4 (16-bit)");
-        const uint32_t mask1 = SmCell(kSwitchMask1);
-        if (mask1 != (width == 8 ? 0xFFu : 0xFFFFu)) return refuse("switch mask 1 does not match the width");
-        std::string why;
-        if (!PinRolesMatch(why)) return refuse(("pin roles differ from the wiring: " + why).c_str());
-
-        const CycleRegs c = Regs();
-        const uint8_t active = static_cast<uint8_t>((c.dutCtl >> 12) & 0xF);
+    // What a start latches once its checks have passed.
+    struct SmPlan {
+        uint32_t cfg = 0;
+        int width = 0;
+        uint32_t mask1 = 0;
         uint8_t duts = 0;
-        for (int i = 0; i < 4; ++i) {
-            run.ceLow[i] = 0;
-            if ((active & (1u << i)) == 0 || !dev[i]) continue;
-            SocketDevice* d = dev[i].get();
-            if (!d->Powered()) continue;
-            if (d->Width() != width) {
-                std::snprintf(text, sizeof text, "width %d differs from DUT %d's %d-bit device", width, i, d->Width());
-                return refuse(text);
-            }
-            uint32_t ceLow = 0;
-            for (size_t die = 0; die < d->DieCount() && die < 32; ++die)
-                if (!PinHigh(c, i, d->CePinOfDie(die))) ceLow |= 1u << die;
-            if (ceLow == 0 || (ceLow & (ceLow - 1)) != 0 || !d->Reaches(ceLow)) {
-                std::snprintf(text, sizeof text, "CE# of DUT %d is not low on exactly one die (mask 0x%X)", i,
-                              static_cast<unsigned>(ceLow));
-                return refuse(text);
-            }
-            run.ceLow[i] = ceLow;
-            duts = static_cast<uint8_t>(duts | (1u << i));
-        }
-        if (duts == 0) return refuse("no active DUT holds a powered device");
+        bool second = false;
+        uint32_t count = 0;
+        uint32_t bytes = 0;
+    };
 
-        const bool second = (sc & kSmSecondHalf) != 0;
-        const uint32_t field = (sc & ~kSmSecondHalf) >> 16;
-        const bool rev4 = !variant.tvx && variant.revision >= 4;
-        const uint32_t pp = PingPongStart(width, rev4);
-        const bool fieldOk = variant.tvx ? (field == 0 || (second && field == pp)) : field == (second ? pp : 0);
-        if (!fieldOk) {
-            std::snprintf(text, sizeof text, "start address field 0x%04" PRIX32 " is not the ping-pong start of the %s half",
-                          field, second ? "second" : "first");
-            return refuse(text);
+    // A write of a start bit: the checks, then the operation latched and its
+    // first phase applied. A refused start is a fault and starts nothing.
+    void SmStart(uint32_t startBits) {
+        SmAdvance();
+        SmPlan plan;
+        const std::string why = SmRefusal(startBits, plan);
+        if (!why.empty()) {
+            Fault(kSmControl, Text("state machine start 0x%03" PRIX32 " refused: %s", startBits, why.c_str()));
+            return;
         }
-        const uint32_t count = sc & 0xFFFF;
-        const uint32_t unitBytes = static_cast<uint32_t>(width / 8);
-        const uint32_t bytes = count * unitBytes;
-        const uint32_t halfBytes = variant.tvx ? kTvxRamBytes / 2 : rev4 ? 4 * kPageBramWords : 0x1000;
-        if (bytes > halfBytes) {
-            std::snprintf(text, sizeof text, "count %" PRIu32 " (%" PRIu32 " bytes) exceeds the half of %" PRIu32 " bytes",
-                          count, bytes, halfBytes);
-            return refuse(text);
-        }
-
-        // Latch the operation.
         SmOpInfo op;
-        run.data.assign(count, 0);
-        if (variant.tvx) {
-            const uint32_t start = (SmCell(kTvxSmPageRamAddr) * unitBytes) % kTvxRamBytes;
-            for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t a = (start + k * unitBytes) % kTvxRamBytes;
-                run.data[k] = width == 8 ? TvxByte(a)
-                                         : static_cast<uint16_t>(TvxByte(a) << 8 | TvxByte((a + 1) % kTvxRamBytes));
-            }
-            run.ram = 2;
-            run.srcByte = start;
-            op.source = kTvxPageRam + start;
-            if ((SmCell(kSmControl) & smctl::kTvxInput) == 0) Consume(start, bytes, "state machine");
-        } else {
-            const std::vector<uint32_t>* ram = &pageBram;
-            uint32_t start = 0;
-            run.ram = 0;
-            op.source = kPageBram;
-            if (second && variant.secondBram) {
-                ram = &secondBram;
-                run.ram = 1;
-                op.source = kSecondBram;
-            } else if (second) {
-                start = 0x1000;
-                op.source = kPageBram + 0x1000;
-            }
-            for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t a = start + k * unitBytes;
-                run.data[k] = width == 8 ? WordByte(*ram, a)
-                                         : static_cast<uint16_t>(WordByte(*ram, a) << 8 | WordByte(*ram, a + 1));
-            }
-            run.srcByte = start;
-        }
-        run.srcBytes = bytes;
-        for (uint16_t& u : run.data) u = static_cast<uint16_t>(u & mask1);
-        run.addrSet = second ? 1 : 0;
-        for (uint32_t k = 0; k < kAddrSetWords; ++k) run.addr[k] = addrBuffer[run.addrSet * kAddrSetWords + k];
-        run.nAddr = cfg & kSmCfgAddrBytes;
-        run.twoByteRead = (cfg & kSmCfgTwoByteRead) != 0;
-        run.interleaved = (cfg & kSmCfgInterleaved) != 0;
-        run.width = width;
-        run.mask1 = static_cast<uint16_t>(mask1);
-        run.count = count;
-        run.cycNs = timing::SmCycleNs((cfg >> 12) & 7u);
-        run.delayNs = variant.busyWait ? timing::SmClocksNs(SmCell(kBusyWait)) : 0;
-        run.live = duts;
-        run.pending = duts;
-        run.pollCmdSent = false;
-
-        // Results of the last operation go.
-        SmCell(kSmCompQ) = 0;
-        SmCell(kBitErrCounts) = 0;
-        std::fill(records.begin(), records.end(), 0u);
-        SmCell(kSmControl) &= ~smctl::kDutTimeouts;
-        compQUnread = false;
-
+        SmLatchData(plan, op);
+        SmLatchRun(plan);
+        SmClearResults();
         op.startBit = startBits;
         op.interleaved = startBits == kSmProgram && run.interleaved;
-        op.duts = duts;
-        op.count = count;
-        op.width = width;
-        op.second = second;
+        op.duts = plan.duts;
+        op.count = plan.count;
+        op.width = plan.width;
+        op.second = plan.second;
         op.addrSet = run.addrSet;
         lastOp = op;
         ++smStarts;
         smRunning = true;
 
         const uint64_t now = SimClock::NowNs();
-        if (startBits == kSmProgram) {
-            // Command, address, data-in and confirm back to back: tPROG
-            // starts at the confirm, after the page's data.
-            SmCommand(duts, 0x80, now);
-            SmAddress(duts, now + SmCycles(1));
-            SmDataIn(Regs(), duts, now + SmCycles(1 + run.nAddr));
-            SmCommand(duts, 0x10, now + SmCycles(1 + run.nAddr + count));
-            run.stage = SmStage::ProgPoll;
-            run.nextNs = now + SmCycles(2 + run.nAddr + count) + run.delayNs;
-        } else {
+        if (startBits == kSmProgram)
+            SmProgramPhase(now);
+        else
             SmReadSetup(now);
+    }
+
+    // Why the machine refuses this start (empty: it takes it), in the order
+    // the checks are made; fills the plan on the way. A start over an unread
+    // compare result is a fault but runs.
+    std::string SmRefusal(uint32_t startBits, SmPlan& plan) {
+        if (smRunning) return "the machine is busy";
+        if ((SmCell(kSmControl) & smctl::kReset) != 0) return "reset is held";
+        if ((startBits & (startBits - 1)) != 0) return "more than one start bit";
+        if (compQUnread)
+            Fault(kSmControl, Text("state machine start 0x%03" PRIX32 " with the last compare result 0x%" PRIX32
+                                   " unread",
+                                   startBits, SmCell(kSmCompQ)));
+        plan.cfg = SmCell(kSmConfig);
+        const uint32_t wcode = (plan.cfg >> 8) & 7;
+        plan.width = wcode == 3 ? 8 : wcode == 4 ? 16 : 0;
+        if (plan.width == 0) return "configuration width code is neither 3 (8-bit) nor 4 (16-bit)";
+        plan.mask1 = SmCell(kSwitchMask1);
+        if (plan.mask1 != (plan.width == 8 ? 0xFFu : 0xFFFFu)) return "switch mask 1 does not match the width";
+        std::string why;
+        if (!PinRolesMatch(why)) return "pin roles differ from the wiring: " + why;
+        why = SmLatchDuts(plan);
+        if (!why.empty()) return why;
+        return SmCheckHalf(plan);
+    }
+
+    // The DUTs the operation drives: active, populated and powered, each
+    // with a device of the machine's width and CE# low on exactly one die.
+    std::string SmLatchDuts(SmPlan& plan) {
+        const CycleRegs c = Regs();
+        const uint8_t active = static_cast<uint8_t>((c.dutCtl >> 12) & 0xF);
+        plan.duts = 0;
+        for (int i = 0; i < 4; ++i) {
+            run.ceLow[i] = 0;
+            if ((active & (1u << i)) == 0 || !dev[i]) continue;
+            SocketDevice* d = dev[i].get();
+            if (!d->Powered()) continue;
+            if (d->Width() != plan.width)
+                return Text("width %d differs from DUT %d's %d-bit device", plan.width, i, d->Width());
+            const uint32_t ceLow = CeLowMask(c, i, *d);
+            if (ceLow == 0 || (ceLow & (ceLow - 1)) != 0 || !d->Reaches(ceLow))
+                return Text("CE# of DUT %d is not low on exactly one die (mask 0x%X)", i, static_cast<unsigned>(ceLow));
+            run.ceLow[i] = ceLow;
+            plan.duts = static_cast<uint8_t>(plan.duts | (1u << i));
         }
+        if (plan.duts == 0) return "no active DUT holds a powered device";
+        return {};
+    }
+
+    // The half the start/count register names and the count it holds.
+    std::string SmCheckHalf(SmPlan& plan) const {
+        const uint32_t sc = sm[(kSmStartCount - kSmBase) / 4];
+        plan.second = (sc & kSmSecondHalf) != 0;
+        const uint32_t field = (sc & ~kSmSecondHalf) >> 16;
+        const bool rev4 = !variant.tvx && variant.revision >= 4;
+        const uint32_t pp = PingPongStart(plan.width, rev4);
+        const bool fieldOk =
+            variant.tvx ? (field == 0 || (plan.second && field == pp)) : field == (plan.second ? pp : 0);
+        if (!fieldOk)
+            return Text("start address field 0x%04" PRIX32 " is not the ping-pong start of the %s half", field,
+                        plan.second ? "second" : "first");
+        plan.count = sc & 0xFFFF;
+        plan.bytes = plan.count * static_cast<uint32_t>(plan.width / 8);
+        const uint32_t halfBytes = variant.tvx ? kTvxRamBytes / 2 : rev4 ? 4 * kPageBramWords : 0x1000;
+        if (plan.bytes > halfBytes)
+            return Text("count %" PRIu32 " (%" PRIu32 " bytes) exceeds the half of %" PRIu32 " bytes", plan.count,
+                        plan.bytes, halfBytes);
+        return {};
+    }
+
+    // The units of the half, masked by switch mask 1: from the TVX page
+    // RAM (a ring; consumed, with the stale-byte check, unless the CPU's
+    // data is selected) or from a block RAM.
+    void SmLatchData(const SmPlan& plan, SmOpInfo& op) {
+        const uint32_t unitBytes = static_cast<uint32_t>(plan.width / 8);
+        run.data.assign(plan.count, 0);
+        if (variant.tvx) {
+            const uint32_t start = (SmCell(kTvxSmPageRamAddr) * unitBytes) % kTvxRamBytes;
+            uint32_t a = start;
+            auto next = [](uint32_t x) { return x + 1 == kTvxRamBytes ? 0 : x + 1; };
+            for (uint32_t k = 0; k < plan.count; ++k) {
+                if (plan.width == 8) {
+                    run.data[k] = TvxByte(a);
+                    a = next(a);
+                } else {
+                    const uint32_t b = next(a);
+                    run.data[k] = static_cast<uint16_t>(TvxByte(a) << 8 | TvxByte(b));
+                    a = next(b);
+                }
+            }
+            run.ram = 2;
+            run.srcByte = start;
+            op.source = kTvxPageRam + start;
+            if ((SmCell(kSmControl) & smctl::kTvxInput) == 0) Consume(start, plan.bytes, "state machine");
+        } else {
+            const std::vector<uint32_t>* ram = &pageBram;
+            uint32_t start = 0;
+            run.ram = 0;
+            op.source = kPageBram;
+            if (plan.second && variant.secondBram) {
+                ram = &secondBram;
+                run.ram = 1;
+                op.source = kSecondBram;
+            } else if (plan.second) {
+                start = 0x1000;
+                op.source = kPageBram + 0x1000;
+            }
+            for (uint32_t k = 0; k < plan.count; ++k) {
+                const uint32_t a = start + k * unitBytes;
+                run.data[k] = plan.width == 8 ? WordByte(*ram, a)
+                                              : static_cast<uint16_t>(WordByte(*ram, a) << 8 | WordByte(*ram, a + 1));
+            }
+            run.srcByte = start;
+        }
+        run.srcBytes = plan.bytes;
+        for (uint16_t& u : run.data) u = static_cast<uint16_t>(u & plan.mask1);
+    }
+
+    // The address set, the configuration and the machine's timing.
+    void SmLatchRun(const SmPlan& plan) {
+        run.addrSet = plan.second ? 1 : 0;
+        for (uint32_t k = 0; k < kAddrSetWords; ++k) run.addr[k] = addrBuffer[run.addrSet * kAddrSetWords + k];
+        run.nAddr = plan.cfg & kSmCfgAddrBytes;
+        run.twoByteRead = (plan.cfg & kSmCfgTwoByteRead) != 0;
+        run.interleaved = (plan.cfg & kSmCfgInterleaved) != 0;
+        run.width = plan.width;
+        run.mask1 = static_cast<uint16_t>(plan.mask1);
+        run.count = plan.count;
+        run.cycNs = timing::SmCycleNs((plan.cfg >> 12) & 7u);
+        run.delayNs = variant.busyWait ? timing::SmClocksNs(SmCell(kBusyWait)) : 0;
+        run.live = plan.duts;
+        run.pending = plan.duts;
+        run.pollCmdSent = false;
+    }
+
+    // The results of the last operation go at a start.
+    void SmClearResults() {
+        SmCell(kSmCompQ) = 0;
+        SmCell(kBitErrCounts) = 0;
+        std::fill(records.begin(), records.end(), 0u);
+        SmCell(kSmControl) &= ~smctl::kDutTimeouts;
+        compQUnread = false;
+    }
+
+    // A program's command, address, data-in and confirm back to back:
+    // tPROG starts at the confirm, after the page's data.
+    void SmProgramPhase(uint64_t now) {
+        const uint8_t duts = run.live;
+        SmCommand(duts, 0x80, End(now, 0));
+        SmAddress(duts, End(now, 1));
+        SmDataIn(Regs(), duts, End(now, 1 + run.nAddr));
+        SmCommand(duts, 0x10, End(now, 1 + run.nAddr + run.count));
+        run.stage = SmStage::ProgPoll;
+        run.nextNs = now + SmCycles(2 + run.nAddr + run.count) + run.delayNs;
     }
 
     // A CPU write into storage the running operation uses.
@@ -967,7 +1041,9 @@ struct SimFpga::Impl {
         std::vector<uint8_t> buf(units * kMsUnitBytes);
         MsStreamBytes(msPtr, buf.data(), buf.size());
         bool overwrote = false;  // reported once per load
-        for (size_t j = 0; j < buf.size(); ++j) {
+        // In runs up to the end of the page RAM: within a run every byte is
+        // another, so its check may come before its stores.
+        for (size_t j = 0; j < buf.size();) {
             if (addr >= kTvxRamBytes) {
                 if (!wrap) {
                     std::snprintf(text, sizeof text,
@@ -979,19 +1055,25 @@ struct SimFpga::Impl {
                 }
                 addr %= kTvxRamBytes;
             }
-            if (!overwrote && msEpoch != 0 && tagEpoch[addr] == msEpoch &&
-                static_cast<int64_t>(tagOffset[addr]) > lastConsumed) {
-                overwrote = true;
-                std::snprintf(text, sizeof text,
-                              "mass-storage load overwrites page-RAM byte 0x%04" PRIX32
-                              " (stream offset 0x%" PRIX64 ") before it was consumed",
-                              addr, tagOffset[addr]);
-                Fault(kMsControl, text);
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(buf.size() - j, kTvxRamBytes - addr));
+            for (uint32_t k = 0; k < n && !overwrote && msEpoch != 0; ++k) {
+                const uint32_t a = addr + k;
+                if (tagEpoch[a] == msEpoch && static_cast<int64_t>(tagOffset[a]) > lastConsumed) {
+                    overwrote = true;
+                    std::snprintf(text, sizeof text,
+                                  "mass-storage load overwrites page-RAM byte 0x%04" PRIX32
+                                  " (stream offset 0x%" PRIX64 ") before it was consumed",
+                                  a, tagOffset[a]);
+                    Fault(kMsControl, text);
+                }
             }
-            TvxSetByte(addr, buf[j]);
-            tagEpoch[addr] = msEpoch;
-            tagOffset[addr] = msPtr + j;
-            ++addr;
+            for (uint32_t k = 0; k < n; ++k) {
+                TvxSetByte(addr + k, buf[j + k]);
+                tagEpoch[addr + k] = msEpoch;
+                tagOffset[addr + k] = msPtr + j + k;
+            }
+            addr += n;
+            j += n;
         }
         if (wrap) addr %= kTvxRamBytes;
         msPtr += buf.size();

@@ -267,6 +267,9 @@ public:
     // wants single strobes (the default).
     virtual bool DataIn(const NandSignals&, const uint16_t*, uint32_t) { return false; }
     virtual bool DataOut(const NandSignals&, uint16_t*, uint32_t) { return false; }
+    // True when a status read now would certainly read busy and change
+    // nothing (SimNandPackage::StatusBusyAt); false: read it.
+    virtual bool StatusBusyAt(const NandSignals&) { return false; }
 };
 std::shared_ptr<SocketDevice> WrapPackage(std::shared_ptr<SimNandPackage> pkg);
 

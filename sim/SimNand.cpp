@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "SimClock.h"
+#include "SimNandPages.h"
 #include "Violations.h"
 
 namespace sim {
@@ -51,8 +52,8 @@ enum class Output : uint8_t { None, Data, Status, Id };
 enum class BusyOp : uint8_t { None, Read, Program, Erase, Reset };
 
 struct PageRec {
-    std::vector<uint16_t> data;  // empty: all ones
-    uint32_t programs = 0;       // programs since the last erase
+    NandPages::Ref data;     // null: all ones; shared by content, never changed in place
+    uint32_t programs = 0;   // programs since the last erase
 };
 
 uint64_t FlipKey(uint32_t block, uint32_t page) { return (uint64_t{block} << 32) | page; }
@@ -326,7 +327,7 @@ struct SimNandPackage::Impl {
             if (it != die.otpPages.end()) src = &it->second;
         } else {
             auto it = die.pages.find(row);
-            if (it != die.pages.end() && !it->second.data.empty()) src = &it->second.data;
+            if (it != die.pages.end() && it->second.data) src = it->second.data.get();
         }
         if (src)
             std::copy(src->begin(), src->end(), die.reg.begin());
@@ -358,21 +359,29 @@ struct SimNandPackage::Impl {
         StartBusy(die, BusyOp::Read, beh.tReadNs, row);
     }
 
+    // The start of a program or erase (at its confirm): the sequence
+    // closes and the status forgets the last operation. With WP# low the
+    // device ignores the operation and its status says so: a note, not a
+    // violation. False when the operation is ignored.
+    bool BeginChange(size_t d, bool wpLow, const char* what, uint32_t where) {
+        Die& die = dies[d];
+        die.phase = Phase::Idle;
+        die.out = Output::None;
+        die.fail = false;
+        die.protectedOp = false;
+        if (!wpLow) return true;
+        die.protectedOp = true;
+        Event(NandEvent::WriteProtected, Fmt("die %zu %s %u ignored", d, what, where));
+        return false;
+    }
+
     void Program(size_t d, uint32_t row, bool wpLow) {
         Die& die = dies[d];
         const uint32_t ppb = geom.pagesPerBlock;
         const uint32_t block = row / ppb, page = row % ppb;
         const uint32_t units = Units();
         const uint16_t ones = Ones();
-        die.phase = Phase::Idle;
-        die.out = Output::None;
-        die.fail = false;
-        die.protectedOp = false;
-        if (wpLow) {
-            die.protectedOp = true;
-            Event(NandEvent::WriteProtected, Fmt("die %zu program of row %u ignored", d, row));
-            return;
-        }
+        if (!BeginChange(d, wpLow, "program of row", row)) return;
         if (die.otpMode) {
             if (die.otpPages.count(row)) {
                 die.fail = true;
@@ -414,18 +423,21 @@ struct SimNandPackage::Impl {
                 any = true;
                 break;
             }
-        if (!rec.data.empty()) {
+        if (rec.data) {
+            const std::vector<uint16_t>& old = *rec.data;
             for (uint32_t i = 0; i < upto; ++i)
-                if (die.loaded[i] && die.reg[i] != ones && (die.reg[i] & ~rec.data[i] & ones) != 0) {
+                if (die.loaded[i] && die.reg[i] != ones && (die.reg[i] & ~old[i] & ones) != 0) {
                     Event(NandEvent::NeedsZeroToOne,
                           Fmt("die %zu block %u page %u unit %u: 0x%04X over 0x%04X", d, block, page, i,
-                              die.reg[i], rec.data[i]));
+                              die.reg[i], old[i]));
                     break;
                 }
         }
         if (any) {
-            if (rec.data.empty()) rec.data.assign(units, ones);
-            for (uint32_t i = 0; i < upto; ++i) rec.data[i] = static_cast<uint16_t>(rec.data[i] & die.reg[i]);
+            // Copy on write: the cells as they are after this program.
+            std::vector<uint16_t> next = rec.data ? *rec.data : std::vector<uint16_t>(units, ones);
+            for (uint32_t i = 0; i < upto; ++i) next[i] = static_cast<uint16_t>(next[i] & die.reg[i]);
+            rec.data = NandPages::Intern(std::move(next));
         }
         StartBusy(die, BusyOp::Program, beh.tProgNs, row);
     }
@@ -434,15 +446,7 @@ struct SimNandPackage::Impl {
         Die& die = dies[d];
         const uint32_t ppb = geom.pagesPerBlock;
         const uint32_t block = row / ppb;
-        die.phase = Phase::Idle;
-        die.out = Output::None;
-        die.fail = false;
-        die.protectedOp = false;
-        if (wpLow) {
-            die.protectedOp = true;
-            Event(NandEvent::WriteProtected, Fmt("die %zu erase of block %u ignored", d, block));
-            return;
-        }
+        if (!BeginChange(d, wpLow, "erase of block", block)) return;
         if (die.otpMode) {
             Violation(d, row, "block erase in OTP mode");
             return;
@@ -477,6 +481,8 @@ struct SimNandPackage::Impl {
         }
     }
 
+    // One command cycle: the checks every command gets, the open sequence
+    // it leaves, then what the command starts.
     void Command(size_t d, uint16_t raw) {
         Die& die = dies[d];
         const uint8_t c = static_cast<uint8_t>(raw & 0xFF);
@@ -486,19 +492,7 @@ struct SimNandPackage::Impl {
             Violation(d, 0, Fmt("first command after power-on is 0x%02X, not a reset (0xFF)", c));
             die.resetSeen = true;
         }
-        if (Busy(die)) {
-            if (c == 0x70) {
-                die.out = Output::Status;
-                die.phase = Phase::Idle;
-            } else if (c == 0xFF) {
-                Reset(d);
-            } else {
-                // The rest of a refused sequence is not reported again.
-                if (die.phase != Phase::Ignoring) Violation(d, die.busyRow, Fmt("command 0x%02X while busy", c));
-                die.phase = Phase::Ignoring;
-            }
-            return;
-        }
+        if (Busy(die)) return CommandWhileBusy(d, c);
         const uint8_t progConfirm = die.otpMode ? beh.otp.programConfirm : 0x10;
         const uint8_t readConfirm = die.otpMode ? beh.otp.readConfirm : 0x30;
         if (die.phase == Phase::Ignoring && (c == progConfirm || c == readConfirm || c == 0xD0)) {
@@ -509,8 +503,40 @@ struct SimNandPackage::Impl {
         }
         const bool known = KnownCommand(c, geom.largePage) || c == progConfirm || c == readConfirm;
         const bool otpConsumed = OtpTrack(die, c, known);
+        LeaveSequence(d, c, progConfirm, readConfirm);
+        if (otpConsumed) {
+            die.phase = Phase::Idle;
+            die.out = Output::None;
+            if (die.otpMode) Event(NandEvent::OtpEntered, Fmt("die %zu", d));
+            return;
+        }
+        if (InSequence(die) == false) die.ceNoted = false;
+        if (c == progConfirm) return ProgramConfirm(d, c);
+        if (geom.largePage && c == readConfirm) return ReadConfirm(d, c);
+        if (StartCommand(d, c)) return;
+        Violation(d, 0, Fmt("unknown command 0x%02X%s", c, die.otpMode ? " in OTP mode" : ""));
+        die.phase = Phase::Ignoring;
+        die.out = Output::None;
+    }
 
-        // Leaving the open sequence.
+    // A busy die takes a status command and a reset; anything else is a
+    // violation, and the rest of the refused sequence is not reported again.
+    void CommandWhileBusy(size_t d, uint8_t c) {
+        Die& die = dies[d];
+        if (c == 0x70) {
+            die.out = Output::Status;
+            die.phase = Phase::Idle;
+        } else if (c == 0xFF) {
+            Reset(d);
+        } else {
+            if (die.phase != Phase::Ignoring) Violation(d, die.busyRow, Fmt("command 0x%02X while busy", c));
+            die.phase = Phase::Ignoring;
+        }
+    }
+
+    // A command other than the open sequence's confirm ends that sequence.
+    void LeaveSequence(size_t d, uint8_t c, uint8_t progConfirm, uint8_t readConfirm) {
+        Die& die = dies[d];
         switch (die.phase) {
             case Phase::ProgData:
                 if (c != progConfirm) {
@@ -542,78 +568,81 @@ struct SimNandPackage::Impl {
                 break;
             default: break;
         }
-        if (otpConsumed) {
-            die.phase = Phase::Idle;
-            die.out = Output::None;
-            if (die.otpMode) Event(NandEvent::OtpEntered, Fmt("die %zu", d));
-            return;
-        }
-        if (InSequence(die) == false) die.ceNoted = false;
+    }
 
-        if (c == progConfirm) {
-            if (die.phase == Phase::ProgAddr) {
-                uint32_t col = 0, row = 0;
-                if (die.addrCount != AddrCycles()) {
-                    Violation(d, 0, Fmt("program confirm after %u address cycles, expected %u", die.addrCount,
-                                        AddrCycles()));
-                    die.phase = Phase::Idle;
-                } else if (!Decode(d, true, col, row)) {
-                    die.phase = Phase::Idle;
-                } else {
-                    Program(d, row, wpLow);
-                }
-            } else if (die.phase == Phase::ProgData) {
-                Program(d, die.progRow, wpLow);
-            } else {
-                Violation(d, 0, Fmt("program confirm 0x%02X without 0x80 set-up", c));
-                die.phase = Phase::Idle;
-            }
-            return;
-        }
-        if (geom.largePage && c == readConfirm) {
-            if (die.phase != Phase::ReadSetup) {
-                Violation(d, 0, Fmt("read confirm 0x%02X without 0x00 set-up", c));
-                die.phase = Phase::Idle;
-            } else if (die.addrCount == 0) {
-                if (beh.readConfirmWithoutAddress && die.latched) {
-                    Event(NandEvent::RereadWithoutAddress, Fmt("die %zu row %u", d, die.latchedRow));
-                    StartRead(d, die.latchedCol, die.latchedRow);
-                } else {
-                    Violation(d, 0, Fmt("read confirm 0x%02X with no address cycles", c));
-                    die.phase = Phase::Idle;
-                    die.out = Output::None;
-                }
-            } else if (die.addrCount != AddrCycles()) {
+    // The program confirm: after 0x80 and a full address (a program without
+    // data) or after the data.
+    void ProgramConfirm(size_t d, uint8_t c) {
+        Die& die = dies[d];
+        if (die.phase == Phase::ProgAddr) {
+            uint32_t col = 0, row = 0;
+            if (die.addrCount != AddrCycles()) {
                 Violation(d, 0,
-                          Fmt("read confirm after %u address cycles, expected %u", die.addrCount, AddrCycles()));
+                          Fmt("program confirm after %u address cycles, expected %u", die.addrCount, AddrCycles()));
+                die.phase = Phase::Idle;
+            } else if (!Decode(d, true, col, row)) {
                 die.phase = Phase::Idle;
             } else {
-                uint32_t col = 0, row = 0;
-                if (Decode(d, true, col, row))
-                    StartRead(d, col, row);
-                else
-                    die.phase = Phase::Idle;
+                Program(d, row, wpLow);
             }
-            return;
+        } else if (die.phase == Phase::ProgData) {
+            Program(d, die.progRow, wpLow);
+        } else {
+            Violation(d, 0, Fmt("program confirm 0x%02X without 0x80 set-up", c));
+            die.phase = Phase::Idle;
         }
+    }
+
+    // The large-page read confirm: after 0x00 and a full address, or with no
+    // address on a device type that re-reads the latched page.
+    void ReadConfirm(size_t d, uint8_t c) {
+        Die& die = dies[d];
+        if (die.phase != Phase::ReadSetup) {
+            Violation(d, 0, Fmt("read confirm 0x%02X without 0x00 set-up", c));
+            die.phase = Phase::Idle;
+        } else if (die.addrCount == 0) {
+            if (beh.readConfirmWithoutAddress && die.latched) {
+                Event(NandEvent::RereadWithoutAddress, Fmt("die %zu row %u", d, die.latchedRow));
+                StartRead(d, die.latchedCol, die.latchedRow);
+            } else {
+                Violation(d, 0, Fmt("read confirm 0x%02X with no address cycles", c));
+                die.phase = Phase::Idle;
+                die.out = Output::None;
+            }
+        } else if (die.addrCount != AddrCycles()) {
+            Violation(d, 0, Fmt("read confirm after %u address cycles, expected %u", die.addrCount, AddrCycles()));
+            die.phase = Phase::Idle;
+        } else {
+            uint32_t col = 0, row = 0;
+            if (Decode(d, true, col, row))
+                StartRead(d, col, row);
+            else
+                die.phase = Phase::Idle;
+        }
+    }
+
+    // The commands that open a sequence or act at once; false for one the
+    // device does not know.
+    bool StartCommand(size_t d, uint8_t c) {
+        Die& die = dies[d];
         switch (c) {
             case 0xFF:
                 Reset(d);
-                return;
+                return true;
             case 0x70:
                 die.out = Output::Status;
                 die.phase = Phase::Idle;
-                return;
+                return true;
             case 0x90:
                 die.phase = Phase::IdAddr;
                 die.addrCount = 0;
                 die.out = Output::None;
-                return;
+                return true;
             case 0x00:
             case 0x01:
             case 0x50:
-                if (geom.largePage && c != 0x00) break;
-                if (!geom.largePage && c == 0x01 && geom.width == 16) break;
+                if (geom.largePage && c != 0x00) return false;
+                if (!geom.largePage && c == 0x01 && geom.width == 16) return false;
                 // After a status read this returns to data output at the
                 // current column; address cycles start a new read instead.
                 die.out = (die.out == Output::Status && die.regValid) ? Output::Data : Output::None;
@@ -621,7 +650,7 @@ struct SimNandPackage::Impl {
                 die.addrCount = 0;
                 die.readPointer = c;
                 die.pointer = c;
-                return;
+                return true;
             case 0x80:
                 die.phase = Phase::ProgAddr;
                 die.addrCount = 0;
@@ -630,33 +659,35 @@ struct SimNandPackage::Impl {
                 std::fill(die.loaded.begin(), die.loaded.end(), uint8_t{0});
                 die.regValid = false;
                 die.pastEndNoted = false;
-                return;
+                return true;
             case 0x60:
                 die.phase = Phase::EraseAddr;
                 die.addrCount = 0;
                 die.out = Output::None;
-                return;
+                return true;
             case 0xD0:
-                if (die.phase != Phase::EraseAddr) {
-                    Violation(d, 0, "erase confirm 0xD0 without 0x60 set-up");
-                    die.phase = Phase::Idle;
-                } else if (die.addrCount != static_cast<uint32_t>(geom.rowCycles)) {
-                    Violation(d, 0, Fmt("erase confirm after %u address cycles, expected %d row cycles",
-                                        die.addrCount, geom.rowCycles));
-                    die.phase = Phase::Idle;
-                } else {
-                    uint32_t col = 0, row = 0;
-                    if (Decode(d, false, col, row))
-                        Erase(d, row, wpLow);
-                    else
-                        die.phase = Phase::Idle;
-                }
-                return;
-            default: break;
+                EraseConfirm(d);
+                return true;
+            default: return false;
         }
-        Violation(d, 0, Fmt("unknown command 0x%02X%s", c, die.otpMode ? " in OTP mode" : ""));
-        die.phase = Phase::Ignoring;
-        die.out = Output::None;
+    }
+
+    void EraseConfirm(size_t d) {
+        Die& die = dies[d];
+        if (die.phase != Phase::EraseAddr) {
+            Violation(d, 0, "erase confirm 0xD0 without 0x60 set-up");
+            die.phase = Phase::Idle;
+        } else if (die.addrCount != static_cast<uint32_t>(geom.rowCycles)) {
+            Violation(d, 0, Fmt("erase confirm after %u address cycles, expected %d row cycles", die.addrCount,
+                                geom.rowCycles));
+            die.phase = Phase::Idle;
+        } else {
+            uint32_t col = 0, row = 0;
+            if (Decode(d, false, col, row))
+                Erase(d, row, wpLow);
+            else
+                die.phase = Phase::Idle;
+        }
     }
 
     void Address(size_t d, uint16_t raw) {
@@ -835,6 +866,18 @@ struct SimNandPackage::Impl {
         return true;
     }
 
+    bool StatusBusyAt(const NandSignals& s) {
+        if (geom.width != 16) return false;  // an x8 read also draws the floating upper lines
+        StrobeTime(s);
+        const int d = BurstDie(s);
+        if (d < 0) return false;
+        for (size_t i = 0; i < dies.size(); ++i)
+            if (dies[i].selected != (((s.ceLowMask >> i) & 1u) != 0)) return false;
+        Die& die = dies[static_cast<size_t>(d)];
+        if (die.phase == Phase::Ignoring || die.phase == Phase::IdAddr || die.out != Output::Status) return false;
+        return die.busyOp != BusyOp::None && (die.stuck || now < die.busyUntil);
+    }
+
     bool DataOut(const NandSignals& s, uint16_t* out, uint32_t n) {
         StrobeTime(s);
         const int d = BurstDie(s);
@@ -958,6 +1001,8 @@ bool SimNandPackage::DataIn(const NandSignals& s, const uint16_t* data, uint32_t
 
 bool SimNandPackage::DataOut(const NandSignals& s, uint16_t* out, uint32_t n) { return m_impl->DataOut(s, out, n); }
 
+bool SimNandPackage::StatusBusyAt(const NandSignals& s) { return m_impl->StatusBusyAt(s); }
+
 bool SimNandPackage::Reaches(uint32_t ceLowMask) const {
     const size_t n = m_impl->dies.size();
     const uint32_t all = n >= 32 ? 0xFFFFFFFFu : ((1u << n) - 1u);
@@ -973,8 +1018,8 @@ std::vector<uint16_t> SimNandPackage::PeekPage(size_t die, uint32_t block, uint3
     const Impl& I = *m_impl;
     const Die& dd = I.DieAt(die);
     auto it = dd.pages.find(I.RowOf(block, page));
-    if (it == dd.pages.end() || it->second.data.empty()) return std::vector<uint16_t>(I.Units(), I.Ones());
-    return it->second.data;
+    if (it == dd.pages.end() || !it->second.data) return std::vector<uint16_t>(I.Units(), I.Ones());
+    return *it->second.data;
 }
 
 void SimNandPackage::PokePage(size_t die, uint32_t block, uint32_t page, const std::vector<uint16_t>& units) {
@@ -982,8 +1027,9 @@ void SimNandPackage::PokePage(size_t die, uint32_t block, uint32_t page, const s
     Die& dd = I.DieAt(die);
     if (units.size() > I.Units()) throw std::out_of_range("SimNandPackage::PokePage: longer than a page");
     PageRec& rec = dd.pages[I.RowOf(block, page)];
-    rec.data.assign(I.Units(), I.Ones());
-    for (size_t i = 0; i < units.size(); ++i) rec.data[i] = static_cast<uint16_t>(units[i] & I.Ones());
+    std::vector<uint16_t> next(I.Units(), I.Ones());
+    for (size_t i = 0; i < units.size(); ++i) next[i] = static_cast<uint16_t>(units[i] & I.Ones());
+    rec.data = NandPages::Intern(std::move(next));
 }
 
 bool SimNandPackage::PageProgrammed(size_t die, uint32_t block, uint32_t page) const {
@@ -1009,8 +1055,9 @@ void SimNandPackage::ApplyFactoryMarks() {
         for (uint32_t block : I.faults.factoryBad) {
             for (uint32_t page : I.faults.markPages) {
                 PageRec& rec = I.dies[d].pages[I.RowOf(block, page)];
-                if (rec.data.empty()) rec.data.assign(I.Units(), I.Ones());
-                for (uint32_t col : cols) rec.data[col] = static_cast<uint16_t>(I.faults.factoryMarkValue & I.Ones());
+                std::vector<uint16_t> next = rec.data ? *rec.data : std::vector<uint16_t>(I.Units(), I.Ones());
+                for (uint32_t col : cols) next[col] = static_cast<uint16_t>(I.faults.factoryMarkValue & I.Ones());
+                rec.data = NandPages::Intern(std::move(next));
             }
         }
     }
@@ -1037,7 +1084,7 @@ bool SimNandPackage::PageCorrupt(size_t die, uint32_t block, uint32_t page) cons
 size_t SimNandPackage::StoredPages(size_t die) const {
     size_t n = 0;
     for (const auto& [row, rec] : m_impl->DieAt(die).pages)
-        if (!rec.data.empty()) ++n;
+        if (rec.data) ++n;
     return n;
 }
 

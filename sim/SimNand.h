@@ -4,7 +4,10 @@
 //
 // A package holds one or more dies, each with its own chip enable (a
 // programmer pin of the adapter wiring), identification bytes and array.
-// Storage is sparse: a page that was never programmed reads all ones.
+// Storage is sparse: a page that was never programmed reads all ones; a
+// programmed page's contents are shared by content with every other page
+// that holds the same units, on any package (SimNandPages.h), and copied on
+// write.
 #pragma once
 
 #include <cstddef>
@@ -155,6 +158,11 @@ public:
     // time, where every check fires as usual.
     bool DataIn(const NandSignals& s, const uint16_t* data, uint32_t n);
     bool DataOut(const NandSignals& s, uint16_t* out, uint32_t n);
+    // True when a read strobe with these signals would give a busy status
+    // and change nothing but the trace: a controller that polls the status
+    // may then leave that read out. (A status read of an x16 die in status
+    // output that is busy at s.timeNs, with its chip enables as they were.)
+    bool StatusBusyAt(const NandSignals& s);
 
     NandFaults& Faults();
     NandBehaviour& Behaviour();

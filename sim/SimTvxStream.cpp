@@ -1,5 +1,6 @@
 #include "SimTvxStream.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -14,13 +15,21 @@ SimTvxStream::~SimTvxStream() {
 }
 
 void SimTvxStream::Install(SimHost& host, std::vector<uint8_t> image) {
-    m_state->image = std::move(image);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(image));
+    const uint64_t size = bytes->size();
+    Install(host, size, [bytes](uint64_t offset, uint8_t* dst, size_t n) {
+        std::memcpy(dst, bytes->data() + offset, n);
+    });
+}
+
+void SimTvxStream::Install(SimHost& host, uint64_t size, Source source) {
+    m_state->size = size;
+    m_state->source = std::move(source);
     std::shared_ptr<State> st = m_state;
     Fpga().SetMsStream([st](uint64_t offset, uint8_t* dst, size_t n) {
-        for (size_t j = 0; j < n; ++j) {
-            const uint64_t o = offset + j;
-            dst[j] = o < st->image.size() ? st->image[static_cast<size_t>(o)] : 0xFF;
-        }
+        const uint64_t have = offset < st->size ? std::min<uint64_t>(n, st->size - offset) : 0;
+        if (have > 0) st->source(offset, dst, static_cast<size_t>(have));
+        std::memset(dst + have, 0xFF, n - static_cast<size_t>(have));
     });
     host.SetTvxSeekHandler([this](int mode, TVXSeekRecord* record, uint64_t* position, uint64_t*) {
         return Handle(mode, record, position);

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,11 @@ public:
     // Installs the handler on the host and the stream on the controller
     // (after the programmer was built: its reset drops the stream).
     void Install(SimHost& host, std::vector<uint8_t> image);
+    // The same with the stream made on demand: source fills dst with the n
+    // image bytes from offset on (offset + n <= size); past size the stream
+    // reads 0xFF. (A whole-device image need not be held.)
+    using Source = std::function<void(uint64_t offset, uint8_t* dst, size_t n)>;
+    void Install(SimHost& host, uint64_t size, Source source);
     // Takes the stream off the controller and the handler off the host.
     void Uninstall(SimHost& host);
 
@@ -63,7 +69,8 @@ public:
 
 private:
     struct State {
-        std::vector<uint8_t> image;
+        uint64_t size = 0;
+        Source source;
         uint64_t position = kNoPosition;
         bool failSeek = false;
         uint32_t seeks = 0;

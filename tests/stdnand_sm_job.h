@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "NANDAPI.h"
+#include "SimClock.h"
 #include "SimProgrammer.h"
 #include "test_stdnand_fixture.h"
 
@@ -49,6 +50,7 @@ struct Outcome {
     std::vector<sim::FailReport> fails;
     std::vector<std::vector<uint16_t>> pages[4];
     StdNand::Road road = StdNand::Road::None;
+    uint64_t programNs = 0, verifyNs = 0;  // simulated time of the program and verify windows
 };
 
 class SmRoad : public StdNandTest {
@@ -103,12 +105,16 @@ protected:
         if (afterBlank) afterBlank();
         for (uint32_t w = 0; w < kImageBlocks / kWindow; ++w) {
             ImagePageInfo info = host.MakeWindow(w * kWindow, kWindow);
+            const uint64_t t = sim::SimClock::NowNs();
             o.results.push_back(alg->Program(info));
+            o.programNs += sim::SimClock::NowNs() - t;
             host.ReleaseWindow(info);
         }
         for (uint32_t w = 0; w < kImageBlocks / kWindow; ++w) {
             ImagePageInfo info = host.MakeWindow(w * kWindow, kWindow);
+            const uint64_t t = sim::SimClock::NowNs();
             o.results.push_back(alg->Verify(info));
+            o.verifyNs += sim::SimClock::NowNs() - t;
             host.ReleaseWindow(info);
         }
         o.road = alg->LastRoad();

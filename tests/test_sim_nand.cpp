@@ -11,6 +11,7 @@
 
 #include "SimClock.h"
 #include "SimNand.h"
+#include "SimNandPages.h"
 #include "Violations.h"
 
 namespace {
@@ -646,6 +647,62 @@ TEST_F(SimNandTest, SimNandAlgorithmSequencesAreClean) {
     EXPECT_EQ(b.pkg.StoredPages(0), 1u);
 }
 
+
+// ---- pages held by content ----------------------------------------------------
+// Four sockets with the same image share each page's content; what one
+// socket does to its page (a failed program, a read bit flip, an erase, a
+// second program) shows on no other, and the shared pages take a fraction
+// of a page's bytes per socket.
+TEST_F(SimNandTest, SharedPagesAreCopiedOnWrite) {
+    constexpr uint32_t kUnits = 1088;
+    auto unitsOf = [](uint32_t page) {
+        std::vector<uint16_t> u(kUnits);
+        for (uint32_t k = 0; k < kUnits; ++k) u[k] = static_cast<uint16_t>((page * 0x3D1 + k * 0x9E37u) ^ 0x5A5A);
+        return u;
+    };
+    auto program = [](Bench& b, uint32_t row, const std::vector<uint16_t>& u) {
+        Script s = C(0x80) + A5(0, row);
+        for (uint16_t v : u) s = s + D(v);
+        b.Run(s + C(0x10) + W(200) + C(0x70) + RX());
+    };
+    const size_t distinct0 = sim::NandPages::Distinct(), bytes0 = sim::NandPages::Bytes();
+    Bench b[4];
+    b[1].pkg.Faults().programFail.insert(uint64_t{1} << 32 | 3);              // socket 1: page 3 fails
+    b[2].pkg.Faults().persistentFlips[uint64_t{1} << 32 | 2] = {{5, 0x0010}};  // socket 2: page 2 reads wrong
+    for (Bench& x : b) {
+        x.Run(kStart);
+        program(x, Row(1, 2), unitsOf(2));
+        program(x, Row(1, 3), unitsOf(3));
+    }
+    // Eight socket-pages, three contents: page 2, page 3 and socket 1's half-written page 3.
+    EXPECT_EQ(sim::NandPages::Distinct() - distinct0, 3u);
+    EXPECT_LE(sim::NandPages::Bytes() - bytes0, 3u * 2 * kUnits);
+    EXPECT_LT((sim::NandPages::Bytes() - bytes0) / 8, 2u * kUnits / 2);  // per socket-page: under half a page
+
+    std::vector<uint16_t> half = unitsOf(3);
+    std::fill(half.begin() + kUnits / 2, half.end(), 0xFFFF);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(b[i].pkg.PeekPage(0, 1, 2), unitsOf(2));
+        EXPECT_EQ(b[i].pkg.PeekPage(0, 1, 3), i == 1 ? half : unitsOf(3));
+    }
+    // The flip shows in socket 2's reads only.
+    for (int i : {0, 2}) {
+        b[i].Run(ReadPage(0, Row(1, 2)) + Rep(RX(), 5));
+        EXPECT_EQ(b[i].Read(), unitsOf(2)[5] ^ (i == 2 ? 0x0010 : 0)) << i;
+    }
+    // An erase on socket 0 and a second program on socket 3 change only theirs.
+    b[0].Run(Erase(Row(1, 0)));
+    std::vector<uint16_t> zeroFirst = unitsOf(2);
+    zeroFirst[0] = 0;
+    std::vector<uint16_t> second(kUnits, 0xFFFF);
+    second[0] = 0;
+    program(b[3], Row(1, 2), second);
+    EXPECT_EQ(b[0].pkg.PeekPage(0, 1, 2), std::vector<uint16_t>(kUnits, 0xFFFF));
+    EXPECT_EQ(b[3].pkg.PeekPage(0, 1, 2), zeroFirst);
+    for (int i : {1, 2}) EXPECT_EQ(b[i].pkg.PeekPage(0, 1, 2), unitsOf(2)) << i;
+    EXPECT_EQ(b[2].pkg.PeekPage(0, 1, 3), unitsOf(3));
+}
 
 // ---- the page-level data paths ------------------------------------------------
 // A run of data cycles taken at once (DataIn, DataOut) must leave exactly

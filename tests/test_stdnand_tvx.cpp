@@ -161,6 +161,34 @@ TEST_F(TvxRoad, SameDevicesAndReportsAsTheProcessorRoad) {
     }
 }
 
+// No road beats the device: on every road the simulated time per page of
+// the program and of the verify is at least the device-bound time (the
+// page's cycles at the device's fastest cycle plus tPROG, or tR plus the
+// read-out), measured on the virtual clock.
+TEST_F(TvxRoad, NoRoadIsFasterThanTheDevice) {
+    const uint64_t programBound = sim::timing::DeviceBoundProgramNs(5, kUnits);
+    const uint64_t verifyBound = sim::timing::DeviceBoundVerifyNs(5, kUnits);
+    EXPECT_EQ(programBound, 244895u);
+    EXPECT_EQ(verifyBound, 69895u);
+    const uint64_t pages = uint64_t{kImageBlocks} * kPages;
+    struct Road {
+        const char* name;
+        sim::FpgaPreset preset;
+        bool stream;
+    };
+    for (const Road& r : {Road{"processor", sim::FpgaPreset::Std, false},
+                          Road{"state machine", sim::FpgaPreset::AccR6, false},
+                          Road{"state machine, second RAM", sim::FpgaPreset::AccR5, false},
+                          Road{"streaming", sim::FpgaPreset::TvxR2, true}}) {
+        SCOPED_TRACE(r.name);
+        afterBuild = r.stream ? std::function<void()>([this] { Stream(); }) : nullptr;
+        afterJob = r.stream ? std::function<void()>([this] { Unstream(); }) : nullptr;
+        const Outcome o = Job(r.preset);
+        EXPECT_GE(o.programNs / pages, programBound);
+        EXPECT_GE(o.verifyNs / pages, verifyBound);
+    }
+}
+
 TEST_F(TvxRoad, PerSocketPagesAreWrittenAndTheirFailuresReported) {
     RegisterPerSocketScheme();
     host.SetNumber("Bad block handling type", kPerSocketSchemeId);
