@@ -103,6 +103,28 @@ job read "$head\nsockets = [4]\noperations = [\"identify\", \"erase\", \"program
 result: ok'
 [ -e out-read/image.bin ] || { echo "read: no image.bin after the read"; failed=1; }
 
+# The read-back rule: a page the scheme makes itself (0x0B's table in block 0
+# page 0) is counted apart; a data page read wrong fails the master.
+# (The module refuses 0x0B on the streaming road.)
+fs_job="$head\nsockets = [3, 4]\noperations = [\"identify\", \"erase\", \"program\", \"read\"]\n[settings]\n\"Bad block handling type\" = 0x0B\n[image]\npattern = \"distinct\"\nblocks = 4\n[faults.skt4]\nbad_blocks = [2]\n"
+if [ "$controller" = streaming ]; then
+    job read-scheme-page "$fs_job" 1 \
+'Skt4 \(DUT0\): stopped: error 552 during program blocks 0-0
+Skt3 \(DUT1\): stopped: error 552 during program blocks 0-0
+result: FAILED: the job stopped: error 552 during program blocks 0-0 .*TVX not compatible with this BBM\\n\)'
+else
+    job read-scheme-page "$fs_job" 0 \
+'Skt4 \(DUT0\): pass
+Skt3 \(DUT1\): pass
+result: ok'
+    grep -q '^read back: 4 blocks, the same as the image programmed but for 1 page the scheme makes itself$' \
+        read-scheme-page.log || { echo "read-scheme-page: the scheme's own page is not counted apart"; failed=1; }
+fi
+job read-wrong "$head\nsockets = [4]\noperations = [\"identify\", \"erase\", \"program\", \"read\"]\n$settings\n$pattern\n[faults.skt4]\nbit_flips = [[1, 3, 10, 0x1]]\n" 1 \
+'Skt4 \(DUT0\): FAIL in read back at block 1 page 3 byte 21
+result: FAILED: 1 of 1 sockets did not pass'
+[ -e out-read-wrong/image.bin ] || { echo "read-wrong: no image.bin after the read"; failed=1; }
+
 # A number given as text: the module asks for a number, the host answers
 # that it has none, and the runner says so.
 job text-number "$head\nsockets = [4]\noperations = [\"identify\"]\n$settings\n\"Verify Level\" = \"100\"\n" 0 \

@@ -28,6 +28,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "BadBlockMgr.h"
 #include "FlashAlg.h"
 #include "FlashAlg64.h"
 #include "JobCheck.h"
@@ -385,18 +386,45 @@ private:
         m_readDone = true;
         if (written) CompareReadBack(*written, blocks);
     }
+    // Only the pages the scheme hands out from the image as they are must
+    // come back the same: a page the scheme makes or converts itself (a
+    // table, a remark page, its own layout) is counted apart.
     void CompareReadBack(const sim::SparseImage& written, uint32_t blocks) {
+        uint32_t own = 0;
         for (uint32_t i = 0; i < blocks * kPages; ++i) {
             const std::vector<uint8_t> want = written.Page(i);
             const std::vector<uint8_t> got = m_host.Image().Page(i);
             if (want == got) continue;
+            if (SchemeMakesPage(i / kPages, i % kPages)) {
+                ++own;
+                continue;
+            }
             const auto at = std::mismatch(want.begin(), want.end(), got.begin()).first - want.begin();
             m_readBackDiff = Format("block %u page %u byte %u", static_cast<unsigned>(i / kPages),
                                     static_cast<unsigned>(i % kPages), static_cast<unsigned>(at));
             std::printf("read back: differs from the image programmed at %s\n", m_readBackDiff.c_str());
             return;
         }
-        std::printf("read back: %u blocks, the same as the image programmed\n", static_cast<unsigned>(blocks));
+        std::printf("read back: %u blocks, the same as the image programmed", static_cast<unsigned>(blocks));
+        if (own != 0)
+            std::printf(" but for %u page%s the scheme makes itself", static_cast<unsigned>(own), own == 1 ? "" : "s");
+        std::printf("\n");
+    }
+    // Whether the scheme programs the master's page from something other
+    // than the image page itself: asked of the scheme's page mapping with a
+    // one-block window.
+    bool SchemeMakesPage(uint32_t block, uint32_t page) {
+        BadBlockMgr* scheme = m_nand == nullptr ? nullptr : m_nand->Scheme();
+        if (scheme == nullptr) return false;
+        const uint8_t active = m_host.ActiveDutMask();
+        int master = 0;
+        while (master < 3 && (active & (1u << master)) == 0) ++master;
+        return job::WithWindow(m_host, block, 1, [&](ImagePageInfo& info) {
+                   BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+                   uint8_t* ptrs[4] = {nullptr, nullptr, nullptr, nullptr};
+                   scheme->PageDataGet(block, page, mode, ptrs, info);
+                   return ptrs[master] != info.beg_data_p + uint64_t{page} * kPageBytes ? 1 : 0;
+               }) != 0;
     }
     void PowerDown() {
         m_during = "power-down";
