@@ -13,12 +13,10 @@
 #include <string>
 #include <system_error>
 
+#include "JobDevice.h"
 #include "JobFile.h"
 
 namespace job {
-
-// The device of this build as the checks see it.
-constexpr uint64_t kCheckDeviceBytes = uint64_t{4096} * 64 * 2176;
 
 struct CheckedJob {
     uint64_t imageFileBytes = 0;  // the image file's size, 0 without a file
@@ -46,15 +44,15 @@ inline CheckedJob CheckJob(const Job& j, const std::string& outDir) {
         const uintmax_t bytes = std::filesystem::file_size(j.image.file, ec);
         if (ec) failImage("has no size: " + ec.message());
         if (bytes == 0) failImage("is empty");
-        if (bytes > kCheckDeviceBytes)
+        if (bytes > kDeviceBytes)
             failImage("(" + std::to_string(bytes) + " bytes) is larger than the device (" +
-                      std::to_string(kCheckDeviceBytes) + " bytes)");
+                      std::to_string(kDeviceBytes) + " bytes)");
         c.imageFileBytes = bytes;
     }
-    if (j.image.size && *j.image.size > kCheckDeviceBytes)
+    if (j.image.size && *j.image.size > kDeviceBytes)
         throw JobFileError(j.path, j.image.sizeAt.line, j.image.sizeAt.column,
                            "image.size " + std::to_string(*j.image.size) + " is larger than the device (" +
-                               std::to_string(kCheckDeviceBytes) + " bytes)");
+                               std::to_string(kDeviceBytes) + " bytes)");
     const bool haveImage = !j.image.file.empty() || !j.image.pattern.empty() || (j.image.size && *j.image.size > 0);
     for (const char* op : {"program", "verify"})
         if (Names(j, op) && !haveImage)

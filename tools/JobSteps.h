@@ -11,19 +11,11 @@
 
 #include "FlashAlg.h"
 #include "FlashAlg64.h"
+#include "JobDevice.h"
 #include "SimHost.h"
 #include "SparseImage.h"
 
 namespace job {
-
-// The device of this build.
-constexpr uint32_t kDevBlocks = 4096;
-constexpr uint32_t kPages = 64;
-constexpr uint32_t kUnits = 1088;
-constexpr uint32_t kPageBytes = 2 * kUnits;
-constexpr uint32_t kMainUnits = 1024;
-constexpr uint64_t kBlockBytes = uint64_t{kPages} * kPageBytes;
-constexpr uint64_t kDeviceBytes = uint64_t{kDevBlocks} * kBlockBytes;
 
 // The "distinct" pattern: every unit of every page its own value.
 inline uint16_t PatternWord(uint32_t b, uint32_t p, uint32_t k) {

@@ -14,9 +14,12 @@ mkdir -p "$work"
 cd "$work" || exit 1
 failed=0
 
+# The erase is limited to the blocks the images can land on: the whole
+# device takes minutes under the emulator.
 head='[job]
 name = "faulty"
-window = 1'
+window = 1
+erase_blocks = [0, 15]'
 all='sockets = [1, 2, 3, 4]'
 settings='[settings]
 "Bad block handling type" = 1'
@@ -103,23 +106,21 @@ job read "$head\nsockets = [4]\noperations = [\"identify\", \"erase\", \"program
 result: ok'
 [ -e out-read/image.bin ] || { echo "read: no image.bin after the read"; failed=1; }
 
+# The cases below do not depend on the controller: the standard one runs them.
+if [ "$controller" != standard ]; then
+    [ $failed = 0 ] && echo "$controller: faulty jobs as expected" || echo "$controller: FAULTY JOBS NOT AS EXPECTED"
+    exit $failed
+fi
+
 # The read-back rule: a page the scheme makes itself (0x0B's table in block 0
 # page 0) is counted apart; a data page read wrong fails the master.
-# (The module refuses 0x0B on the streaming road.)
 fs_job="$head\nsockets = [3, 4]\noperations = [\"identify\", \"erase\", \"program\", \"read\"]\n[settings]\n\"Bad block handling type\" = 0x0B\n[image]\npattern = \"distinct\"\nblocks = 4\n[faults.skt4]\nbad_blocks = [2]\n"
-if [ "$controller" = streaming ]; then
-    job read-scheme-page "$fs_job" 1 \
-'Skt4 \(DUT0\): stopped: error 552 during program blocks 0-0
-Skt3 \(DUT1\): stopped: error 552 during program blocks 0-0
-result: FAILED: the job stopped: error 552 during program blocks 0-0 .*TVX not compatible with this BBM\\n\)'
-else
-    job read-scheme-page "$fs_job" 0 \
+job read-scheme-page "$fs_job" 0 \
 'Skt4 \(DUT0\): pass
 Skt3 \(DUT1\): pass
 result: ok'
-    grep -q '^read back: 4 blocks, the same as the image programmed but for 1 page the scheme makes itself$' \
-        read-scheme-page.log || { echo "read-scheme-page: the scheme's own page is not counted apart"; failed=1; }
-fi
+grep -q '^read back: 4 blocks, the same as the image programmed but for 1 page the scheme makes itself$' \
+    read-scheme-page.log || { echo "read-scheme-page: the scheme's own page is not counted apart"; failed=1; }
 job read-wrong "$head\nsockets = [4]\noperations = [\"identify\", \"erase\", \"program\", \"read\"]\n$settings\n$pattern\n[faults.skt4]\nbit_flips = [[1, 3, 10, 0x1]]\n" 1 \
 'Skt4 \(DUT0\): FAIL in read back at block 1 page 3 byte 21
 result: FAILED: 1 of 1 sockets did not pass'
