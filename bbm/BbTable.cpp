@@ -80,7 +80,8 @@ bool HasPattern(const Descriptor& d, const uint8_t* logic) {
 
 void Finish(const Descriptor& d, uint32_t copy, uint8_t* logic, uint8_t* dev, uint32_t mainBytes,
             uint32_t spareBytes, bool x16) {
-    if (copy < 2 && d.patterns[copy] != nullptr) std::memcpy(logic + d.patternAt, d.patterns[copy], d.patternBytes);
+    const char* pattern = copy == 0 || d.patterns[1] == nullptr ? d.patterns[0] : d.patterns[1];
+    if (pattern != nullptr) std::memcpy(logic + d.patternAt, pattern, d.patternBytes);
     if (d.ecc != nullptr)
         for (uint32_t k = 0; k < d.sectors.Sectors(mainBytes); ++k)
             d.ecc(logic + d.sectors.ImageData(k), logic + d.sectors.ImageEcc(mainBytes, k));

@@ -14,7 +14,8 @@
 //     2(b % 4) and 2(b % 4) + 1; 11 good, 00 bad, 01 and 10 as the format
 //     says); wider entries read good on the good code, bad otherwise;
 //   - where the table lives: searched from a start block upwards or
-//     downwards (a socket's highest good blocks: from the last block down),
+//     downwards (a socket's highest good blocks: from its last block down,
+//     Place with start devBlocks - 1),
 //     how many blocks are searched, how many copies are kept (2: a mirror);
 //   - the codec: the ECC of each sector over its data.
 #pragma once
@@ -50,6 +51,7 @@ struct Descriptor {
 };
 
 // ---- Entries ---------------------------------------------------------------
+// Block numbers below the blocks the page's entries hold (EntryBytes).
 
 // The raw entry of block b in a logical page.
 uint32_t Entry(const Descriptor& d, const uint8_t* page, uint32_t b);
@@ -85,8 +87,10 @@ void MarkFlagged(const Descriptor& d, uint8_t* page, const uint8_t* bad, uint32_
 uint8_t Version(const Descriptor& d, const uint8_t* page);
 void SetVersion(const Descriptor& d, uint8_t* page, uint8_t v);
 
-// The page a copy is written as: its pattern into the logical page, every
-// sector's ECC, then device order into dev (bus order on a 16-bit bus).
+// The page a copy is written as: its pattern (copy 0 the table's, every
+// further copy the mirror's, or the table's without one) into the logical
+// page, every sector's ECC, then device order into dev (bus order on a
+// 16-bit bus).
 void Finish(const Descriptor& d, uint32_t copy, uint8_t* logic, uint8_t* dev, uint32_t mainBytes,
             uint32_t spareBytes, bool x16);
 // A page read back (the host's words) into its logical page; dev is a

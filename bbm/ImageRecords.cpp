@@ -44,7 +44,8 @@ void ImageReader::ReadRaw(uint64_t pos, uint8_t* dst, uint32_t size, Options o) 
         }
         uint8_t* to = dst + done;
         uint32_t got = 0;
-        if (pos < m_imageBytes) {
+        // The host's reads take 32-bit offsets: nothing lies beyond them.
+        if (pos < m_imageBytes && pos + run <= uint64_t{UINT32_MAX} + 1) {
             const uint32_t ask = pos + run > m_imageBytes ? static_cast<uint32_t>(m_imageBytes - pos) : run;
             got = m_api.ImageWorkspaceRead(static_cast<uint32_t>(pos), &to, ask);
             if (got > ask) got = 0;  // an answer beyond the request is no answer

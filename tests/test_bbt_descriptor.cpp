@@ -160,6 +160,28 @@ TEST(BbtDescriptor, PlacementOnGoodBlocks) {
     EXPECT_EQ(bbt::Candidate(kWide, 5, 6, 1024), 11u);
 }
 
+// Four copies on a socket's highest good blocks: the first carries the
+// table's pattern, the others the mirror's (or the table's, without one).
+TEST(BbtDescriptor, SeveralCopies) {
+    bbt::Descriptor d = kMtd;
+    d.copies = 4;
+    const std::set<uint32_t> bad = {1022};
+    uint32_t chosen[4] = {};
+    const uint32_t n = bbt::Place(
+        d, 1023, 8, 1024,
+        [](const void* ctx, uint32_t b) { return static_cast<const std::set<uint32_t>*>(ctx)->count(b) != 0; }, &bad,
+        chosen);
+    EXPECT_EQ(std::vector<uint32_t>(chosen, chosen + n), (std::vector<uint32_t>{1023, 1021, 1020, 1019}));
+    Bytes logic(kMain + kSpare, 0xFF), dev(kMain + kSpare);
+    for (uint32_t copy = 0; copy < 4; ++copy) {
+        bbt::Finish(d, copy, logic.data(), dev.data(), kMain, kSpare, false);
+        EXPECT_EQ(std::string(dev.begin() + kMain + 8, dev.begin() + kMain + 12), copy == 0 ? "Bbt0" : "1tbB");
+    }
+    d.patterns[1] = nullptr;
+    bbt::Finish(d, 3, logic.data(), dev.data(), kMain, kSpare, false);
+    EXPECT_EQ(std::string(dev.begin() + kMain + 8, dev.begin() + kMain + 12), "Bbt0");
+}
+
 // Built, written as the device holds it, read back as the host's words: the
 // same logical page and its pattern, on both bus widths.
 TEST(BbtDescriptor, PageBuiltAndReadBack) {
