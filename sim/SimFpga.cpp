@@ -618,10 +618,19 @@ struct SimFpga::Impl {
         uint32_t counts[4] = {};
         uint32_t nrec = 0;
         const bool withRecords = variant.errorRecords;
-        for (uint32_t k = 0; k < run.count; ++k) {
+        // Most pages read back as written: a DUT whose read-back equals the
+        // data under the mask has nothing to count.
+        uint8_t differ = 0;
+        for (int i = 0; i < 4; ++i) {
+            if ((run.live & (1u << i)) == 0) continue;
+            const bool same = run.mask1 == 0xFFFF ? std::equal(run.data.begin(), run.data.end(), readBack[i].begin())
+                                                  : false;
+            if (!same) differ = static_cast<uint8_t>(differ | (1u << i));
+        }
+        for (uint32_t k = 0; k < run.count && differ != 0; ++k) {
             uint32_t rec = 0;
             for (int i = 0; i < 4; ++i) {
-                if ((run.live & (1u << i)) == 0) continue;
+                if ((differ & (1u << i)) == 0) continue;
                 const uint16_t diff = static_cast<uint16_t>((readBack[i][k] ^ run.data[k]) & run.mask1);
                 if (diff == 0) continue;
                 const uint32_t bits = static_cast<uint32_t>(std::popcount(diff));
@@ -731,6 +740,24 @@ struct SimFpga::Impl {
         if (msEpoch == 0) return;
         char text[200];
         uint32_t a = ringStart % kTvxRamBytes;
+        const uint32_t epoch = msEpoch;
+        const uint32_t* tags = tagEpoch.data();
+        const uint64_t* offsets = tagOffset.data();
+        // The common case first: every byte of this epoch and above the last
+        // consumed offset; the checks below then find nothing to report.
+        {
+            uint32_t b = a;
+            int64_t l = lastConsumed;
+            uint32_t j = 0;
+            for (; j < nBytes; ++j, b = b + 1 == kTvxRamBytes ? 0 : b + 1) {
+                if (tags[b] != epoch || (l >= 0 && static_cast<int64_t>(offsets[b]) <= l)) break;
+                l = static_cast<int64_t>(offsets[b]);
+            }
+            if (j == nBytes) {
+                lastConsumed = l;
+                return;
+            }
+        }
         for (uint32_t j = 0; j < nBytes; ++j, a = a + 1 == kTvxRamBytes ? 0 : a + 1) {
             if (tagEpoch[a] != msEpoch) {
                 std::snprintf(text, sizeof text,
@@ -1067,10 +1094,14 @@ struct SimFpga::Impl {
                     Fault(kMsControl, text);
                 }
             }
+            const uint32_t epoch = msEpoch;
+            const uint64_t from = msPtr + j;
+            uint32_t* tags = tagEpoch.data() + addr;
+            uint64_t* offsets = tagOffset.data() + addr;
             for (uint32_t k = 0; k < n; ++k) {
                 TvxSetByte(addr + k, buf[j + k]);
-                tagEpoch[addr + k] = msEpoch;
-                tagOffset[addr + k] = msPtr + j + k;
+                tags[k] = epoch;
+                offsets[k] = from + k;
             }
             addr += n;
             j += n;

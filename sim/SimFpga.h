@@ -128,14 +128,20 @@
 //    the timeout bits stay until a reset.
 //  - The active DUTs, their chip enables and the configuration are latched
 //    at the start; a change of register 6 while busy is tolerated.
-//  - Time: one machine cycle is (2 + wait states) clocks at 48 MHz. The
-//    machine runs lazily: every controller access (and Peek, SmBusy) first
-//    lets it do what is due by the clock, with the devices seeing the
-//    current time. The command, address and data cycles of a phase are
-//    applied at once when the phase begins (no CPU cycle may intervene
-//    anyway); status polls happen at most once per catch-up. A device
-//    trace therefore holds the same cycles as a processor-driven sequence
-//    except for the number of repeated status reads.
+//  - Time: one machine cycle is (2 + wait states) clocks at 48 MHz (the
+//    figures: SimTiming.h). The machine runs lazily: every controller
+//    access (and Peek, SmBusy) first lets it do what is due by the clock.
+//    The command, address and data cycles of a phase are applied at once
+//    when the phase begins (no CPU cycle may intervene anyway), each with
+//    the time at the end of its own cycle (NandSignals::timeNs), so that a
+//    program's tPROG starts after its data-in and confirm and a read's tR
+//    after its confirm. A page's data-in and data-out go to each device as
+//    one run where the device takes it (SimNandPackage::DataIn, DataOut),
+//    else unit by unit. Status polls happen at most once per catch-up, and
+//    a repeated poll is left out while every device would still read busy
+//    (SimNandPackage::StatusBusyAt). A device trace therefore holds the
+//    same cycles as a processor-driven sequence except for the number of
+//    repeated status reads.
 //
 // ---- Mass-storage block (TVX, 0xF112) ---------------------------------------
 // Control/status 0xFA800218: bit 10 busy (n x 10 us after a load of n

@@ -856,26 +856,29 @@ struct SimNandPackage::Impl {
         TrackCe(s.ceLowMask);  // the same levels at every strobe: one look is all of them
         wpLow = s.wpLow;
         die.otpMatch = 0;
+        if (traceOn)
+            for (uint32_t k = 0; k < n; ++k) Trace(Cycle::DataIn, s.ceLowMask, data[k]);
         const uint16_t ones = Ones();
-        for (uint32_t k = 0; k < n; ++k) {
-            Trace(Cycle::DataIn, s.ceLowMask, data[k]);
-            die.reg[die.column] = static_cast<uint16_t>(data[k] & ones);
-            die.loaded[die.column] = 1;
-            ++die.column;
-        }
+        uint16_t* reg = die.reg.data() + die.column;
+        for (uint32_t k = 0; k < n; ++k) reg[k] = static_cast<uint16_t>(data[k] & ones);
+        std::fill_n(die.loaded.begin() + die.column, n, uint8_t{1});
+        die.column += n;
         return true;
     }
 
     bool StatusBusyAt(const NandSignals& s) {
         if (geom.width != 16) return false;  // an x8 read also draws the floating upper lines
-        StrobeTime(s);
         const int d = BurstDie(s);
         if (d < 0) return false;
+        const Die& die = dies[static_cast<size_t>(d)];
+        if (die.busyOp == BusyOp::None || die.out != Output::Status || die.phase == Phase::Ignoring ||
+            die.phase == Phase::IdAddr)
+            return false;
+        if (!die.stuck && (s.timeNs == NandSignals::kNow ? SimClock::NowNs() : s.timeNs) >= die.busyUntil)
+            return false;
         for (size_t i = 0; i < dies.size(); ++i)
             if (dies[i].selected != (((s.ceLowMask >> i) & 1u) != 0)) return false;
-        Die& die = dies[static_cast<size_t>(d)];
-        if (die.phase == Phase::Ignoring || die.phase == Phase::IdAddr || die.out != Output::Status) return false;
-        return die.busyOp != BusyOp::None && (die.stuck || now < die.busyUntil);
+        return true;
     }
 
     bool DataOut(const NandSignals& s, uint16_t* out, uint32_t n) {
@@ -887,10 +890,14 @@ struct SimNandPackage::Impl {
             uint64_t{die.column} + n > Units())
             return false;
         TrackCe(s.ceLowMask);
-        for (uint32_t k = 0; k < n; ++k) {
-            out[k] = Bus(die.reg[die.column++]);
-            Trace(Cycle::DataOut, s.ceLowMask, out[k]);
-        }
+        const uint16_t* reg = die.reg.data() + die.column;
+        if (geom.width == 16)
+            std::copy_n(reg, n, out);
+        else
+            for (uint32_t k = 0; k < n; ++k) out[k] = Bus(reg[k]);  // the floating upper lines, unit by unit
+        die.column += n;
+        if (traceOn)
+            for (uint32_t k = 0; k < n; ++k) Trace(Cycle::DataOut, s.ceLowMask, out[k]);
         return true;
     }
 
