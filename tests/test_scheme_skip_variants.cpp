@@ -453,6 +453,36 @@ TEST_F(SkipVariantCases, Mlc3ProgramsAPageWithDataBehindItsFirstHalf) {
     EXPECT_TRUE(r.Problems().empty()) << r.Problems().front();
 }
 
+// The plain registrations: with no bad blocks image block n is device block
+// n everywhere; bad blocks 2 and 3 on one socket move image block 2 to 4
+// there only.
+TEST_F(SkipVariantCases, PlainVariantsPlaceAsTheSkipScheme) {
+    struct Bads {
+        const char* name;
+        std::set<uint32_t> bad;  // on DUT2
+        uint32_t want[3];        // image blocks 0-2 on DUT2
+    };
+    const Bads bads[] = {{"NoBadBlocks", {}, {0, 1, 2}}, {"Bad2And3", {2, 3}, {0, 1, 4}}};
+    for (uint32_t id : {0x17u, 0x96u, 0xB5u, 0xC0u, 0xFBu, 0x116u}) {
+        for (const Bads& b : bads) {
+            SCOPED_TRACE(std::string(b.name) + " 0x" + std::to_string(id));
+            SetUp();
+            SchemeRig r(host, Large8(3));
+            r.SetBadBlocks(2, b.bad);
+            r.Init(id);
+            r.PowerUp();
+            r.Program();
+            ASSERT_EQ(r.BlockMap().size(), 3u);
+            for (uint32_t i = 0; i < 3; ++i) {
+                for (int d = 0; d < 4; ++d) EXPECT_EQ(r.BlockMap()[i][d], d == 2 ? b.want[i] : i);
+            }
+            r.Teardown();
+            EXPECT_TRUE(r.Problems().empty()) << r.Problems().front();
+            TearDown();
+        }
+    }
+}
+
 // ---- Dunmere's descriptor ------------------------------------------------------------
 
 TEST_F(SkipVariantCases, DunmereDescriptorBuiltOnceBeforeTheBase) {
