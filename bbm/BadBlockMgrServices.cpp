@@ -185,7 +185,7 @@ BadBlockMgr::ulong BadBlockMgr::SkipBlocksProg() const {
 
 void BadBlockMgr::SkipTranslateAll(ulong logBlk, ulong phys[4], ulong areaStart, const ErrorSite& pastEnd,
                                    const char* file) const {
-    // Unlike slot 24, a walk past the device stops the job for every
+    // Unlike BlockNumTranslate_Skip, a walk past the device stops the job for every
     // socket, active or not.
     bool past = false;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
