@@ -35,10 +35,4 @@ public:
     // The skip translation from areaStart; error 40 (no text) when
     // any socket, active or not, runs to or past the device's end.
     virtual void BlockNumTranslate(ulong logBlk, ulong phys[4], ulong areaStart);
-
-protected:
-    // UserDataSizeCheck with what NumBlocksProgGet blocks hold: blocks x
-    // pages per block x page bytes. For skip variants with their own
-    // Initialize.
-    void SkipCapacityCheck();
 };

@@ -280,9 +280,28 @@ public:
     // Entries each socket's list holds (0 before Initialize).
     ulong ListCapacity() const { return m_bb_list_cap; }
 
+    // ---- Host buffers -------------------------------------------------------
+    // The text of a host buffer the host could not give.
+    static constexpr const char kNoHostMemoryText[] = "No enough memory allocated\n";
+    // A host buffer of bytes (BufferAlloc); a null answer stops the job with
+    // site (error 553) and kNoHostMemoryText. Never returns null.
+    void* HostBufferAlloc(ulong bytes, const ErrorSite& site, const char* file);
+
 protected:
     // Logs through the host: at most 85 characters per line.
     void PostLine(const char* text) const;
+
+    // ---- The skip placement, for the schemes that repeat it -----------------
+    // min(m_img_blocks, m_dev_blocks - m_blk_bad_max): the reserve of the
+    // last m_blk_bad_max blocks is what skipping uses up.
+    ulong SkipBlocksProg() const;
+    // The skip translation of every socket from areaStart; raises pastEnd
+    // (no text) when any socket, active or not, runs to or past the device.
+    void SkipTranslateAll(ulong logBlk, ulong phys[4], ulong areaStart, const ErrorSite& pastEnd,
+                          const char* file) const;
+    // UserDataSizeCheck with what NumBlocksProgGet blocks hold: blocks x
+    // pages per block x page bytes (saturated at 32 bits).
+    void SkipCapacityCheck();
     // The skip walk of one socket: the (logBlk - areaStart)-th good block at
     // or after areaStart (logBlk itself below areaStart). 64-bit, so a walk
     // past the device cannot wrap; the callers decide which sockets that stops.

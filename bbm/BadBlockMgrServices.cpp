@@ -178,6 +178,38 @@ void BadBlockMgr::BlockNumTranslate_Skip(ulong logBlk, ulong phys[4], ulong area
     }
 }
 
+BadBlockMgr::ulong BadBlockMgr::SkipBlocksProg() const {
+    const ulong usable = m_dev_blocks - m_blk_bad_max;  // wraps when max > dev: then the image count
+    return m_img_blocks < usable ? m_img_blocks : usable;
+}
+
+void BadBlockMgr::SkipTranslateAll(ulong logBlk, ulong phys[4], ulong areaStart, const ErrorSite& pastEnd,
+                                   const char* file) const {
+    // Unlike BlockNumTranslate_Skip, a walk past the device stops the job for every
+    // socket, active or not.
+    bool past = false;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const uint64_t p = SkipTranslateOne(s, logBlk, areaStart);
+        phys[s] = static_cast<ulong>(p);
+        past = past || p >= m_dev_blocks;
+    }
+    if (past) Raise(pastEnd, file, nullptr);
+}
+
+void BadBlockMgr::SkipCapacityCheck() {
+    const uint64_t bytes = uint64_t{NumBlocksProgGet()} * m_pages_per_blk * m_page_sz_bytes;
+    UserDataSizeCheck(bytes > UINT32_MAX ? UINT32_MAX : static_cast<ulong>(bytes));
+}
+
+// ---------------------------------------------------------------------------
+// Host buffers.
+
+void* BadBlockMgr::HostBufferAlloc(ulong bytes, const ErrorSite& site, const char* file) {
+    void* p = m_prog_api_p->BufferAlloc(bytes);
+    if (p == nullptr) Raise(site, file, kNoHostMemoryText);
+    return p;
+}
+
 // ---------------------------------------------------------------------------
 // PageDataGet and PageDataGetRead: the identity page mapping.
 

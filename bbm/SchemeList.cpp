@@ -13,6 +13,8 @@
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_Skip.h"
+#include "BBMgr_SkipVariants.h"
+#include "BBMgr_Skip_MLC.h"
 
 namespace schemes {
 
@@ -48,9 +50,9 @@ constexpr Row kRows[] = {
     // 0x74  "Generic Multiple Partition"
     // 0x72  "X-Loader Skip"
     // 0x73  "Qualcomm Multiple Partition v2.1"
-    // 0x62  "Skip Bad Blocks for MLC"
+    Entry(0x62, "Skip Bad Blocks for MLC", "BBMgr_Skip_MLC", &BBMgr_Skip_MLC::Construct),
     // 0x5F  "GBBM v2.2 for QLN Image Format"
-    // 0x6B  "Skip Bad Blocks within PrivateArea"
+    Entry(0x6B, "Skip Bad Blocks within PrivateArea", "BBMgr_Skip_PrivateArea", &BBMgr_Skip_PRA::Construct),
     // 0x6C  "Monahans BBM"
     // 0x70  "OBRY GBBM v2.2"
     // 0x78  "Skip with Partition style"
@@ -61,21 +63,21 @@ constexpr Row kRows[] = {
     // 0x7F  "WEX No Map style"
     // 0x81  "NFC MPF"
     // 0x86  "Skip_MX31"
-    // 0x17  "Marrick Navigation Skip"
+    Entry(0x17, "Marrick Navigation Skip", "BBMgr_Marrick_Nav_Skip", &BBMgr_Marrick_Nav_Skip::Construct),
     // 0x38  "Qualcomm MSM6280 EFS style"
-    // 0x8A  "Skip bad blocks MLC2"
-    // 0xB0  "Skip bad blocks MLC4"
-    // 0xBA  "Skip bad blocks MLC5"
+    Entry(0x8A, "Skip bad blocks MLC2", "BBMgr_Skip_MLC2", &BBMgr_Skip_MLC2::Construct),
+    Entry(0xB0, "Skip bad blocks MLC4", "BBMgr_Skip_MLC4", &BBMgr_Skip_MLC4::Construct),
+    Entry(0xBA, "Skip bad blocks MLC5", "BBMgr_Skip_MLC5", &BBMgr_Skip_MLC5::Construct),
     // 0x8C  "BBM_ReadBack"
     // 0x8D  "TI X-Loader and FFX3.0"
     // 0x8E  "FlashFX Pro 3.0 with MarvelECC"
     // 0x95  "Skip with Partition style"
-    // 0x96  "Dunmere Navigation large blocks"
+    Entry(0x96, "Dunmere Navigation large blocks", "BBMgr_Dunmere_Nav_Skip", &BBMgr_Dunmere_Nav_Skip::Construct),
     // 0x2B  "Qualcomm MSM EFS Skip"
     // 0x98  "BBM ICERA"
     // 0x88  "Infinion Multiple Partitions style"
     // 0x99  "Multiple Parition Skip for MLC"
-    // 0x8B  "Skip bad blocks MLC3"
+    Entry(0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3", &BBMgr_Skip_MLC3::Construct),
     // 0x9C  "Mixed style Multiple Partition"
     // 0x9D  "MTK NAND FDM 4.5"
     // 0xA0  "Multi-Partition w NFC an BBT"
@@ -91,12 +93,12 @@ constexpr Row kRows[] = {
     // 0xB8  "Multiple Partition Uboot"
     // 0xB7  "Skip in Partitions with Table"
     // 0xBE  "Selvane Multiple Partition style"
-    // 0xC0  "Skip With Monahans ECC"
+    Entry(0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC", &BBMgr_Skip_Monahans_ECC::Construct),
     // 0xC9  "Monahans with AtmelECC"
     // 0xCE  "Datalight FlashFX Pro 3.3"
     // 0xCB  "Mixed style Multiple Partition"
     // 0xD0  "FlashFX Pro 3.3 with BCM5892"
-    // 0xD1  "Block 0 Only"
+    Entry(0xD1, "Block 0 Only", "BBMgr_Block0Only", &BBMgr_Block0OnlyType::Construct),
     // 0xAC  "XSR with ADI solution"
     // 0xB2  "MTK QPN/RV3/DM7 Style"
     // 0x94  "YLT NAND Training"
@@ -130,10 +132,10 @@ constexpr Row kRows[] = {
     // 0xDA  "GORVANA"
     // 0xF7  "Skip BBT"
     // 0xF8  "Monahans with BCH ECC"
-    // 0xFB  "Skip BCH24-EC"
+    Entry(0xFB, "Skip BCH24-EC", "BBMgr_Skip_BCH24EC", &BBMgr_Skip_BCH24EC::Construct),
     Entry(0xF9, "Multi bad block scheme multi partition style", "..\\BBMgr_MBBS_MPF_BCH4", &BBMgr_MBBS_MPF_BCH4::Construct),
     // 0xEA  "MPF MECC"
-    // 0xFE  "Skip with Check image ECC"
+    Entry(0xFE, "Skip with Check image ECC", "BBMgr_Skip_with_Check_image_ECC", &BBMgr_Skip_with_Check_image_ECC::Construct),
     // 0x101 "MPF IECC"
     // 0xFC  "Generic MPF NFC IMX25 BBT"
     // 0xFA  "TESSIRO UBI Style"

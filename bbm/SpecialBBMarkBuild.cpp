@@ -67,4 +67,21 @@ void BuildStandard(BadBlockMgr& m, uint16_t*& slot, uint32_t n, const StandardEr
     }
 }
 
+Status FillFixed(uint16_t* d, uint32_t n, std::span<const FixedEntry> entries) {
+    if (d == nullptr) return Status::kNoRoom;
+    for (uint32_t i = 0; i < n; ++i) d[i] = SBBM_NOT_EXAMINED;
+    for (const FixedEntry& e : entries) {
+        if (e.index >= n) return Status::kNoRoom;
+        d[e.index] = e.code;
+    }
+    return Status::kOk;
+}
+
+void BuildFixed(BadBlockMgr& m, uint16_t*& slot, uint32_t n, std::span<const FixedEntry> entries,
+                const BadBlockMgr::ErrorSite& alloc, const char* file) {
+    if (n == 0 || n > UINT32_MAX / 2) m.Raise(alloc, file, "Special bad block mark has no room.");
+    slot = static_cast<uint16_t*>(m.HostBufferAlloc(2 * n, alloc, file));
+    if (FillFixed(slot, n, entries) != Status::kOk) m.Raise(alloc, file, "Special bad block mark has no room.");
+}
+
 }  // namespace specialmark

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "BadBlockMgr.h"
 #include "SpecialBBMark.h"
@@ -57,5 +58,19 @@ struct StandardErrors {
 // owns them, also when a check below raises), ends the list, reads the
 // settings and builds the standard descriptor; errors 553 through m.
 void BuildStandard(BadBlockMgr& m, uint16_t*& slot, uint32_t n, const StandardErrors& errors, const char* file);
+
+// A descriptor given as a fixed list: n entries, every one 0 except those
+// listed (index and code). An index at or past n is refused (kNoRoom).
+struct FixedEntry {
+    uint32_t index;
+    uint16_t code;
+};
+Status FillFixed(uint16_t* d, uint32_t n, std::span<const FixedEntry> entries);
+
+// The scheme side of a fixed list: allocates n entries from the host into
+// slot (which then owns them), a null answer stopping the job with alloc
+// (553, the base's host-buffer text), and fills them from entries.
+void BuildFixed(BadBlockMgr& m, uint16_t*& slot, uint32_t n, std::span<const FixedEntry> entries,
+                const BadBlockMgr::ErrorSite& alloc, const char* file);
 
 }  // namespace specialmark

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "BadBlockMgr.h"
+#include "BuildTime.h"
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "platform/Ose.h"
@@ -287,7 +288,7 @@ int StdNand::ReadVerifyLevel(const char* name) {
 // job each time. The tables, the driver and the scheme are made only when
 // missing, so that a repeated Initialize keeps what exists.
 void StdNand::Initialize() {
-    dbgprintf("*******StdNand was built at %s*******************\n", __DATE__ " " __TIME__);
+    dbgprintf("*******StdNand was built at %s*******************\n", ModuleBuildTime());
     if (m_flashapi_p == nullptr || m_devparms_p == nullptr) return;
     BadBlockTablesGet();
     KVAlgorithm::Initialize();

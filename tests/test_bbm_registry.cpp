@@ -16,6 +16,8 @@
 #include "BBMgr_None.h"
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_Skip.h"
+#include "BBMgr_SkipVariants.h"
+#include "BBMgr_Skip_MLC.h"
 #include "SchemeList.h"
 #include "SchemeRig.h"
 
@@ -271,6 +273,22 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n",
         "    Selvane Multiple Partition V3 Undry\tID=0x100  FileName=BBMgr_SelvaneMPF_V3 \n",
     };
+    // The skip variants, each with its own number, name and file name.
+    const char* const variants[] = {
+        "    Skip Bad Blocks for MLC       \tID=0x62  FileName=BBMgr_Skip_MLC      \n",
+        "    Skip Bad Blocks within PrivateArea\tID=0x6B  FileName=BBMgr_Skip_PrivateArea\n",
+        "    Marrick Navigation Skip       \tID=0x17  FileName=BBMgr_Marrick_Nav_Skip\n",
+        "    Skip bad blocks MLC2          \tID=0x8A  FileName=BBMgr_Skip_MLC2     \n",
+        "    Skip bad blocks MLC4          \tID=0xB0  FileName=BBMgr_Skip_MLC4     \n",
+        "    Skip bad blocks MLC5          \tID=0xBA  FileName=BBMgr_Skip_MLC5     \n",
+        "    Dunmere Navigation large blocks\tID=0x96  FileName=BBMgr_Dunmere_Nav_Skip\n",
+        "    Skip bad blocks MLC3          \tID=0x8B  FileName=BBMgr_Skip_MLC3     \n",
+        "    Skip With Monahans ECC        \tID=0xC0  FileName=BBMgr_Skip_Monahans_ECC\n",
+        "    Block 0 Only                  \tID=0xD1  FileName=BBMgr_Block0Only    \n",
+        "    Skip BCH24-EC                 \tID=0xFB  FileName=BBMgr_Skip_BCH24EC  \n",
+        "    Skip with Check image ECC     \tID=0xFE  FileName=BBMgr_Skip_with_Check_image_ECC\n",
+    };
+    for (const char* g : variants) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : golden) EXPECT_NE(list.find(g), std::string::npos) << g;
     // In registration order.
     size_t at = 0;
@@ -295,6 +313,18 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0x116, "Skip With 3 ByteECC", typeid(BBMgr_Skip)},
         {0x1A, "Qualcomm Multiple Partition style", typeid(BBMgr_QualcommMPF)},
         {0x100, "Selvane Multiple Partition V3 Undry", typeid(BBMgr_QualcommMPF)},
+        {0x62, "Skip Bad Blocks for MLC", typeid(BBMgr_Skip_MLC)},
+        {0x6B, "Skip Bad Blocks within PrivateArea", typeid(BBMgr_Skip_PRA)},
+        {0x17, "Marrick Navigation Skip", typeid(BBMgr_Marrick_Nav_Skip)},
+        {0x8A, "Skip bad blocks MLC2", typeid(BBMgr_Skip_MLC2)},
+        {0xB0, "Skip bad blocks MLC4", typeid(BBMgr_Skip_MLC4)},
+        {0xBA, "Skip bad blocks MLC5", typeid(BBMgr_Skip_MLC5)},
+        {0x96, "Dunmere Navigation large blocks", typeid(BBMgr_Dunmere_Nav_Skip)},
+        {0x8B, "Skip bad blocks MLC3", typeid(BBMgr_Skip_MLC3)},
+        {0xC0, "Skip With Monahans ECC", typeid(BBMgr_Skip_Monahans_ECC)},
+        {0xD1, "Block 0 Only", typeid(BBMgr_Block0OnlyType)},
+        {0xFB, "Skip BCH24-EC", typeid(BBMgr_Skip_BCH24EC)},
+        {0xFE, "Skip with Check image ECC", typeid(BBMgr_Skip_with_Check_image_ECC)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

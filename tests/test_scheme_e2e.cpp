@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "LM_Phapi.h"
@@ -54,6 +55,14 @@ struct E2ECase {
     // simulated devices, as the rig reads a factory-bad block (a scheme's
     // page check looks at more than the mark word).
     bool badPagesZero = false;
+    // The host's operation while programming (0: as the table gives it, 10
+    // for program and verify alike); verify runs under 10.
+    uint32_t programOp = 0;
+    // Factory-bad blocks (of bad) whose marks the device loses on an erase:
+    // they erase and program like good blocks.
+    Bad4 erasable{};
+    // More checks of the algorithm's devices (rows per DUT, the bad blocks).
+    std::function<void(const std::array<Rows, 4>&, const Bad4&)> check{};
 };
 
 std::ostream& operator<<(std::ostream& o, const E2ECase& c) { return o << c.name; }
@@ -148,7 +157,9 @@ protected:
         r.Init(c.scheme);
         r.PowerUp();
         r.Erase();
+        if (c.programOp != 0) host.SetCurrentOperation(c.programOp);
         r.Program();
+        if (c.programOp != 0) host.SetCurrentOperation(10);
         r.Verify();
         EXPECT_EQ(r.VerifyMismatches(), 0u);
         progBlocks = r.Scheme()->NumBlocksProgGet();
@@ -180,6 +191,7 @@ protected:
                 }
             for (const auto& [pd, b, p, bytes] : c.planted)
                 if (pd == d) Package(d)->PokePage(0, b, p, Words(bytes.data()));
+            for (uint32_t b : c.erasable[d]) Package(d)->Faults().factoryBad.erase(b);
         }
         MakeInit();
         alg->PowerUp();
@@ -192,7 +204,9 @@ protected:
             for (uint32_t b = first; b < first + count; ++b) any = any || host.SocketStateGet(1, b);
             if (!any) continue;
             ImagePageInfo info = host.MakeWindow(first, count);
+            if (c.programOp != 0) host.SetCurrentOperation(c.programOp);
             EXPECT_EQ(alg->Program(info), 0) << "program window " << first;
+            host.SetCurrentOperation(10);
             EXPECT_EQ(alg->Verify(info), 0) << "verify window " << first;
             host.ReleaseWindow(info);
         }
@@ -237,6 +251,7 @@ TEST_P(SchemeE2E, RigAndAlgorithmWriteTheSameDevices) {
         }
         EXPECT_EQ(shown, 0) << "pages that differ";
     }
+    if (c.check) c.check(got.rows, c.bad);
     for (const sim::FailReport& r : got.fails)
         std::printf("algorithm fail report: op %d mask 0x%X value 0x%X flag %u\n", static_cast<int>(r.op), r.dutMask,
                     static_cast<unsigned>(r.value), static_cast<unsigned>(r.flag));
@@ -339,6 +354,68 @@ std::vector<E2ECase> Cases() {
                       mtkv310file::MakeFile().Commit(h.Image());
                   },
                   {}};
+        v.push_back(c);
+    }
+    // MLC3: erased pages left out while programming (operation 3) and
+    // compared with the erased device pages by verify (operation 10); a
+    // page whose data lies behind its first 1,088 bytes is programmed.
+    {
+        E2ECase c{"SkipMlc3ErasedPages", 0x8B, 12, 4, 0,
+                  {{{}, {1}, {3, 4}, {2, 9, 4090}}},
+                  [](sim::SimHost& h) {
+                      h.SetDefaultSelection(12, true);
+                      FillBlocks(h, Range(0, 12));
+                      const std::vector<uint8_t> erased(kUnits * 2, 0xFF);
+                      for (auto [b, p] : {std::pair<uint32_t, uint32_t>{0, 3}, {2, 0}, {7, 63}})
+                          h.Image().SetPage(b, p, erased);
+                      std::vector<uint8_t> tail = erased;
+                      for (uint32_t i = 1088; i < tail.size(); ++i) tail[i] = static_cast<uint8_t>(i * 5);
+                      h.Image().SetPage(1, 5, tail);
+                      h.Image().SetImageSize(uint64_t{12} * kPages * kUnits * 2);
+                  },
+                  {}};
+        c.programOp = 3;
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4& bad) {
+            auto good = [](const std::set<uint32_t>& b, uint32_t k) {
+                for (uint32_t d = 0;; ++d)
+                    if (b.count(d) == 0 && k-- == 0) return d;
+            };
+            for (int d = 0; d < 4; ++d) {
+                for (auto [b, p] : {std::pair<uint32_t, uint32_t>{0, 3}, {2, 0}, {7, 63}})
+                    EXPECT_EQ(rows[d].count(good(bad[d], b) * kPages + p), 0u) << "DUT" << d << " erased page programmed";
+                auto tail = rows[d].find(good(bad[d], 1) * kPages + 5);
+                ASSERT_NE(tail, rows[d].end()) << "DUT" << d << " page with data behind byte 1087 left out";
+                EXPECT_EQ(tail->second[543], 0xFFFF);
+                EXPECT_EQ(tail->second[544], static_cast<uint16_t>((1088 * 5 % 256) << 8 | (1089 * 5 % 256)));
+            }
+        };
+        v.push_back(c);
+    }
+    // Fixed block 0: device block 0 bad on one socket (a block whose mark an
+    // erase clears), erased through the scheme and programmed there. The
+    // image overwrites that block's mark, so the job leaves out the mark
+    // check (at power-down the re-scan would find block 0 good now and
+    // fail the socket for the change).
+    {
+        E2ECase c{"SkipCheckImageEccBlock0Bad", 0xFE, 12, 4, 0,
+                  {{{0}, {2}, {}, {1, 5}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Check BB Marker In DataFile", 0);
+                      h.SetDefaultSelection(12, true);
+                      FillBlocks(h, Range(0, 12));
+                      h.Image().SetImageSize(uint64_t{12} * kPages * kUnits * 2);
+                  },
+                  {}};
+        c.erasable = {{{0}, {}, {}, {}}};
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            // DUT0: image block 0 in device block 0, image block 1 in block 2.
+            for (uint32_t p = 0; p < kPages; ++p) {
+                EXPECT_EQ(rows[0].count(p), 1u) << "page " << p;
+                EXPECT_EQ(rows[0].count(kPages + p), 0u) << "page " << p;
+                EXPECT_EQ(rows[0].count(2 * kPages + p), 1u) << "page " << p;
+            }
+            EXPECT_EQ(rows[0].at(0), Words(PatternPage(0, 0).data()));
+        };
         v.push_back(c);
     }
     return v;

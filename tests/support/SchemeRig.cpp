@@ -238,8 +238,15 @@ uint8_t* SchemeRig::PoolMark() {
 
 uint8_t SchemeRig::ActiveMask() const { return m_host.ActiveDutMask(); }
 
+std::set<uint32_t> SchemeRig::BadBlocksWritten(uint32_t id) {
+    // Skip with Check image ECC: image block 0 in device block 0 everywhere.
+    if (id == 0xFE) return {0};
+    return {};
+}
+
 void SchemeRig::Init(uint32_t schemeId) {
     if (m_scheme == nullptr) {
+        m_badWritesAllowed = BadBlocksWritten(schemeId);
         m_host.SetNumber("Bad block handling type", schemeId);
         m_poolMark = PoolMark();
         m_hostBuffersAtStart = m_host.LiveBuffers();
@@ -426,7 +433,8 @@ void SchemeRig::Program() {
                 if ((active & (1u << d)) == 0) continue;
                 const uint8_t* src = mode == BadBlockMgr::DATA_MODE_SHARED ? ptrs[0] : ptrs[d];
                 if (src == nullptr) continue;
-                m_nand[d].Program(phys[d], p, src, bytes, m_problems, Where(d, phys[d], p));
+                m_nand[d].Program(phys[d], p, src, bytes, m_problems, Where(d, phys[d], p),
+                                  m_badWritesAllowed.count(phys[d]) != 0);
             }
         }
     };

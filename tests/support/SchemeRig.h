@@ -33,7 +33,9 @@
 // or the whole image (k = 0). Windows are host windows (SimHost::MakeWindow).
 //
 // Problems the rig flags (Problems()): a page programmed twice, a write
-// into a factory-bad block, a page written or read beyond the device, more
+// into a factory-bad block (except the zero filling of FillBadBlocksWithZeros
+// and the blocks a scheme's target reads whether bad or not: block 0 for
+// 0xFE), a page written or read beyond the device, more
 // bytes than a page holds, a verify mismatch, a host buffer left over, the
 // pool not back at its mark, no destructor line.
 #pragma once
@@ -167,6 +169,10 @@ public:
 
     static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 
+    // Device blocks that scheme number id writes on every socket, factory-bad
+    // or not (its target reads them with its own ECC).
+    static std::set<uint32_t> BadBlocksWritten(uint32_t id);
+
 private:
     void InitCommon();
     // The page-check scan: for every device block, the scheme's pages and
@@ -189,6 +195,7 @@ private:
     BadBlockMgr::BB_SCHEME_PARAMS m_params{};
     uint32_t m_windowBlocks = 4;
     uint32_t m_detection = 2;
+    std::set<uint32_t> m_badWritesAllowed;
     bool m_haveWindow = false;
     ImagePageInfo m_window{};
     uint8_t* m_poolMark = nullptr;

@@ -79,6 +79,12 @@ const std::vector<Preset>& Presets() {
         {"mbbs-boot-groups-small8", 0xF9, 7, MbbsParts({{0, 3, 6}, {6, 3, 3}}, {{"ALG_MBBS: BBS 0 partition", 1}}), 0, 0,
          {4, 6, 8, 10, 506, 509, 510, 511}},
         {"mtk-v310", 0xE8, 0, {{"Check BB Marker In DataFile", 0}}, 0, 0, {11, 301}, true},
+        {"skip-mlc", 0x62, 1, {}, 0, 0, {3, 5}},
+        {"skip-mlc3", 0x8B, 1, {}, 0, 0, {2}},
+        {"dunmere", 0x96, 3, {}, 0, 0, {5}},
+        {"private-area", 0x6B, 1, {{"Blocks of Private Area", 33}}, 0, 0, {4}},
+        {"block0-only", 0xD1, 1, {}, 0, 0, {1}},
+        {"check-image-ecc", 0xFE, 1, {}, 0, 0, {0, 3}},
     };
     return presets;
 }

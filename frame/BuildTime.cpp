@@ -1,0 +1,3 @@
+#include "BuildTime.h"
+
+const char* ModuleBuildTime() { return __DATE__ " " __TIME__; }
