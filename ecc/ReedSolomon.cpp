@@ -25,13 +25,9 @@ uint8_t Reverse8(uint8_t b) {
     return b;
 }
 
-// The position of byte i of a stream in the buffer.
-uint32_t Source(ByteOrder order, uint32_t i) {
-    switch (order) {
-        case ByteOrder::kPairSwapped: return i ^ 1u;
-        case ByteOrder::kQuadReversed: return i ^ 3u;
-        default: return i;
-    }
+// Byte i of a stream is byte i ^ OrderXor(order) of the buffer.
+uint32_t OrderXor(ByteOrder order) {
+    return order == ByteOrder::kPairSwapped ? 1u : order == ByteOrder::kQuadReversed ? 3u : 0u;
 }
 
 uint32_t Grain(ByteOrder order) { return order == ByteOrder::kPairSwapped ? 2 : order == ByteOrder::kQuadReversed ? 4 : 1; }
@@ -67,10 +63,14 @@ RsCode::RsCode(uint32_t m, uint32_t poly, uint32_t fcr, uint32_t prim, uint32_t 
         for (uint32_t j = i + 1; j > 0; --j) m_gen[j] = static_cast<uint16_t>(m_gen[j - 1] ^ Mul(m_gen[j], root));
         m_gen[0] = static_cast<uint16_t>(Mul(m_gen[0], root));
     }
-    m_prod.assign(size_t{m_n + 1} * nroots, 0);
+    // Row f: lane i holds f g_(nroots-1-i), the change of register i. Above
+    // four words every row has the full width, the unused lanes zero.
+    m_words = (nroots + 3) / 4;
+    const uint32_t W = m_words <= 4 ? m_words : kMaxRoots / 4;
+    m_rows.assign(size_t{m_n + 1} * W, 0);
     for (uint32_t f = 1; f <= m_n; ++f)
         for (uint32_t i = 0; i < nroots; ++i)
-            m_prod[size_t{f} * nroots + i] = static_cast<uint16_t>(Mul(f, m_gen[nroots - 1 - i]));
+            m_rows[size_t{f} * W + i / 4] |= uint64_t{Mul(f, m_gen[nroots - 1 - i])} << (48 - 16 * (i % 4));
 }
 
 uint32_t RsCode::Mul(uint32_t a, uint32_t b) const {
@@ -83,14 +83,33 @@ void RsCode::Encode(const uint16_t* msg, uint32_t k, uint16_t* parity) const {
     Continue(msg, k, parity);
 }
 
-void RsCode::Continue(const uint16_t* msg, uint32_t k, uint16_t* reg) const {
-    const uint32_t n = m_nroots;
+// The register as 16-bit lanes of 64-bit words, reg[0] in the top lane of
+// word 0: one step is a shift by one lane and an XOR of the feedback's row.
+template <uint32_t W>
+void RsCode::Run(const uint16_t* msg, uint32_t k, uint64_t* reg) const {
+    const uint64_t* rows = m_rows.data();
+    uint64_t R[W];
+    for (uint32_t w = 0; w < W; ++w) R[w] = reg[w];
     for (uint32_t s = 0; s < k; ++s) {
-        const uint32_t f = (msg[s] ^ reg[0]) & m_n;
-        const uint16_t* row = m_prod.data() + size_t{f} * n;
-        for (uint32_t i = 0; i + 1 < n; ++i) reg[i] = static_cast<uint16_t>(reg[i + 1] ^ row[i]);
-        reg[n - 1] = row[n - 1];
+        const uint32_t f = (msg[s] ^ static_cast<uint32_t>(R[0] >> 48)) & m_n;
+        const uint64_t* row = rows + size_t{f} * W;
+        for (uint32_t w = 0; w + 1 < W; ++w) R[w] = ((R[w] << 16) | (R[w + 1] >> 48)) ^ row[w];
+        R[W - 1] = (R[W - 1] << 16) ^ row[W - 1];
     }
+    for (uint32_t w = 0; w < W; ++w) reg[w] = R[w];
+}
+
+void RsCode::Continue(const uint16_t* msg, uint32_t k, uint16_t* reg) const {
+    uint64_t packed[kMaxRoots / 4] = {};
+    for (uint32_t i = 0; i < m_nroots; ++i) packed[i / 4] |= uint64_t{reg[i]} << (48 - 16 * (i % 4));
+    switch (m_words) {
+        case 1: Run<1>(msg, k, packed); break;
+        case 2: Run<2>(msg, k, packed); break;
+        case 3: Run<3>(msg, k, packed); break;
+        case 4: Run<4>(msg, k, packed); break;
+        default: Run<kMaxRoots / 4>(msg, k, packed); break;
+    }
+    for (uint32_t i = 0; i < m_nroots; ++i) reg[i] = static_cast<uint16_t>(packed[i / 4] >> (48 - 16 * (i % 4)));
 }
 
 Code::Code(const Descriptor& d) : m_d(d), m_code(d.m, d.poly, d.fcr, d.prim, d.nroots) {
@@ -119,14 +138,15 @@ template <typename Sink>
 void Code::ForEachSymbol(const uint8_t* msg, Sink&& sink) const {
     const uint32_t cut = m_d.cut;
     const uint32_t mask = (1u << cut) - 1;
+    const uint32_t x = OrderXor(m_d.in);
     if (cut == 8) {
-        for (uint32_t i = 0; i < m_d.messageBytes; ++i) sink(m_symbolOf[m_byteMap[msg[Source(m_d.in, i)]]]);
+        for (uint32_t i = 0; i < m_d.messageBytes; ++i) sink(m_symbolOf[m_byteMap[msg[i ^ x]]]);
         return;
     }
     uint64_t acc = 0;  // the stream, next bit in bit 0
     uint32_t have = 0;
     for (uint32_t i = 0; i < m_d.messageBytes; ++i) {
-        acc |= uint64_t{m_byteMap[msg[Source(m_d.in, i)]]} << have;
+        acc |= uint64_t{m_byteMap[msg[i ^ x]]} << have;
         have += 8;
         while (have >= cut) {
             sink(m_symbolOf[acc & mask]);
@@ -153,7 +173,7 @@ void Code::Pack(const uint16_t* parity, uint8_t* out) const {
             bytes[q / 8] = static_cast<uint8_t>(bytes[q / 8] | (1u << at));
         }
     for (uint32_t t = 0; t < m_d.outBytes; ++t) {
-        const uint8_t v = bytes[Source(m_d.out, t)];
+        const uint8_t v = bytes[t ^ OrderXor(m_d.out)];
         out[t] = static_cast<uint8_t>(m_d.invertOut ? ~v : v);
     }
 }

@@ -44,10 +44,13 @@ public:
     uint32_t Generator(uint32_t i) const { return m_gen[i]; }
 
 private:
-    uint32_t m_m, m_n, m_nroots;
+    template <uint32_t W>
+    void Run(const uint16_t* msg, uint32_t k, uint64_t* reg) const;
+
+    uint32_t m_m, m_n, m_nroots, m_words = 0;
     std::vector<uint16_t> m_exp, m_log;
     std::vector<uint16_t> m_gen;   // g(x), index = degree, monic
-    std::vector<uint16_t> m_prod;  // [f][i] = f g_(nroots-1-i): the register change of feedback f
+    std::vector<uint64_t> m_rows;  // per feedback value: the register change, 16-bit lanes
 };
 
 // How bytes follow each other.

@@ -108,6 +108,9 @@ TEST(BchEncoder, AgreesWithTheBitSerialReferenceOnEveryCode) {
                     EXPECT_EQ(got.back(), 0xA5);  // nothing past the parity bytes
                     got.pop_back();
                     EXPECT_EQ(got, Pack(want, parity));
+                    Bytes serial(enc.ParityBytes());
+                    testref::BitSerialEncode(code, msg.data(), bits, serial.data(), {data, parity});
+                    EXPECT_EQ(got, serial);
                 }
                 // Byte-pair order over whole pairs, and four zero bits after the message.
                 if (bits % 16 == 0) {
