@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace hamming {
@@ -110,5 +111,80 @@ constexpr std::array<Src, Layout::kMaxBits> YaffsBits() {
 }
 }  // namespace detail
 constexpr Layout kYaffs{128, 0, false, detail::YaffsBits()};
+
+// ---- layouts of the coming schemes ---------------------------------------------
+
+namespace detail {
+// A layout from a list of sources (output bit 0 first), the rest Zero().
+template <size_t N>
+constexpr Layout Make(uint32_t indexXor, bool invert, const Src (&bits)[N]) {
+    Layout l{N, indexXor, invert, {}};
+    for (uint32_t q = 0; q < Layout::kMaxBits; ++q) l.src[q] = q < N ? bits[q] : Zero();
+    return l;
+}
+// Output bit q takes the source of bit (q + n) mod bits: the value rotated
+// right by n.
+constexpr Layout RotatedRight(const Layout& from, uint32_t n) {
+    Layout l = from;
+    for (uint32_t q = 0; q < from.bits; ++q) l.src[q] = from.src[(q + n) % from.bits];
+    return l;
+}
+}  // namespace detail
+
+// GetECC: the inverted EccGen3 bytes, then a fourth byte with bits 7 and 5
+// set, bits 6 and 4 the complement of the chunk's parity, bits 3..0 zero.
+constexpr Layout kGetEcc = detail::Make(
+    0, true, {Q(3), P(3), Q(4), P(4), Q(5), P(5), Q(6), P(6), Q(7), P(7), Q(8), P(8), Q(9), P(9), Q(10), P(10),
+              Q(11), P(11), Q(0), P(0), Q(1), P(1), Q(2), P(2), Zero(), Zero(), Zero(), Zero(), Total(), One(),
+              Total(), One()});
+
+// The 24-bit code that is the inverted EccGen3 value (byte 0 + 256 byte 1 +
+// 65536 byte 2) rotated right by two bits.
+constexpr Layout kEccGen3RotatedRight2 = detail::RotatedRight(kEccGen3Inverted, 2);
+
+// The FlashFX Pro 3.0 value e in three bytes: e[21:14], e[13:6], then
+// e[5:0] above two one bits.
+constexpr Layout kFlashFx3Packed3 = [] {
+    Layout l = kFlashFx3;
+    l.bits = 24;
+    for (uint32_t b = 0; b < 8; ++b) {
+        l.src[b] = kFlashFx3.src[14 + b];
+        l.src[8 + b] = kFlashFx3.src[6 + b];
+    }
+    l.src[16] = One();
+    l.src[17] = One();
+    for (uint32_t b = 0; b < 6; ++b) l.src[18 + b] = kFlashFx3.src[b];
+    for (uint32_t q = 24; q < Layout::kMaxBits; ++q) l.src[q] = Zero();
+    return l;
+}();
+
+// A 32-bit word over the chunk read as little-endian 32-bit words (each
+// group of four bytes reversed): bit k = P(k), bit 16 + k = P'(k) for
+// k = 0..11, the other bits zero; not inverted.
+constexpr Layout kWordParity32 = [] {
+    Layout l{32, 3, false, {}};
+    for (uint32_t q = 0; q < Layout::kMaxBits; ++q) l.src[q] = Zero();
+    for (uint32_t k = 0; k < 12; ++k) {
+        l.src[k] = P(k);
+        l.src[16 + k] = Q(k);
+    }
+    return l;
+}();
+
+// The MediaTek spare codes. With P1 = P(0), P1' = P'(0), P2 = P(1), P4 =
+// P(2), E_k = P'(3 + k), O_k = P(3 + k):
+// over 512 bytes, 4 bytes, not inverted: P1' P2' P4' E0..E4 | E5..E8 0000 |
+// P1 P2 P4 O0..O4 | O5..O8 0000 (each byte from bit 0);
+constexpr Layout kMtk512 = detail::Make(
+    0, false, {Q(0), Q(1), Q(2), Q(3), Q(4), Q(5), Q(6), Q(7), Q(8), Q(9), Q(10), Q(11), Zero(), Zero(), Zero(),
+               Zero(), P(0), P(1), P(2), P(3), P(4), P(5), P(6), P(7), P(8), P(9), P(10), P(11)});
+// over 256 bytes, 3 bytes, inverted: E1..E7 0 | O5 O6 O7 0 P1' P2' P4' E0 |
+// P1 P2 P4 O0..O4;
+constexpr Layout kMtk256 = detail::Make(
+    0, true, {Q(4), Q(5), Q(6), Q(7), Q(8), Q(9), Q(10), Zero(), P(8), P(9), P(10), Zero(), Q(0), Q(1), Q(2), Q(3),
+              P(0), P(1), P(2), P(3), P(4), P(5), P(6), P(7)});
+// over 8 bytes, 2 bytes, inverted: P1' P2' P4' E0..E3 0 | P1 P2 P4 O0..O3 0.
+constexpr Layout kMtk8 = detail::Make(
+    0, true, {Q(0), Q(1), Q(2), Q(3), Q(4), Q(5), Q(6), Zero(), P(0), P(1), P(2), P(3), P(4), P(5), P(6), Zero()});
 
 }  // namespace hamming
