@@ -187,4 +187,32 @@ constexpr Layout kMtk256 = detail::Make(
 constexpr Layout kMtk8 = detail::Make(
     0, true, {Q(0), Q(1), Q(2), Q(3), Q(4), Q(5), Q(6), Zero(), P(0), P(1), P(2), P(3), P(4), P(5), P(6), Zero()});
 
+// NANDCalcSwEcc as a value (stored complemented by its users): bits 0..2
+// CP1 CP3 CP5 = P(0..2), bits 3..11 P(3..11), bits 12..14 CP0 CP2 CP4 =
+// P'(0..2), bits 15..23 P'(3..11); over up to 512 bytes.
+constexpr Layout kNandCalcSwEcc = [] {
+    Layout l{24, 0, false, {}};
+    for (uint32_t q = 0; q < Layout::kMaxBits; ++q) l.src[q] = Zero();
+    for (uint32_t j = 0; j < 12; ++j) {
+        l.src[j] = P(j);
+        l.src[12 + j] = Q(j);
+    }
+    return l;
+}();
+
+// ECC_GenM over 512 bytes read as big-endian 32-bit words (stream index
+// n = i ^ 3), complemented: the 8-bit form is EccGen3's placement over the
+// stream; the 16-bit form takes the words' column c = 8 (n mod 2) + k
+// (address bits 0..3) and word index (bits 4..11): out[0] = M0..M3 pairs,
+// out[1] = M4..M7 pairs, out[2] = C0..C3 pairs, each pair "= 0" then "= 1".
+constexpr Layout kEccGenM8{24, 3, true, kEccGen3.src};
+constexpr Layout kEccGenM16 = detail::Make(
+    3, true, {Q(4), P(4), Q(5), P(5), Q(6), P(6), Q(7), P(7), Q(8), P(8), Q(9), P(9), Q(10), P(10), Q(11), P(11),
+              Q(0), P(0), Q(1), P(1), Q(2), P(2), Q(3), P(3)});
+// ECC_GenS over 3 spare bytes, complemented, bits 2..7 of out[1] set.
+constexpr Layout kEccGenS8 = detail::Make(
+    0, true, {Q(3), P(3), Q(4), P(4), Q(0), P(0), Q(1), P(1), Q(2), P(2), One(), One(), One(), One(), One(), One()});
+constexpr Layout kEccGenS16 = detail::Make(
+    0, true, {Q(4), P(4), Q(0), P(0), Q(1), P(1), Q(2), P(2), Q(3), P(3), One(), One(), One(), One(), One(), One()});
+
 }  // namespace hamming

@@ -138,6 +138,18 @@ TEST(HammingLayouts, KnownVectorsOfTheComingLayouts) {
         {"GetEccZeros", &hamming::kGetEcc, Bytes(512, 0), {0xFF, 0xFF, 0xFF, 0xF0}},
         {"GetEccOneBit", &hamming::kGetEcc, only(512, 511, 0x01), {0x55, 0x55, 0xA9, 0xA0}},
         {"WordParityZeros", &hamming::kWordParity32, Bytes(512, 0), {0, 0, 0, 0}},
+        {"NandCalcSwEccZeros", &hamming::kNandCalcSwEcc, Bytes(512, 0), {0, 0, 0}},
+        {"NandCalcSwEccOnes", &hamming::kNandCalcSwEcc, Bytes(512, 0xFF), {0, 0, 0}},
+        {"EccGenM8Zeros", &hamming::kEccGenM8, Bytes(512, 0), {0xFF, 0xFF, 0xFF}},
+        {"EccGenM16Ones", &hamming::kEccGenM16, Bytes(512, 0xFF), {0xFF, 0xFF, 0xFF}},
+        {"EccGenM8Byte0", &hamming::kEccGenM8, only(512, 0, 0x01), {0xA5, 0xAA, 0xAA}},
+        {"EccGenM16Byte0", &hamming::kEccGenM16, only(512, 0, 0x01), {0xA9, 0xAA, 0x6A}},
+        {"EccGenM8Byte3", &hamming::kEccGenM8, only(512, 3, 0x01), {0xAA, 0xAA, 0xAA}},
+        {"EccGenM16Byte3", &hamming::kEccGenM16, only(512, 3, 0x01), {0xAA, 0xAA, 0xAA}},
+        {"EccGenS8Zeros", &hamming::kEccGenS8, Bytes(3, 0), {0xFF, 0xFF}},
+        {"EccGenS16Ones", &hamming::kEccGenS16, Bytes(3, 0xFF), {0xFF, 0xFF}},
+        {"EccGenS8Bit0", &hamming::kEccGenS8, only(3, 0, 0x01), {0xAA, 0xFE}},
+        {"EccGenS16Bit0", &hamming::kEccGenS16, only(3, 0, 0x01), {0xAA, 0xFE}},
         {"WordParityOnes", &hamming::kWordParity32, Bytes(512, 0xFF), {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -180,6 +192,17 @@ TEST(HammingLayouts, DerivedLayoutsFollowTheirDefinitions) {
         const uint32_t word = (set & 0xFFF) | clear << 16;
         const hamming::Sums s = hamming::Sum(d.data(), 512);
         EXPECT_EQ(static_cast<uint32_t>(hamming::Value(hamming::kWordParity32, &s)), word);
+        // NANDCalcSwEcc by its byte-by-byte definition.
+        uint32_t sw = 0;
+        for (uint32_t i = 0; i < 512; ++i) {
+            const uint32_t v = d[i];
+            auto b = [v](uint32_t n) { return (v >> n) & 1u; };
+            sw ^= (b(1) ^ b(3) ^ b(5) ^ b(7)) | (b(2) ^ b(3) ^ b(6) ^ b(7)) << 1 | (b(4) ^ b(5) ^ b(6) ^ b(7)) << 2;
+            sw ^= ((b(0) ^ b(2) ^ b(4) ^ b(6)) | (b(0) ^ b(1) ^ b(4) ^ b(5)) << 1 | (b(0) ^ b(1) ^ b(2) ^ b(3)) << 2) << 12;
+            if (testref::Parity32(v) != 0)
+                for (uint32_t k = 0; k < 9; ++k) sw ^= 1u << (((i >> k) & 1u) != 0 ? 3 + k : 15 + k);
+        }
+        EXPECT_EQ(static_cast<uint32_t>(hamming::Value(hamming::kNandCalcSwEcc, &s)), sw);
         // GetECC's first three bytes are the inverted EccGen3.
         const Bytes g = PlaceBytes(hamming::kGetEcc, d);
         EXPECT_EQ(Bytes(g.begin(), g.begin() + 3), Bytes(ecc_gen, ecc_gen + 3));
