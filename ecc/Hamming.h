@@ -15,7 +15,11 @@
 // A layout names for each output bit q (byte q / 8, bit q % 8) its source:
 // P(j), P'(j), the total parity or a constant, from one of two lanes (codes
 // that pack two chunks together); invert complements every parity bit
-// (constants stay as written).
+// (constants stay as written). A new code is one more table: say which
+// word order its target reads (indexXor: 1 for the bytes of 16-bit words
+// taken high byte first, 3 for 32-bit words), then list its bits. Codes over
+// streams that are not plain byte runs (the odd and even bits of 16-bit
+// words, say) split the chunk first and sum each stream as a lane.
 #pragma once
 
 #include <array>
