@@ -1,7 +1,9 @@
-// Cyclic redundancy checks: one byte-wise table per parameter set.
+// Cyclic redundancy checks: eight slices of a byte table per parameter set.
 #include "Crc.h"
 
 #include <stdexcept>
+
+#include "platform/Endian.h"
 
 namespace crc {
 
@@ -30,6 +32,12 @@ Crc::Crc(const Params& p) : m_p(p) {
             m_table[b] = r;
         }
         m_start = p.initIsRegister ? p.init : Reflect(p.init, p.width);
+        // Slice k: the register change of a byte followed by k zero bytes.
+        for (uint32_t k = 1; k < 8; ++k)
+            for (uint32_t b = 0; b < 256; ++b) {
+                const uint32_t prev = m_table[(k - 1) * 256 + b];
+                m_table[k * 256 + b] = (prev >> 8) ^ m_table[prev & 0xFFu];
+            }
     } else {
         const uint32_t apoly = p.poly << (32 - p.width);
         for (uint32_t b = 0; b < 256; ++b) {
@@ -38,14 +46,36 @@ Crc::Crc(const Params& p) : m_p(p) {
             m_table[b] = r;
         }
         m_start = p.init << (32 - p.width);
+        for (uint32_t k = 1; k < 8; ++k)
+            for (uint32_t b = 0; b < 256; ++b) {
+                const uint32_t prev = m_table[(k - 1) * 256 + b];
+                m_table[k * 256 + b] = (prev << 8) ^ m_table[prev >> 24];
+            }
     }
 }
 
 uint32_t Crc::Update(uint32_t reg, const uint8_t* data, uint32_t n) const {
+    // Eight bytes a step through the eight slices, then byte by byte.
+    const uint32_t* T = m_table.data();
+    uint32_t i = 0;
     if (m_p.refIn) {
-        for (uint32_t i = 0; i < n; ++i) reg = (reg >> 8) ^ m_table[(reg ^ data[i]) & 0xFFu];
+        for (; i + 8 <= n; i += 8) {
+            const uint32_t a = reg ^ hw::load_le32(data + i);
+            const uint32_t b = hw::load_le32(data + i + 4);
+            reg = T[7 * 256 + (a & 0xFFu)] ^ T[6 * 256 + ((a >> 8) & 0xFFu)] ^ T[5 * 256 + ((a >> 16) & 0xFFu)] ^
+                  T[4 * 256 + (a >> 24)] ^ T[3 * 256 + (b & 0xFFu)] ^ T[2 * 256 + ((b >> 8) & 0xFFu)] ^
+                  T[1 * 256 + ((b >> 16) & 0xFFu)] ^ T[b >> 24];
+        }
+        for (; i < n; ++i) reg = (reg >> 8) ^ T[(reg ^ data[i]) & 0xFFu];
     } else {
-        for (uint32_t i = 0; i < n; ++i) reg = (reg << 8) ^ m_table[((reg >> 24) ^ data[i]) & 0xFFu];
+        for (; i + 8 <= n; i += 8) {
+            const uint32_t a = reg ^ hw::load_be32(data + i);
+            const uint32_t b = hw::load_be32(data + i + 4);
+            reg = T[7 * 256 + (a >> 24)] ^ T[6 * 256 + ((a >> 16) & 0xFFu)] ^ T[5 * 256 + ((a >> 8) & 0xFFu)] ^
+                  T[4 * 256 + (a & 0xFFu)] ^ T[3 * 256 + (b >> 24)] ^ T[2 * 256 + ((b >> 16) & 0xFFu)] ^
+                  T[1 * 256 + ((b >> 8) & 0xFFu)] ^ T[b & 0xFFu];
+        }
+        for (; i < n; ++i) reg = (reg << 8) ^ T[((reg >> 24) ^ data[i]) & 0xFFu];
     }
     return reg;
 }

@@ -43,8 +43,9 @@ private:
     Params m_p;
     uint32_t m_mask, m_start;
     // Reflected engines keep the register reflected (bit 0 = x^(width-1));
-    // others keep it left-aligned in 32 bits.
-    std::array<uint32_t, 256> m_table{};
+    // others keep it left-aligned in 32 bits. Slice k (k = 0..7) of 256
+    // entries: a byte followed by k zero bytes.
+    std::array<uint32_t, 8 * 256> m_table{};
 };
 
 // The parameter sets of the module and its coming schemes.

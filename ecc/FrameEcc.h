@@ -28,6 +28,8 @@ extern const uint8_t kEccColumnParity[256];
 void EccGen3(const uint8_t* data, bool invert);
 // The same code, complemented, into out[0..2].
 void EccGen_S(const uint8_t* data, uint8_t* out);
+// The same over n bytes (the line parities take bits 0..8 of the byte index).
+void EccGen_S(const uint8_t* data, uint32_t n, uint8_t* out);
 // 512 data bytes, not complemented.
 void make_ecc_512(const uint8_t* data);
 // 256 16-bit words read as bytes in memory order, low byte first: v = byte

@@ -108,6 +108,9 @@ TEST(BchEncoder, AgreesWithTheBitSerialReferenceOnEveryCode) {
                     EXPECT_EQ(got.back(), 0xA5);  // nothing past the parity bytes
                     got.pop_back();
                     EXPECT_EQ(got, Pack(want, parity));
+                    Bytes serial(enc.ParityBytes());
+                    testref::BitSerialEncode(code, msg.data(), bits, serial.data(), {data, parity});
+                    EXPECT_EQ(got, serial);
                 }
                 // Byte-pair order over whole pairs, and four zero bits after the message.
                 if (bits % 16 == 0) {
@@ -125,6 +128,50 @@ TEST(BchEncoder, AgreesWithTheBitSerialReferenceOnEveryCode) {
             }
         }
     }
+}
+
+// Known parity bytes of the named codes, as their formats give them.
+TEST(BchDescriptor, KnownParityBytes) {
+    struct Case {
+        const char* name;
+        bch::Descriptor d;
+        Bytes msg;
+        Bytes parity;
+    };
+    Bytes sector(512, 0);
+    sector.insert(sector.end(), 9, 0xFF);
+    const Case cases[] = {
+        {"M14SectorBlank", bch::codes::kM14T4Spare9, sector, {0xEE, 0x94, 0x23, 0x4B, 0xA3, 0x78, 0x19}},
+        {"M14Ones", bch::codes::kM14T4Spare9, Bytes(521, 0xFF), {0x5A, 0x5C, 0xA9, 0x0D, 0x3F, 0x49, 0xC0}},
+        {"M14Zeros", bch::codes::kM14T4Spare9, Bytes(521, 0), Bytes(7, 0)},
+        {"M13RightSectorBlank", bch::codes::kM13T4Spare9Right, sector, {0x09, 0x2F, 0x23, 0xD9, 0x17, 0xCE, 0xF6}},
+        {"M13RightOnes", bch::codes::kM13T4Spare9Right, Bytes(521, 0xFF), {0x0E, 0xAB, 0xB0, 0x22, 0xD0, 0x28, 0x3A}},
+        {"M13X1Zeros", bch::codes::kM13T4X1, Bytes(512, 0), Bytes(7, 0)},
+        {"M13X1Ones", bch::codes::kM13T4X1, Bytes(512, 0xFF), {0xD7, 0xEC, 0x33, 0xC6, 0x69, 0x53, 0x80}},
+        {"M13X1Byte01", bch::codes::kM13T4X1, {0x01}, {0xE7, 0xB2, 0x86, 0x27, 0xE4, 0x5F, 0xE8}},
+        {"M13X1Byte80", bch::codes::kM13T4X1, {0x80}, {0xBE, 0x6B, 0x39, 0xC3, 0xA7, 0x6E, 0xD8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bch::Code code(c.d);
+        Bytes got(c.d.fieldBytes);
+        code.EncodeBits(c.msg.data(), static_cast<uint32_t>(c.msg.size() * 8), got.data());
+        EXPECT_EQ(got, c.parity);
+    }
+    // The generators the formats write out (bit i = coefficient of x^i).
+    const bch::BchCode x1(13, 0x201B, 4, true);
+    ASSERT_EQ(x1.ParityBits(), 53u);
+    for (uint32_t i = 0; i <= 53; ++i) EXPECT_EQ(x1.GeneratorCoefficient(i), ((0x3CF650C4FC8BFDull >> i) & 1) != 0) << i;
+    const bch::BchCode t8(13, 0x201B, 8);
+    // 0x115F914E07B0C138741C5C4FB23, degree 104: the top 41 bits, then 64.
+    const uint64_t hi = 0x115F914E07Bull, lo = 0x0C138741C5C4FB23ull;
+    for (uint32_t i = 0; i <= 104; ++i)
+        EXPECT_EQ(t8.GeneratorCoefficient(i), (((i < 64 ? lo >> i : hi >> (i - 64)) & 1) != 0)) << i;
+    // GF(2^15), t = 16: degree 240 with 139 coefficients 1.
+    const bch::BchCode t16(15, 0x8003, 16);
+    uint32_t weight = 0;
+    for (uint32_t i = 0; i <= 240; ++i) weight += t16.GeneratorCoefficient(i) ? 1 : 0;
+    EXPECT_EQ(weight, 139u);
 }
 
 // A codeword of a descriptor read back as its layout says has every root

@@ -43,6 +43,42 @@ TEST(Crc, CheckValues) {
     }
 }
 
+// A bit at a time from the catalogue's definition.
+uint32_t BitwiseCrc(const crc::Params& p, const uint8_t* d, size_t n) {
+    auto reflect = [](uint32_t v, uint32_t w) {
+        uint32_t r = 0;
+        for (uint32_t i = 0; i < w; ++i)
+            if ((v >> i) & 1u) r |= 1u << (w - 1 - i);
+        return r;
+    };
+    const uint64_t top = uint64_t{1} << (p.width - 1), mask = (top << 1) - 1;
+    uint64_t reg = p.initIsRegister ? reflect(p.init, p.width) : p.init;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t byte = p.refIn ? reflect(d[i], 8) : d[i];
+        for (int b = 7; b >= 0; --b) {
+            const bool fb = (((reg & top) != 0) != (((byte >> b) & 1u) != 0));
+            reg = (reg << 1) & mask;
+            if (fb) reg ^= p.poly;
+        }
+    }
+    uint32_t v = static_cast<uint32_t>(reg);
+    if (p.refOut) v = reflect(v, p.width);
+    return v ^ p.xorOut;
+}
+
+TEST(Crc, AgreesWithTheBitwiseDefinitionOnRandomData) {
+    std::mt19937 rng(8);
+    std::vector<uint8_t> data(300);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    for (const crc::Params& p : {crc::params::kCrc32, crc::params::kCrc32Ubi, crc::params::kCrc32Mpeg2,
+                                 crc::params::kCrc16CcittFalse, crc::params::kCrc16Arc, crc::params::kCrc16Mcrf4xx,
+                                 crc::params::kCrc8, crc::params::kCrc32X16X12X5Reg1}) {
+        const crc::Crc engine(p);
+        for (uint32_t n : {0u, 1u, 7u, 8u, 9u, 16u, 63u, 300u})
+            EXPECT_EQ(engine.Compute(data.data(), n), BitwiseCrc(p, data.data(), n)) << p.width << " " << n;
+    }
+}
+
 TEST(Crc, SplitUpdateEqualsOnePassAndBadParametersAreRefused) {
     std::mt19937 rng(32);
     std::vector<uint8_t> data(1000);

@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Hamming.h"
 #include "LM_Phapi.h"
 #include "platform/Endian.h"
 #include "platform/Ose.h"
@@ -104,29 +105,6 @@ constexpr uchar Placeholder(int s, int copy) { return static_cast<uchar>(0x50 + 
 // of spare words 0 and 2 must read erased.
 constexpr ushort kSpecialMark[] = {3, 0, 3, 0, 0, 0, 15, 0, 0};
 constexpr ulong kSpecialMarkBytes = sizeof kSpecialMark;  // 18
-
-// ---- ECC tables --------------------------------------------------------------
-// Column parity table: bits 0-5 CP0-CP5 of the byte, bit 6 its parity.
-constexpr std::array<uchar, 256> MakeColumnParityTable() {
-    std::array<uchar, 256> t{};
-    for (unsigned x = 0; x < 256; ++x) {
-        auto bit = [x](unsigned n) { return (x >> n) & 1u; };
-        const unsigned cp0 = bit(0) ^ bit(2) ^ bit(4) ^ bit(6);
-        const unsigned cp1 = bit(1) ^ bit(3) ^ bit(5) ^ bit(7);
-        const unsigned cp2 = bit(0) ^ bit(1) ^ bit(4) ^ bit(5);
-        const unsigned cp3 = bit(2) ^ bit(3) ^ bit(6) ^ bit(7);
-        const unsigned cp4 = bit(0) ^ bit(1) ^ bit(2) ^ bit(3);
-        const unsigned cp5 = bit(4) ^ bit(5) ^ bit(6) ^ bit(7);
-        t[x] = static_cast<uchar>(cp0 | cp1 << 1 | cp2 << 2 | cp3 << 3 | cp4 << 4 | cp5 << 5 | (cp4 ^ cp5) << 6);
-    }
-    return t;
-}
-constexpr std::array<uchar, 256> ECC_CP_TABLE = MakeColumnParityTable();
-constexpr uchar kOddByteBit = 0x40;
-
-// The four bits of a nibble spread to the even bit positions of a byte.
-constexpr uchar kSpreadNibble[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
-                                     0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
 
 void StoreField(uchar* page, const MapPageField& f, ulong value) {
     if (f.bytes == 4)
@@ -414,25 +392,8 @@ void BBMgrDatalight_v3::InsertParityBit(ulong& value, int mode, int bit) const {
 }
 
 BadBlockMgr::ulong BBMgrDatalight_v3::DclEccGenerate(const uchar* data, unsigned count) {
-    ulong cp = 0xFF;
-    ulong a = 0xFFFFFFFFu;
-    ulong b = 0xFFFFFFFFu;
-    for (ulong i = 0; i < count; ++i) {
-        const uchar t = ECC_CP_TABLE[data[i]];
-        cp ^= t;
-        if ((t & kOddByteBit) != 0) {
-            a ^= i;
-            b ^= ~i;
-        }
-    }
-    // Bit 2k + 1 from a, bit 2k from b, most significant nibble first.
-    ulong w = 0;
-    for (int nib = 3; nib >= 0; --nib) {
-        const ulong an = (a >> (4 * nib)) & 0xF;
-        const ulong bn = (b >> (4 * nib)) & 0xF;
-        w = (w << 8) | (ulong{kSpreadNibble[an]} << 1) | kSpreadNibble[bn];
-    }
-    return (w << 6) | (cp & 0x3F);
+    const hamming::Sums s = hamming::Sum(data, count);
+    return static_cast<ulong>(hamming::Value(hamming::kFlashFx3, &s));
 }
 
 BBMgrDatalight_v3::~BBMgrDatalight_v3() {

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "FrameEcc.h"
+#include "Hamming.h"
 #include "PageLayout.h"
 #include "platform/Endian.h"
 #include "platform/Ose.h"
@@ -334,11 +334,9 @@ void GbbmFormat::SetSpareAreaValues(uchar* page, uchar kind) const {
         marks[2] = static_cast<uchar>(value >> 16);
         at = 3;
     }
-    EccGen3(page, false);
     std::memcpy(marks + at, kMarks8, sizeof kMarks8);
-    marks[at + kMarks8EccAt + 0] = ecc_gen[0];
-    marks[at + kMarks8EccAt + 1] = ecc_gen[1];
-    marks[at + kMarks8EccAt + 2] = ecc_gen[2];
+    const hamming::Sums sums = hamming::Sum(page, 512);
+    hamming::Place(hamming::kEccGen3, &sums, marks + at + kMarks8EccAt);
     // Only the bytes the marks define are written (kinds without a value
     // leave bytes 13-15 as they are).
     const ulong len = std::min<ulong>(at + sizeof kMarks8, m_spare_sz_bytes);

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <vector>
+
+#include "Bch.h"
 
 namespace testref {
 
@@ -95,5 +98,41 @@ struct BchReference {
         return ParityOfBits(Stream(data.data(), static_cast<uint32_t>(data.size() * 8), true));
     }
 };
+
+// The module's former encoder: one message bit per step through a register
+// of 32-bit words, on the generator of the module's core. The baseline of
+// the encoder's benchmark and a second reference.
+inline void BitSerialEncode(const bch::BchCode& code, const uint8_t* data, uint32_t dataBits, uint8_t* parity,
+                            const bch::Layout& layout = {}) {
+    constexpr uint32_t kWords = bch::BchCode::kWords;
+    const uint32_t r = code.ParityBits();
+    uint32_t gen[kWords + 1] = {};
+    for (uint32_t i = 0; i <= r; ++i)
+        if (code.GeneratorCoefficient(i)) gen[i / 32] |= 1u << (i % 32);
+    auto getBit = [](const uint8_t* bytes, uint32_t i, bch::BitOrder order) {
+        const uint32_t shift = order == bch::BitOrder::kMsbFirst ? 7 - i % 8 : i % 8;
+        return ((bytes[i / 8] >> shift) & 1u) != 0;
+    };
+    uint32_t reg[kWords + 1] = {};  // bit i = coefficient of x^i of the remainder
+    const uint32_t top = r - 1;
+    const uint32_t words = (r + 31) / 32;
+    for (uint32_t j = 0; j < dataBits; ++j) {
+        const bool fb = getBit(data, j, layout.data) != (((reg[top / 32] >> (top % 32)) & 1u) != 0);
+        for (uint32_t w = words; w-- > 0;) reg[w] = (reg[w] << 1) | (w > 0 ? reg[w - 1] >> 31 : 0);
+        reg[top / 32 + 1] = 0;
+        if (r % 32 != 0) reg[words - 1] &= (1u << (r % 32)) - 1;
+        if (fb)
+            for (uint32_t w = 0; w < words; ++w) reg[w] ^= gen[w];
+        if (r % 32 != 0) reg[words - 1] &= (1u << (r % 32)) - 1;  // drop x^r of g
+        else reg[words] = 0;
+    }
+    std::memset(parity, 0, code.ParityBytes());
+    for (uint32_t q = 0; q < r; ++q) {
+        const uint32_t power = r - 1 - q;
+        if (((reg[power / 32] >> (power % 32)) & 1u) == 0) continue;
+        const uint32_t shift = layout.parity == bch::BitOrder::kMsbFirst ? 7 - q % 8 : q % 8;
+        parity[q / 8] = static_cast<uint8_t>(parity[q / 8] | (1u << shift));
+    }
+}
 
 }  // namespace testref

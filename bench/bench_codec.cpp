@@ -1,0 +1,127 @@
+// The codecs that run on every generated page, against a memcpy of the same
+// bytes: BCH GF(2^13) t = 4 (both bit orders) and t = 8, GF(2^14) t = 8 and
+// the bit-serial BCH encoder the 64-bit-step one replaced, over 512 bytes;
+// Reed-Solomon over GF(2^9) and GF(2^10), Hamming (EccGen3) over 512
+// bytes; CRC-32 over 4 KiB. Throughput is message bytes per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "Bch.h"
+#include "BchReference.h"
+#include "Crc.h"
+#include "Hamming.h"
+#include "ReedSolomon.h"
+
+namespace {
+
+std::vector<uint8_t> Data(size_t n) {
+    std::mt19937 rng(2026);
+    std::vector<uint8_t> d(n);
+    for (auto& b : d) b = static_cast<uint8_t>(rng());
+    return d;
+}
+
+bch::Descriptor Bch512(uint32_t m, uint32_t poly, uint32_t t, bch::BitOrder order) {
+    const uint32_t r = m * t;
+    return {m, poly, t, false, 512 * 8, 0, order, order, bch::ByteOrder::kInOrder, (r + 7) / 8, 0, false, false, false};
+}
+
+void Bch(benchmark::State& state, bch::Descriptor d) {
+    const bch::Code code(d);
+    const std::vector<uint8_t> data = Data(512);
+    uint8_t parity[bch::Code::kMaxFieldBytes];
+    for (auto _ : state) {
+        code.Encode(data.data(), parity);
+        benchmark::DoNotOptimize(parity);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK_CAPTURE(Bch, gf13_t4_msb, Bch512(13, bch::codes::kPoly13A, 4, bch::BitOrder::kMsbFirst));
+BENCHMARK_CAPTURE(Bch, gf13_t4_lsb, Bch512(13, bch::codes::kPoly13A, 4, bch::BitOrder::kLsbFirst));
+BENCHMARK_CAPTURE(Bch, gf13_t8_msb, Bch512(13, bch::codes::kPoly13A, 8, bch::BitOrder::kMsbFirst));
+BENCHMARK_CAPTURE(Bch, gf14_t8_msb, Bch512(14, bch::codes::kPoly14, 8, bch::BitOrder::kMsbFirst));
+
+void BchBitSerial(benchmark::State& state, uint32_t t) {
+    const bch::BchCode code(13, bch::codes::kPoly13A, t);
+    const std::vector<uint8_t> data = Data(512);
+    uint8_t parity[bch::BchCode::kMaxParityBits / 8];
+    for (auto _ : state) {
+        testref::BitSerialEncode(code, data.data(), 4096, parity);
+        benchmark::DoNotOptimize(parity);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK_CAPTURE(BchBitSerial, gf13_t4, 4u);
+BENCHMARK_CAPTURE(BchBitSerial, gf13_t8, 8u);
+
+void ReedSolomon(benchmark::State& state, rs::Descriptor d) {
+    const rs::Code code(d);
+    const std::vector<uint8_t> data = Data(d.messageBytes);
+    uint8_t parity[rs::Code::kMaxOutBytes];
+    for (auto _ : state) {
+        code.Encode(data.data(), parity);
+        benchmark::DoNotOptimize(parity);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * d.messageBytes);
+}
+// 512 bytes cut into 9-bit symbols; 512 bytes one per 10-bit symbol.
+constexpr rs::Descriptor kRs9 = [] {
+    rs::Descriptor d = rs::codes::kGf9Sector;
+    d.messageBytes = 512;
+    return d;
+}();
+constexpr rs::Descriptor kRs10 = [] {
+    rs::Descriptor d = rs::codes::kGf10Chunk8;
+    d.messageBytes = 512;
+    return d;
+}();
+BENCHMARK_CAPTURE(ReedSolomon, gf9_8roots, kRs9);
+BENCHMARK_CAPTURE(ReedSolomon, gf10_8roots, kRs10);
+
+void HammingEccGen3(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(512);
+    uint8_t ecc[3];
+    for (auto _ : state) {
+        const hamming::Sums s = hamming::Sum(data.data(), 512);
+        hamming::Place(hamming::kEccGen3Inverted, &s, ecc);
+        benchmark::DoNotOptimize(ecc);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK(HammingEccGen3);
+
+void Crc32(benchmark::State& state) {
+    const crc::Crc engine(crc::params::kCrc32);
+    const std::vector<uint8_t> data = Data(4096);
+    for (auto _ : state) {
+        uint32_t v = engine.Compute(data.data(), 4096);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4096);
+}
+BENCHMARK(Crc32);
+
+void Memcpy(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    const std::vector<uint8_t> data = Data(n);
+    std::vector<uint8_t> out(n);
+    for (auto _ : state) {
+        std::memcpy(out.data(), data.data(), n);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+BENCHMARK(Memcpy)->Arg(512)->Arg(4096);
+
+}  // namespace
+
+BENCHMARK_MAIN();
