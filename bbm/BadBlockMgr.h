@@ -265,6 +265,46 @@ public:
     ulong GetBadBlockTable(ulong socket, ulong** out);
     // 5 - n: callers pass index + 1 and print the result as "Skt%d".
     static ulong SocketNumChange(ulong n) { return 5 - n; }
+
+    // ---- Sockets --------------------------------------------------------------
+    // How texts print socket index s: "Skt%d"/"SKT %d" as 4 - s, "DUT%d" as
+    // s + 1, some "Dut %d" as the index itself.
+    static int SktLabel(int s) { return 4 - s; }
+    static int DutLabel(int s) { return s + 1; }
+    static int IndexLabel(int s) { return s; }
+
+    // Operation codes of a socket failed for its bad blocks: 6 where the
+    // scheme checks the lists, 7 where it fails a socket while detecting.
+    static constexpr AlgorithmTypes::DEV_OP_E kFailBadBlocks = AlgorithmTypes::DEV_OP_READ;
+    static constexpr AlgorithmTypes::DEV_OP_E kFailDetect = AlgorithmTypes::DEV_OP_BBDETECT;
+    // Fails the sockets of mask with the host (value 0 and the flag given),
+    // after logging text (when not null; cut to one event-log line). True
+    // when the host answers 0: it does not go on with them.
+    bool FailSockets(unsigned mask, ulong flag, const char* text = nullptr,
+                     AlgorithmTypes::DEV_OP_E op = kFailBadBlocks);
+
+    // ---- Kinds of the host's block calls ----------------------------------------
+    // The range of BlockRangeSet and SocketStateGet (BlockSelectionGet).
+    static constexpr int kRangeErase = 0;
+    static constexpr int kRangeProgram = 1;
+    // The last argument of BlockRangeSet: the block leaves or joins the range.
+    static constexpr int kBlockOut = 0;
+    static constexpr int kBlockIn = 1;
+
+    // ---- The lists --------------------------------------------------------------
+    // Entries of socket s's list in use (never more than it holds).
+    ulong Listed(int s) const;
+    // True when blk is in socket s's list.
+    bool IsListed(int s, ulong blk) const;
+    // Reserved-area schemes keep a listed block's replacement in its entry's
+    // value. The replacement of blk on socket s: the value of blk's first
+    // entry, blk itself when it is not listed.
+    ulong Replacement(int s, ulong blk) const;
+    // Follows replacements while the block reached is listed, at most
+    // maxSteps times. True with the block reached in *out; false when the
+    // block after maxSteps steps is still listed (a loop, or a chain longer
+    // than the bound), *out then holding that block.
+    bool ReplacementChain(int s, ulong blk, ulong maxSteps, ulong* out) const;
     // Posts a long text in event-log lines of at most 85 characters, cut
     // after the last comma within each line.
     void MgrLogMsg(const char* text, int maxLen);

@@ -246,3 +246,37 @@ void BadBlockMgr::BBTable_Flexmemcpy(uchar* dst, uchar* src, ulong nWords, uchar
     // second byte of its 16-bit unit.
     for (ulong i = 0; i < nWords; ++i) dst[i] = src[2 * static_cast<size_t>(i) + 1];
 }
+
+// ---------------------------------------------------------------------------
+// Sockets and lists.
+
+bool BadBlockMgr::FailSockets(unsigned mask, ulong flag, const char* text, AlgorithmTypes::DEV_OP_E op) {
+    if (text != nullptr) PostLine(text);
+    return m_prog_api_p->SocketFailStatusSet(op, static_cast<uint8_t>(mask), 0, flag) == 0;
+}
+
+BadBlockMgr::ulong BadBlockMgr::Listed(int s) const {
+    if (s < 0 || s >= MAX_SOCKET_NUM || m_bb_list_p[s] == nullptr) return 0;
+    return m_bb_listed[s] < m_bb_list_cap ? m_bb_listed[s] : m_bb_list_cap;
+}
+
+bool BadBlockMgr::IsListed(int s, ulong blk) const {
+    const ulong n = Listed(s);
+    for (ulong i = 0; i < n; ++i)
+        if (m_bb_list_p[s][i].blk_num == blk) return true;
+    return false;
+}
+
+BadBlockMgr::ulong BadBlockMgr::Replacement(int s, ulong blk) const {
+    const ulong n = Listed(s);
+    for (ulong i = 0; i < n; ++i)
+        if (m_bb_list_p[s][i].blk_num == blk) return m_bb_list_p[s][i].value;
+    return blk;
+}
+
+bool BadBlockMgr::ReplacementChain(int s, ulong blk, ulong maxSteps, ulong* out) const {
+    ulong p = blk;
+    for (ulong step = 0; step < maxSteps && IsListed(s, p); ++step) p = Replacement(s, p);
+    if (out != nullptr) *out = p;
+    return !IsListed(s, p);
+}

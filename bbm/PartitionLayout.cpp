@@ -118,7 +118,8 @@ void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int cou
         if (gap == 0 || devBlocks == 0) return;
         const uint64_t low = gap > top ? 0 : top - gap + 1;
         const uint64_t high = top < devBlocks ? top : uint64_t{devBlocks} - 1;
-        for (uint64_t blk = high + 1; blk-- > low;) api.BlockRangeSet(1, static_cast<ulong>(blk), 0);
+        for (uint64_t blk = high + 1; blk-- > low;)
+            api.BlockRangeSet(BadBlockMgr::kRangeProgram, static_cast<ulong>(blk), BadBlockMgr::kBlockOut);
     };
     // gap = a - b when a >= b, else nothing (a layout the checks refuse).
     auto gapOf = [](uint64_t a, uint64_t b) -> uint64_t { return a >= b ? a - b : 0; };

@@ -67,7 +67,6 @@ constexpr ErrorSite kErrParityBit32{errs::kSetting, 410};
 constexpr ErrorSite kErrMapCopy{errs::kInternal, 520};
 constexpr ErrorSite kErrPageNumber{errs::kOutOfRange, 521};
 
-constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6 (bad-block handling)
 constexpr int kOddParity = 1;
 
 // ---- The map page ----------------------------------------------------------
@@ -185,8 +184,8 @@ void BBMgrDatalight_v3::Initialize() {
 
     m_usUBABlkCnt = UserBlocks();
 
-    m_prog_api_p->BlockRangeSet(1, m_usUBABlkCnt, 1);
-    m_prog_api_p->BlockRangeSet(1, m_usUBABlkCnt + 1, 1);
+    m_prog_api_p->BlockRangeSet(kRangeProgram, m_usUBABlkCnt, kBlockIn);
+    m_prog_api_p->BlockRangeSet(kRangeProgram, m_usUBABlkCnt + 1, kBlockIn);
     m_prog_api_p->BlockRangeCommit();
 
     if (m_special_bbmark_p == nullptr && HasSpecialBBmark()) {
@@ -220,16 +219,7 @@ void BBMgrDatalight_v3::BlockNumTranslate(ulong logBlk, ulong phys[4]) {
     }
     ulong p = logBlk + m_usUBAStartNo;
     if (m_usUBAStartNo <= m_usRBAStartNo && m_usRBAStartNo <= p) p += m_usRBABlkAmount;
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        phys[s] = p;
-        const ulong n = m_bb_list_p[s] == nullptr ? 0 : Listed(s);
-        for (ulong i = 0; i < n; ++i) {
-            if (m_bb_list_p[s][i].blk_num == p) {
-                phys[s] = m_bb_list_p[s][i].value;
-                break;
-            }
-        }
-    }
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) phys[s] = Replacement(s, p);
 }
 
 BadBlockMgr::ulong BBMgrDatalight_v3::NumBlocksProgGet() { return m_usUBABlkCnt + kMapCopies; }
@@ -280,10 +270,10 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
     bool stop = false;
     char text[kEvtLogLineMax + 1];
     auto fail = [&](int s) {
-        if (m_prog_api_p->SocketFailStatusSet(kFailOp, static_cast<uint8_t>(1u << s), 0, 1) == 0) stop = true;
+        if (FailSockets(1u << s, 1, text)) stop = true;
     };
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        const int dut = s + 1;
+        const int dut = DutLabel(s);
         FillPlaceholders(s);
         for (ulong k = 0; k < entries; ++k) map[k] = kEntryFree;
 
@@ -291,7 +281,6 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
         if (n > m_blk_bad_max || n > m_usRBABlkAmount - 2) {
             std::snprintf(text, sizeof text, "Reserved block array too small, need:%d blocks on DUT%d \n",
                           static_cast<int>(n), dut);
-            m_prog_api_p->Post2EvtLog(text);
             fail(s);
             continue;  // a failed socket gets no map
         }
@@ -299,14 +288,12 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
         if (n > entries - 2) {
             std::snprintf(text, sizeof text, "Map table is too small for %d blocks on DUT%d \n", static_cast<int>(n),
                           dut);
-            m_prog_api_p->Post2EvtLog(text);
             fail(s);
             continue;
         }
         const ulong upper = BlockMapGenerate(s, map, true);
         if (upper == kNoMapPair) {
             std::snprintf(text, sizeof text, "No map block pair in RBA area on DUT%d \n", dut);
-            m_prog_api_p->Post2EvtLog(text);
             fail(s);
             continue;
         }

@@ -85,5 +85,4 @@ protected:
     void BuildMapPage(int s, int copy, const ulong* map);
     // Fills both page buffers of socket s with their placeholder bytes.
     void FillPlaceholders(int s);
-    ulong Listed(int s) const { return m_bb_listed[s] < ListCapacity() ? m_bb_listed[s] : ListCapacity(); }
 };

@@ -39,7 +39,6 @@ constexpr ErrorSite kErrTableBeyondPage{errs::kSetting, 159};
 constexpr ErrorSite kErrAllocMap{errs::kSetting, 180};
 constexpr ErrorSite kErrAllocPage0{errs::kSetting, 186};
 
-constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6 (bad-block handling)
 constexpr int kSpareAreaItem = 8;
 
 // The table page: image bytes kept in front, then (bad, replacement) pairs.
@@ -79,12 +78,9 @@ private:
     ulong TableCapacity() const {
         return m_fs_page_bytes < kKeptImageBytes ? 0 : (m_fs_page_bytes - kKeptImageBytes) / kEntryBytes;
     }
-    ulong Listed(int s) const { return m_bb_listed[s] < ListCapacity() ? m_bb_listed[s] : ListCapacity(); }
     // Replacement words of socket s; false when one would lie past the device.
     bool AssignReplacements(int s);
     void WriteTable(int s, bool highByteFirst);
-    // Fails socket s with the host; true when the host stops.
-    bool FailSocket(int s, ulong flag);
     void Log(const char* text) const { m_prog_api_p->Post2EvtLog(text); }
 };
 
@@ -150,16 +146,7 @@ void BBMgrFS::Initialize() {
 }
 
 void BBMgrFS::BlockNumTranslate(ulong logBlk, ulong phys[4]) {
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        phys[s] = logBlk;
-        const ulong n = m_bb_list_p[s] == nullptr ? 0 : Listed(s);
-        for (ulong i = 0; i < n; ++i) {
-            if (m_bb_list_p[s][i].blk_num == logBlk) {
-                phys[s] = m_bb_list_p[s][i].value;
-                break;
-            }
-        }
-    }
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) phys[s] = Replacement(s, logBlk);
 }
 
 BadBlockMgr::ulong BBMgrFS::NumBlocksProgGet() {
@@ -187,10 +174,6 @@ bool BBMgrFS::BadBlocksReadNotify() {
     const bool stop = BadBlockMgr::BadBlocksReadNotify();
     if (stop) return stop;
     return BMPBufferGenerate();
-}
-
-bool BBMgrFS::FailSocket(int s, ulong flag) {
-    return m_prog_api_p->SocketFailStatusSet(kFailOp, static_cast<uint8_t>(1u << s), 0, flag) == 0;
 }
 
 bool BBMgrFS::AssignReplacements(int s) {
@@ -231,27 +214,24 @@ bool BBMgrFS::BMPBufferGenerate() {
     char text[2 * kEvtLogLineMax];
     const bool highByteFirst = m_dev_word_size == 2 && m_prog_api_p->SpareAreaGet(kSpareAreaItem) == 0;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        const int dut = s + 1;
+        const int dut = DutLabel(s);
         if (m_bb_listed[s] > m_blk_bad_max) {
             std::snprintf(text, sizeof text, "Reserved block array too small, too many bad blocks, need:%d blocks on DUT%d \n",
                           static_cast<int>(m_bb_listed[s]), dut);
-            PostLine(text);
-            if (FailSocket(s, 1)) stop = true;
+            if (FailSockets(1u << s, 1, text)) stop = true;
             continue;
         }
         const ulong n = Listed(s);
         for (ulong i = 0; i < n; ++i) {
             if (m_bb_list_p[s][i].blk_num != 0) continue;
             std::snprintf(text, sizeof text, "Block 0 for map table is bad on DUT%d.", dut);
-            PostLine(text);
-            if (FailSocket(s, 0)) stop = true;
+            if (FailSockets(1u << s, 0, text)) stop = true;
             break;
         }
         if (!AssignReplacements(s)) {
             // Bad blocks inside the reserve used it up: no table for this socket.
             std::snprintf(text, sizeof text, "Replacement block beyond device end on DUT%d \n", dut);
-            PostLine(text);
-            if (FailSocket(s, 1)) stop = true;
+            if (FailSockets(1u << s, 1, text)) stop = true;
             continue;
         }
         WriteTable(s, highByteFirst);

@@ -58,7 +58,6 @@ constexpr ErrorSite kErrLayoutCheck{errs::kSetting, 620};
 constexpr ErrorSite kErrSetting{errs::kSetting, 480};
 constexpr ErrorSite kErrMemory{errs::kSetting, 200};
 
-constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6
 constexpr ulong kGoodBi0 = 0xFFFF;
 constexpr ulong kBiOffset = 512;
 constexpr const char kDefaultPattern[] = "REMARKED BLOCK";
@@ -158,7 +157,7 @@ void BBMgr_MTK_QPN_V310::CheckRange(const TImage& im, const char* what) {
 }
 
 void BBMgr_MTK_QPN_V310::EnableBlocks(ulong first, ulong end) {
-    for (ulong b = first; b < end; ++b) m_prog_api_p->BlockRangeSet(1, b, 1);
+    for (ulong b = first; b < end; ++b) m_prog_api_p->BlockRangeSet(kRangeProgram, b, kBlockIn);
 }
 
 void BBMgr_MTK_QPN_V310::Initialize() {
@@ -177,7 +176,7 @@ void BBMgr_MTK_QPN_V310::Initialize() {
     Alloc(m_biResult[1], m_dev_blocks, 0);
 
     const ulong prog = NumBlocksProgGet();
-    for (ulong b = 0; b < prog; ++b) api.BlockRangeSet(1, b, 0);
+    for (ulong b = 0; b < prog; ++b) api.BlockRangeSet(kRangeProgram, b, kBlockOut);
 
     uchar hdr[kHeaderBytes];
     GetImageData(0, hdr, kHeaderBytes, true, true);
@@ -287,7 +286,7 @@ void BBMgr_MTK_QPN_V310::Initialize() {
         CheckRange(mImage[j], "code image");
         EnableBlocks(mImage[j].first, mImage[j].first + mImage[j].count);
     }
-    api.BlockRangeSet(1, 0, 1);
+    api.BlockRangeSet(kRangeProgram, 0, kBlockIn);
     api.BlockRangeCommit();
 
     // Settings.
@@ -416,13 +415,9 @@ void BBMgr_MTK_QPN_V310::InitFSData() {
 // ---- Placement --------------------------------------------------------------------
 
 bool BBMgr_MTK_QPN_V310::FailSocket(int s, bool log) {
-    if (log) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Not enough blocks on SKT %d \n", 4 - s);
-        PostLine(text);
-    }
-    const int answer = m_prog_api_p->SocketFailStatusSet(kFailOp, static_cast<uint8_t>(1u << s), 0, 1);
-    if (answer == 0) m_failAnswer = 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "Not enough blocks on SKT %d \n", SktLabel(s));
+    if (FailSockets(1u << s, 1, log ? text : nullptr)) m_failAnswer = 0;
     return false;
 }
 
@@ -823,8 +818,8 @@ int BBMgr_MTK_QPN_V310::BB_GetBadBlockInfo(uchar* table) {
     }
     ulong remark[MAX_SOCKET_NUM] = {kNone, kNone, kNone, kNone};
     for (int s = 0; s < MAX_SOCKET_NUM && !m_bbInfoFailed; ++s) {
-        if (!m_prog_api_p->BlockStateGet(static_cast<uint16_t>(4 - s))) {
-            dbgprintf("Socket %d is not active !\n", 4 - s);
+        if (!m_prog_api_p->BlockStateGet(static_cast<uint16_t>(SktLabel(s)))) {
+            dbgprintf("Socket %d is not active !\n", SktLabel(s));
             continue;
         }
         const uchar bit = static_cast<uchar>(1u << s);
@@ -840,7 +835,7 @@ int BBMgr_MTK_QPN_V310::BB_GetBadBlockInfo(uchar* table) {
         if (!found) {
             char text[96];
             std::snprintf(text, sizeof text, "BBMgr_MTK_QPN_V310::BB_GetBadBlockInfo BI != 0xFFFF && BI != 0x1234 on socket %d\n",
-                          4 - s);
+                          SktLabel(s));
             PostLine(text);
             m_bbInfoFailed = true;
         }
