@@ -150,32 +150,26 @@ void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int cou
 }
 
 void BlockMaps::Allocate(BadBlockMgr& m, ulong entries, const ErrorSite& site, const char* file, const char* text) {
-    if (m_map[0] != nullptr && entries != m_entries) Free(m.m_prog_api_p);
+    if (Allocated() && entries != m_entries) Free(m.m_prog_api_p);
     m_entries = entries;
-    const uint64_t bytes = uint64_t{entries} * sizeof(ulong);
     for (int s = 0; s < BadBlockMgr::MAX_SOCKET_NUM; ++s) {
-        if (m_map[s] != nullptr) continue;
-        if (bytes > UINT32_MAX) m.Raise(site, file, text);
-        m_map[s] = static_cast<ulong*>(m.m_prog_api_p->BufferAlloc(static_cast<ulong>(bytes)));
-        if (m_map[s] == nullptr) m.Raise(site, file, text);
+        if (m_map[s].get() != nullptr) continue;
+        m_map[s].Allocate(m.m_prog_api_p, entries, 0xFF, site, file, text);
         Fill(s, kNoBlock);
     }
 }
 
-void BlockMaps::Free(FlashProgAPI* api) {
-    for (ulong*& map : m_map) {
-        if (map != nullptr && api != nullptr) api->BufferFree(map);
-        map = nullptr;
-    }
+void BlockMaps::Free(FlashProgAPI* /*api*/) {
+    for (HostArray<ulong>& map : m_map) map.Reset();
 }
 
 void BlockMaps::Fill(int s, ulong value) {
-    if (m_map[s] == nullptr) return;
-    std::fill(m_map[s], m_map[s] + m_entries, value);
+    if (m_map[s].get() == nullptr) return;
+    std::fill(m_map[s].get(), m_map[s].get() + m_entries, value);
 }
 
 ulong BlockMaps::Lookup(int s, ulong blk) const {
-    if (s < 0 || s >= BadBlockMgr::MAX_SOCKET_NUM || m_map[s] == nullptr || blk >= m_entries) return kNoBlock;
+    if (s < 0 || s >= BadBlockMgr::MAX_SOCKET_NUM || m_map[s].get() == nullptr || blk >= m_entries) return kNoBlock;
     return m_map[s][blk];
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "BadBlockMgr.h"
+#include "HostBuffer.h"
 #include "SpecialBBMark.h"
 
 namespace specialmark {
@@ -56,6 +57,7 @@ struct StandardErrors {
 // The scheme side: allocates n entries from the host into slot (which then
 // owns them, also when a check below raises), ends the list, reads the
 // settings and builds the standard descriptor; errors 553 through m.
-void BuildStandard(BadBlockMgr& m, uint16_t*& slot, uint32_t n, const StandardErrors& errors, const char* file);
+void BuildStandard(BadBlockMgr& m, HostArray<uint16_t>& slot, uint32_t n, const StandardErrors& errors,
+                   const char* file);
 
 }  // namespace specialmark

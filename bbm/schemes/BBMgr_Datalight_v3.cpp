@@ -188,16 +188,15 @@ void BBMgrDatalight_v3::Initialize() {
     m_prog_api_p->BlockRangeSet(kRangeProgram, m_usUBABlkCnt + 1, kBlockIn);
     m_prog_api_p->BlockRangeCommit();
 
-    if (m_special_bbmark_p == nullptr && HasSpecialBBmark()) {
-        void* buf = m_prog_api_p->BufferAlloc(kSpecialMarkBytes);
+    if (!m_special_bbmark.Ok() && HasSpecialBBmark()) {
         // The NAND algorithm reads the descriptor whenever HasSpecialBBmark
         // answers true: without one the scheme cannot go on.
-        if (buf == nullptr) Raise(kErrMarkAlloc, kFile, "Malloc is not successful.");
-        m_special_bbmark_p = static_cast<ushort*>(buf);
+        m_special_bbmark = HostBuffer(m_prog_api_p, kSpecialMarkBytes, kErrMarkAlloc, kFile,
+                                      HostBuffer::kTextMallocFailed);
         if (m_dev_word_size == 1) {
             Raise(kErrMarkOn8Bit, kFile, "should not be calculating special BBMark if device has 8 bit words!?");
         } else if (m_dev_word_size == 2) {
-            for (ulong i = 0; i < kSpecialMarkBytes / sizeof(ushort); ++i) m_special_bbmark_p[i] = kSpecialMark[i];
+            for (ulong i = 0; i < kSpecialMarkBytes / sizeof(ushort); ++i) m_special_bbmark.As<ushort>()[i] = kSpecialMark[i];
         } else {
             Raise(kErrMarkWidth, kFile, "device data width specified niether 16 nor 8!?");
         }
@@ -260,12 +259,12 @@ bool BBMgrDatalight_v3::BadBlocksReadNotify() {
 
 bool BBMgrDatalight_v3::HasSpecialBBmark() { return m_dev_word_size == 2; }
 
-BadBlockMgr::ushort* BBMgrDatalight_v3::GetSpecialBBmark() { return m_special_bbmark_p; }
+BadBlockMgr::ushort* BBMgrDatalight_v3::GetSpecialBBmark() { return m_special_bbmark.As<ushort>(); }
 
 bool BBMgrDatalight_v3::BMPBufferGenerate() {
     const ulong entries = MapEntries();
-    auto* map = static_cast<ulong*>(m_prog_api_p->BufferAlloc(entries * 4));
-    if (map == nullptr) Raise(kErrMapAlloc, kFile, "Malloc is not successful.");
+    HostBuffer mapBuffer(m_prog_api_p, entries * 4, kErrMapAlloc, kFile, HostBuffer::kTextMallocFailed);
+    auto* map = mapBuffer.As<ulong>();
 
     bool stop = false;
     char text[kEvtLogLineMax + 1];
@@ -300,7 +299,7 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
         m_bmp_blk[s] = upper - 1;
         for (int c = 0; c < kMapCopies; ++c) BuildMapPage(s, c, map);
     }
-    m_prog_api_p->BufferFree(map);
+    mapBuffer.Reset();
     return stop;
 }
 
@@ -429,8 +428,7 @@ BBMgrDatalight_v3::~BBMgrDatalight_v3() {
             delete[] p;
             p = nullptr;
         }
-    if (m_special_bbmark_p != nullptr) m_prog_api_p->BufferFree(m_special_bbmark_p);
-    m_special_bbmark_p = nullptr;
+    m_special_bbmark.Reset();
     delete[] m_blank_page_p;
     m_blank_page_p = nullptr;
 }

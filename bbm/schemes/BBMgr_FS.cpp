@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "BadBlockMgr.h"
+#include "HostBuffer.h"
 #include "SchemeList.h"
 #include "platform/Endian.h"
 #include "platform/Ose.h"
@@ -70,8 +71,8 @@ public:
     ulong m_usRBAStartNo = 0;
     ulong m_usRBABlkAmount = 0;
     ulong m_fs_page_bytes = 0;
-    uchar* m_fs_map_p[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
-    uchar* m_fs_map_page0_p[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
+    HostBuffer m_fs_map[MAX_SOCKET_NUM];
+    HostBuffer m_fs_map_page0[MAX_SOCKET_NUM];
 
 private:
     // Entries the table page holds after the kept image bytes.
@@ -106,15 +107,13 @@ void BBMgrFS::Initialize() {
     m_blk_bad_max = keep.kept;
 
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        if (m_fs_map_p[s] == nullptr) {
-            m_fs_map_p[s] = static_cast<uchar*>(m_prog_api_p->BufferAlloc(m_fs_page_bytes));
-            if (m_fs_map_p[s] == nullptr) Raise(kErrAllocMap, kFile, "Allocation of FS map Failed.");
-            std::memset(m_fs_map_p[s], 0xFF, m_fs_page_bytes);
+        if (!m_fs_map[s].Ok()) {
+            m_fs_map[s] = HostBuffer(m_prog_api_p, m_fs_page_bytes, kErrAllocMap, kFile, "Allocation of FS map Failed.");
+            std::memset(m_fs_map[s].get(), 0xFF, m_fs_page_bytes);
         }
-        if (m_fs_map_page0_p[s] == nullptr) {
-            m_fs_map_page0_p[s] = static_cast<uchar*>(m_prog_api_p->BufferAlloc(m_fs_page_bytes));
-            if (m_fs_map_page0_p[s] == nullptr) Raise(kErrAllocPage0, kFile, "Allocation of FS map page 0 Failed.");
-        }
+        if (!m_fs_map_page0[s].Ok())
+            m_fs_map_page0[s] =
+                HostBuffer(m_prog_api_p, m_fs_page_bytes, kErrAllocPage0, kFile, "Allocation of FS map page 0 Failed.");
     }
 
     // The table lives in block 0: that block alone must be good, whatever
@@ -159,12 +158,12 @@ BadBlockMgr::ulong BBMgrFS::NumBlocksReadGet() { return NumBlocksProgGet(); }
 void BBMgrFS::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* ptrs[4], ImagePageInfo& info) {
     BadBlockMgr::PageDataGet(blk, page, mode, ptrs, info);
     if (blk != 0 || page != 0) return;
-    for (const uchar* buf : m_fs_map_page0_p)
-        if (buf == nullptr) return;  // not initialised: the image page as it is
+    for (const HostBuffer& buf : m_fs_map_page0)
+        if (!buf.Ok()) return;  // not initialised: the image page as it is
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        uchar* out = m_fs_map_page0_p[s];
+        uchar* out = m_fs_map_page0[s].get();
         std::memcpy(out, ptrs[s], m_fs_page_bytes);
-        std::memcpy(out + kKeptImageBytes, m_fs_map_p[s] + kKeptImageBytes, m_fs_page_bytes - kKeptImageBytes);
+        std::memcpy(out + kKeptImageBytes, m_fs_map[s].get() + kKeptImageBytes, m_fs_page_bytes - kKeptImageBytes);
         ptrs[s] = out;
     }
     mode = DATA_MODE_PER_SOCKET;
@@ -191,7 +190,7 @@ bool BBMgrFS::AssignReplacements(int s) {
 }
 
 void BBMgrFS::WriteTable(int s, bool highByteFirst) {
-    uchar* map = m_fs_map_p[s];
+    uchar* map = m_fs_map[s].get();
     std::memset(map + kKeptImageBytes, 0xFF, m_fs_page_bytes - kKeptImageBytes);
     const ulong n = Listed(s);
     for (ulong i = 0; i < n; ++i) {
@@ -242,9 +241,7 @@ bool BBMgrFS::BMPBufferGenerate() {
 BBMgrFS::~BBMgrFS() {
     dbgprintf("BBMgrFS: dtor\n");
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        if (m_fs_map_p[s] != nullptr) m_prog_api_p->BufferFree(m_fs_map_p[s]);
-        m_fs_map_p[s] = nullptr;
-        if (m_fs_map_page0_p[s] != nullptr) m_prog_api_p->BufferFree(m_fs_map_page0_p[s]);
-        m_fs_map_page0_p[s] = nullptr;
+        m_fs_map[s].Reset();
+        m_fs_map_page0[s].Reset();
     }
 }

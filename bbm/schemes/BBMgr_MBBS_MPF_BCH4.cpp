@@ -46,9 +46,9 @@ constexpr ErrorSite kErrAssertStart{errs::kInternal, 541};
 
 constexpr partition::OptionNames kNames{"ALG_MBBS: Partition ", " Start", " Length", " Size", 0};
 
-template <class T>
-void FreeBuffer(FlashProgAPI* api, T*& p) {
-    if (p != nullptr && api != nullptr) api->BufferFree(p);
+// Gives an owner's buffer back and clears the pointer into it.
+void FreeBuffer(HostBuffer& owner, BadBlockMgr::uchar*& p) {
+    owner.Reset();
     p = nullptr;
 }
 
@@ -58,11 +58,11 @@ BBMgr_MBBS_MPF_BCH4::~BBMgr_MBBS_MPF_BCH4() {
     dbgprintf("BBMgr_MBBS_MPF_BCH4: dtor\n");
     m_maps.Free(m_prog_api_p);
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        FreeBuffer(m_prog_api_p, m_pBadBlockFlag[s]);
-        FreeBuffer(m_prog_api_p, m_pLogicPage[s]);
-        FreeBuffer(m_prog_api_p, m_pPhysicalPage[s]);
+        FreeBuffer(m_badBlockFlagBuf[s], m_pBadBlockFlag[s]);
+        FreeBuffer(m_logicPageBuf[s], m_pLogicPage[s]);
+        FreeBuffer(m_physicalPageBuf[s], m_pPhysicalPage[s]);
     }
-    FreeBuffer(m_prog_api_p, m_pGoodBlockRequired);
+    FreeBuffer(m_goodBlockRequiredBuf, m_pGoodBlockRequired);
 }
 
 void BBMgr_MBBS_MPF_BCH4::Initialize() {
@@ -129,19 +129,19 @@ void BBMgr_MBBS_MPF_BCH4::Initialize() {
     }
     api.BlockRangeCommit();
 
-    auto alloc = [&](uchar*& p, ulong bytes) {
+    auto alloc = [&](uchar*& p, HostBuffer& owner, ulong bytes) {
         if (p != nullptr) return;
-        p = static_cast<uchar*>(api.BufferAlloc(bytes));
-        if (p == nullptr) Raise(kErrAlloc, kFile, "Out of memory.");
+        owner = HostBuffer(&api, bytes, kErrAlloc, kFile, "Out of memory.");
+        p = owner.get();
     };
     m_maps.Allocate(*this, m_dev_blocks, kErrAlloc, kFile, "Out of memory.");
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        alloc(m_pBadBlockFlag[s], m_dev_blocks);
+        alloc(m_pBadBlockFlag[s], m_badBlockFlagBuf[s], m_dev_blocks);
         std::memset(m_pBadBlockFlag[s], 0, m_dev_blocks);
-        alloc(m_pLogicPage[s], m_page_sz_bytes);
-        alloc(m_pPhysicalPage[s], m_page_sz_bytes);
+        alloc(m_pLogicPage[s], m_logicPageBuf[s], m_page_sz_bytes);
+        alloc(m_pPhysicalPage[s], m_physicalPageBuf[s], m_page_sz_bytes);
     }
-    alloc(m_pGoodBlockRequired, m_dev_blocks);
+    alloc(m_pGoodBlockRequired, m_goodBlockRequiredBuf, m_dev_blocks);
     std::memset(m_pGoodBlockRequired, 0, m_dev_blocks);
 
     PostLine("Good block information start");

@@ -43,8 +43,7 @@ const char* BBMgr_QualcommMPF::FileName() const { return kFile; }
 BBMgr_QualcommMPF::~BBMgr_QualcommMPF() {
     dbgprintf("BBMgr_QualcommMPF: dtor\n");
     m_maps.Free(m_prog_api_p);
-    if (m_pSpecialBBMark != nullptr && m_prog_api_p != nullptr) m_prog_api_p->BufferFree(m_pSpecialBBMark);
-    m_pSpecialBBMark = nullptr;
+    m_pSpecialBBMark.Reset();
 }
 
 void BBMgr_QualcommMPF::Initialize() {
@@ -54,7 +53,7 @@ void BBMgr_QualcommMPF::Initialize() {
     PlanProgramRange();
     m_maps.Allocate(*this, m_dev_blocks, Sites().alloc, FileName(), "Out of memory for the block maps.");
     CheckPageSize();
-    if (m_pSpecialBBMark != nullptr) return;
+    if (m_pSpecialBBMark.get() != nullptr) return;
     BuildSpecialBBMark();
 }
 
