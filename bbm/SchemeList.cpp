@@ -131,7 +131,8 @@ constexpr Row kRows[] = {
     // 0xF7  "Skip BBT"
     // 0xF8  "Monahans with BCH ECC"
     // 0xFB  "Skip BCH24-EC"
-    Entry(0xF9, "Multi bad block scheme multi partition style", "..\\BBMgr_MBBS_MPF_BCH4", &BBMgr_MBBS_MPF_BCH4::Construct),
+    Entry(0xF9, "Multi bad block scheme multi partition style", "..\\BBMgr_MBBS_MPF_BCH4",
+          &BBMgr_MBBS_MPF_BCH4::Construct),
     // 0xEA  "MPF MECC"
     // 0xFE  "Skip with Check image ECC"
     // 0x101 "MPF IECC"

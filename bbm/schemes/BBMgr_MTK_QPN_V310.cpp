@@ -157,7 +157,22 @@ void BBMgr_MTK_QPN_V310::EnableBlocks(ulong first, ulong end) {
 void BBMgr_MTK_QPN_V310::Initialize() {
     FreeAll();
     BadBlockMgr::Initialize();
-    FlashProgAPI& api = *m_prog_api_p;
+    CheckDeviceGeometry();
+    Alloc(m_biResult[0], m_dev_blocks, 0);
+    Alloc(m_biResult[1], m_dev_blocks, 0);
+    TakeImageBlocksOut();
+    ReadImHeader();
+    ReadImageTables();
+    ReadControlList();
+    InitCodeData();
+    if (m_fsImageCnt != 0) InitFSData();
+    AllocateSocketBuffers();
+    EnableImageBlocks();
+    ReadRemarkSettings();
+}
+
+// Bus width and page geometry: what the IM file's layout needs of the device.
+void BBMgr_MTK_QPN_V310::CheckDeviceGeometry() {
     m_x16 = m_bus_width == 16;
     m_blockBytes = m_pages_per_blk * m_page_sz_bytes;
     m_blockMain = m_pages_per_blk * m_mainarea_sz_bytes;
@@ -166,12 +181,18 @@ void BBMgr_MTK_QPN_V310::Initialize() {
         m_spare_sz_bytes < kSectorSpare * (m_mainarea_sz_bytes / kSectorData) ||
         m_mainarea_sz_bytes < kSpaceBytes || m_dev_blocks <= m_blk_bad_max)
         Raise(kErrUnmatch, kFile, "IM File is unmatch with device");
-    Alloc(m_biResult[0], m_dev_blocks, 0);
-    Alloc(m_biResult[1], m_dev_blocks, 0);
+}
 
+// Every block the host would program leaves the range; EnableImageBlocks
+// puts back those the images use.
+void BBMgr_MTK_QPN_V310::TakeImageBlocksOut() {
+    FlashProgAPI& api = *m_prog_api_p;
     const ulong prog = NumBlocksProgGet();
     for (ulong b = 0; b < prog; ++b) api.BlockRangeSet(kRangeProgram, b, kBlockOut);
+}
 
+// The IM file's header: versions this scheme writes, geometry of this device.
+void BBMgr_MTK_QPN_V310::ReadImHeader() {
     uchar hdr[kHeaderBytes];
     GetImageData(0, hdr, kHeaderBytes, true, true);
     m_imHeader = ImHeader::Parse(hdr);
@@ -190,13 +211,20 @@ void BBMgr_MTK_QPN_V310::Initialize() {
                   static_cast<unsigned>(h.ioWidth));
         Raise(kErrUnmatch, kFile, "IM File is unmatch with device");
     }
+}
 
-    // Tables: offsets inside the image, sizes that the control pages hold.
+// Tables live inside the image, in the main area of a page, and hold no more
+// than the image has.
+void BBMgr_MTK_QPN_V310::CheckTableOffset(ulong off, uint64_t bytes, const char* text) {
     const uint64_t imageBytes = uint64_t{m_img_blocks} * m_blockBytes;
-    auto checkOffset = [&](ulong off, uint64_t bytes, const char* text) {
-        if (off >= imageBytes || off % m_page_sz_bytes >= m_mainarea_sz_bytes || off + bytes > imageBytes)
-            Raise(kErrLayoutCheck, kFile, text);
-    };
+    if (off >= imageBytes || off % m_page_sz_bytes >= m_mainarea_sz_bytes || off + bytes > imageBytes)
+        Raise(kErrLayoutCheck, kFile, text);
+}
+
+// The boot and code image tables; the code images end at the first
+// file-system image.
+void BBMgr_MTK_QPN_V310::ReadImageTables() {
+    const ImHeader& h = m_imHeader;
     m_bootCnt = h.bootCount;
     if (!BrlytFits(m_bootCnt, m_mainarea_sz_bytes))
         Raise(kErrLayoutCheck, kFile, "IM File Error: too many boot images.\n");
@@ -204,12 +232,13 @@ void BBMgr_MTK_QPN_V310::Initialize() {
     Alloc(mBootImage, m_bootCnt, 0);
     Alloc(mImage, h.imageCount, 0);
     if (m_bootCnt != 0) {
-        checkOffset(h.bootOffset, uint64_t{m_bootCnt} * kImageRecordBytes, "IM File Error: boot table offset.\n");
+        CheckTableOffset(h.bootOffset, uint64_t{m_bootCnt} * kImageRecordBytes, "IM File Error: boot table offset.\n");
         Reader().Records(h.bootOffset, m_bootCnt, kImageRecordBytes, kImageFields, mBootImage.get(),
                          {true, m_x16, false}, kSizeUnmatch);
     }
     {
-        checkOffset(h.imageOffset, uint64_t{h.imageCount} * kImageRecordBytes, "IM File Error: image table offset.\n");
+        CheckTableOffset(h.imageOffset, uint64_t{h.imageCount} * kImageRecordBytes,
+                         "IM File Error: image table offset.\n");
         Reader().Records(h.imageOffset, h.imageCount, kImageRecordBytes, kImageFields, mImage.get(),
                          {true, m_x16, false}, kSizeUnmatch);
     }
@@ -225,10 +254,13 @@ void BBMgr_MTK_QPN_V310::Initialize() {
     if (m_codeImageCnt == 0) Raise(kErrLayoutCheck, kFile, "IM File Error: no code image.\n");
     if (!ListFits(m_codeImageCnt, m_mainarea_sz_bytes))
         Raise(kErrLayoutCheck, kFile, "IM File Error: too many code images.\n");
+}
 
-    // Control list: size, then the physical blocks, each on the device, no
-    // block twice.
-    checkOffset(h.ctrlOffset, 4, "IM File Error: control list offset.\n");
+// The control list: its size, then the physical blocks, each on the device,
+// no block twice.
+void BBMgr_MTK_QPN_V310::ReadControlList() {
+    const ImHeader& h = m_imHeader;
+    CheckTableOffset(h.ctrlOffset, 4, "IM File Error: control list offset.\n");
     uchar sz[4];
     GetImageData(h.ctrlOffset, sz, 4, true, true);
     const ulong size = Le32(sz, 0);
@@ -236,7 +268,7 @@ void BBMgr_MTK_QPN_V310::Initialize() {
     if (size > m_dev_blocks) Raise(kErrLayoutCheck, kFile, "IM File Error: control list size.\n");
     Alloc(m_ctrl, size, 0);
     if (size != 0) {
-        checkOffset(h.ctrlOffset, 4 + uint64_t{size} * 4, "IM File Error: control list size.\n");
+        CheckTableOffset(h.ctrlOffset, 4 + uint64_t{size} * 4, "IM File Error: control list size.\n");
         HostArr<uchar>& t = m_scratch;
         Alloc(t, 4 + size * 4, 0);
         GetImageData(h.ctrlOffset, t.get(), t.size(), true, true);
@@ -255,10 +287,10 @@ void BBMgr_MTK_QPN_V310::Initialize() {
             dbgprintf("BBMgr_MTK_QPN_V310::Initialize() m_ctrlInfo.phyBlkIdx[0] 0x%X m_ctrlInfo.phyBlkIdx[461] 0x%X \n",
                       static_cast<unsigned>(m_ctrl[0]), static_cast<unsigned>(m_ctrl[461]));
     }
+}
 
-    InitCodeData();
-    if (m_fsImageCnt != 0) InitFSData();
-
+// Each socket's maps, flags, layouts and page buffers, and the shared ones.
+void BBMgr_MTK_QPN_V310::AllocateSocketBuffers() {
     const ulong mapEntries = m_img_blocks + 1;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         Alloc(m_blkMap[s], mapEntries, 0xFF);
@@ -271,7 +303,11 @@ void BBMgr_MTK_QPN_V310::Initialize() {
     }
     Alloc(m_workBuf, m_page_sz_bytes, 0xFF);
     Alloc(m_imageConv, m_page_sz_bytes, 0xFF);
+}
 
+// The blocks of the boot and code images and block 0 join the program range.
+void BBMgr_MTK_QPN_V310::EnableImageBlocks() {
+    FlashProgAPI& api = *m_prog_api_p;
     for (ulong j = 0; j < m_bootCnt; ++j) {
         CheckRange(mBootImage[j], "boot image");
         EnableBlocks(mBootImage[j].first, mBootImage[j].first + mBootImage[j].count);
@@ -282,8 +318,11 @@ void BBMgr_MTK_QPN_V310::Initialize() {
     }
     api.BlockRangeSet(kRangeProgram, 0, kBlockIn);
     api.BlockRangeCommit();
+}
 
-    // Settings.
+// "MTK: Rmark pattern" and "MTK: Rmark pattern BI".
+void BBMgr_MTK_QPN_V310::ReadRemarkSettings() {
+    FlashProgAPI& api = *m_prog_api_p;
     uchar* text = nullptr;
     const char* pattern = kDefaultPattern;
     ulong len = sizeof kDefaultPattern - 1;

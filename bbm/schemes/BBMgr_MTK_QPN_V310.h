@@ -60,6 +60,16 @@ private:
     // The image reads of the scheme: device-sized, its own error texts.
     imgrec::ImageReader Reader() const;
     void CheckRange(const mtkv310::TImage& im, const char* what);
+    // The steps of Initialize, in order.
+    void CheckDeviceGeometry();
+    void TakeImageBlocksOut();
+    void ReadImHeader();
+    void CheckTableOffset(ulong off, uint64_t bytes, const char* text);
+    void ReadImageTables();
+    void ReadControlList();
+    void AllocateSocketBuffers();
+    void EnableImageBlocks();
+    void ReadRemarkSettings();
     void InitCodeData();
     void InitFSData();
     void EnableBlocks(ulong first, ulong end);
