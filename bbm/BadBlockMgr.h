@@ -8,7 +8,7 @@
 //
 // Sockets. Inside a scheme a socket is an index 0..3 and bit s of a socket
 // mask stands for index s. Texts print index s as socket number 4 - s
-// ("Skt%d", SocketNumChange(s + 1)).
+// ("Skt%d", SktLabel(s)), some as s + 1 ("DUT%d", DutLabel(s)).
 //
 // Adding a scheme (one class per file, bbm/schemes/BBMgr_<Name>.cpp):
 //   1. Derive from BadBlockMgr (or BBMgr_Skip for the skip placement) and
@@ -16,9 +16,10 @@
 //      scheme's own members behind default member initialisers.
 //   2. Override only what differs from the base defaults listed below; a
 //      notification override normally calls the base body first.
-//   3. The destructor writes "<class>: dtor\n" with dbgprintf and releases
-//      the scheme's host buffers; it must be safe after a half-done
-//      Initialize (every pointer starts null).
+//   3. The destructor writes "<class>: dtor\n" with dbgprintf; it must be
+//      safe after a half-done Initialize. Host buffers live in the owners of
+//      HostBuffer.h (HostBuffer, HostArray), never in raw pointers freed by
+//      hand.
 //   4. `static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return Build<Cls>(p); }`
 //      (Build<Cls>(p, offset) for a scheme with its own bad-block mark offset).
 //   5. Give it its row in bbm/SchemeList.cpp, in place of its comment row:
@@ -27,8 +28,11 @@
 //      class without a header of its own declares its Construct function in
 //      SchemeList.h. Another registration of an existing class is a row only.
 //   6. The build takes every file in bbm/schemes/ (bbm/Schemes.cmake).
-//   7. Errors: one table of {code, line} constants per source file and the
-//      file's own name, raised with Raise()/RaiseAssert(); never __LINE__.
+//   7. Errors: one table of {code, line} constants per source file, codes
+//      named from Errors.h (errs::kSetting ...), and the file's own name,
+//      raised with Raise()/RaiseAssert(); never __LINE__. A socket failed
+//      for its bad blocks goes through FailSockets; texts label sockets
+//      with SktLabel/DutLabel/IndexLabel.
 //   8. Test it through tests/support/SchemeRig.h.
 //
 // Naming. These member names are the ones every scheme uses. Some schemes
