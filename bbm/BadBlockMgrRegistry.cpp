@@ -37,7 +37,8 @@ constexpr size_t kListLineBytes = 256;
 constexpr size_t kSettingNameChars = 99;
 
 [[noreturn]] void RaiseVia(FlashProgAPI* api, const ErrorSite& e, const char* text) {
-    api->ExceptionThrow(e.code, e.line, kFile, text);  // does not return
+    api->ExceptionThrow(e.code, e.line, kFile, text);
+    std::abort();  // the host's error operation does not return
 }
 
 }  // namespace
