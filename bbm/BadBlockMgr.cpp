@@ -303,7 +303,7 @@ void BadBlockMgr::PostBadBlockInfo() {
             if (m_bb_found[s] > m_bb_listed[s])
                 Append(msg.get(), size, " found(only %2d listed)", static_cast<int>(m_bb_listed[s]));
         }
-        const ulong listed = m_bb_listed[s] < m_bb_list_cap ? m_bb_listed[s] : m_bb_list_cap;
+        const ulong listed = Listed(s);
         for (ulong i = 0; i < listed; ++i) {
             if (std::strlen(msg.get()) + 6 >= size)
                 RaiseAssert(kErrPostBufferTooSmall, kFile, "assert failed: strlen(msg)+6 < buf_len");

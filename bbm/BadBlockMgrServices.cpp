@@ -103,7 +103,7 @@ BadBlockMgr::ulong BadBlockMgr::GetBadBlockTable(ulong socket, ulong** out) {
     if (socket >= MAX_SOCKET_NUM) RaiseAssert(kErrTableSocket, kFile, "assert failed: nDUT < MAX_SOCKET_NUM");
     if (m_bb_table_p == nullptr) Raise(kErrTableNotInitialized, kFile, "not intialized");
     std::memset(m_bb_table_p, 0, sizeof(ulong) * m_bb_list_cap);
-    const ulong listed = m_bb_listed[socket] < m_bb_list_cap ? m_bb_listed[socket] : m_bb_list_cap;
+    const ulong listed = Listed(static_cast<int>(socket));
     for (ulong i = 0; i < listed; ++i) m_bb_table_p[i] = m_bb_list_p[socket][i].blk_num;
     *out = m_bb_table_p;
     return listed;
@@ -147,8 +147,7 @@ void BadBlockMgr::MgrLogMsg(const char* text, int maxLen) {
 
 uint64_t BadBlockMgr::SkipTranslateOne(int socket, ulong logBlk, ulong areaStart) const {
     const BadBlkTable* list = m_bb_list_p[socket];
-    const ulong listed =
-        list == nullptr ? 0 : (m_bb_listed[socket] < m_bb_list_cap ? m_bb_listed[socket] : m_bb_list_cap);
+    const ulong listed = Listed(socket);
     uint64_t p = logBlk;
     uint64_t from = areaStart;
     for (;;) {

@@ -251,7 +251,7 @@ bool BBMgr_MBBS_MPF_BCH4::BadBlocksReadNotify() {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (m_pBadBlockFlag[s] == nullptr) continue;
         std::memset(m_pBadBlockFlag[s], 0, m_dev_blocks);
-        const ulong listed = m_bb_listed[s] < ListCapacity() ? m_bb_listed[s] : ListCapacity();
+        const ulong listed = Listed(s);
         for (ulong i = 0; i < listed; ++i) {
             const ulong b = m_bb_list_p[s][i].blk_num;
             if (b >= m_dev_blocks) continue;

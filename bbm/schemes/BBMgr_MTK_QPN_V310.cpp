@@ -631,7 +631,7 @@ bool BBMgr_MTK_QPN_V310::BadBlocksReadNotify() {
     m_failAnswer = 1;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         // Every socket is mapped, also after one has failed.
-        for (ulong i = 0; i < m_bb_listed[s] && i < ListCapacity(); ++i) {
+        for (ulong i = 0; i < Listed(s); ++i) {
             const ulong b = m_bb_list_p[s][i].blk_num;
             if (b < m_dev_blocks) m_blkFlag[s][b] = 1;
         }
