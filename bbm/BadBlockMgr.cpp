@@ -33,8 +33,6 @@ constexpr ErrorSite kErrNewDevicesNotInitialized{errs::kInternal, 330};
 constexpr ErrorSite kErrPostBufferTooSmall{errs::kInternal, 420};
 constexpr ErrorSite kErrNullParams{errs::kInternal, 120};
 
-constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6
-
 // Names of the "Spare area" values, as logged.
 const char* SpareAreaName(uint32_t v) {
     switch (v) {
@@ -159,8 +157,7 @@ void BadBlockMgr::FreeLists() {
 
 void BadBlockMgr::Raise(const ErrorSite& e, const char* file, const char* text) const {
     if (m_prog_api_p != nullptr) m_prog_api_p->ExceptionThrow(e.code, e.line, file, text);
-    LM_Phapi::ExceptionThrow(e.code, e.line, file, text);
-    std::abort();  // a scheme without a host cannot go on
+    LM_Phapi::ExceptionThrowNoReturn(e.code, e.line, file, text);
 }
 
 void BadBlockMgr::RaiseAssert(const ErrorSite& e, const char* file, const char* text) const {
@@ -262,7 +259,7 @@ bool BadBlockMgr::BadBlocksReadNotify() {
     bool stop = false;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         const ulong n = m_bb_listed[s];
-        const int label = static_cast<int>(4 - s);
+        const int label = SktLabel(s);
         char text[100];
         text[0] = '\0';
         if (n > m_blk_bad_max) {
@@ -283,8 +280,7 @@ bool BadBlockMgr::BadBlocksReadNotify() {
             }
         }
         if (text[0] == '\0') continue;
-        m_prog_api_p->Post2EvtLog(text);
-        if (m_prog_api_p->SocketFailStatusSet(kFailOp, static_cast<uint8_t>(1u << s), 0, 0) == 0) stop = true;
+        if (FailSockets(1u << s, 0, text)) stop = true;
     }
     return stop;
 }
@@ -299,7 +295,7 @@ void BadBlockMgr::PostBadBlockInfo() {
 
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         std::memset(msg.get(), 0, size);
-        std::snprintf(msg.get(), size, "Skt%d bad blocks= ", 4 - s);
+        std::snprintf(msg.get(), size, "Skt%d bad blocks= ", SktLabel(s));
         if ((active & (1u << s)) == 0) {
             Append(msg.get(), size, "<disabled> ");
         } else {
@@ -307,7 +303,7 @@ void BadBlockMgr::PostBadBlockInfo() {
             if (m_bb_found[s] > m_bb_listed[s])
                 Append(msg.get(), size, " found(only %2d listed)", static_cast<int>(m_bb_listed[s]));
         }
-        const ulong listed = m_bb_listed[s] < m_bb_list_cap ? m_bb_listed[s] : m_bb_list_cap;
+        const ulong listed = Listed(s);
         for (ulong i = 0; i < listed; ++i) {
             if (std::strlen(msg.get()) + 6 >= size)
                 RaiseAssert(kErrPostBufferTooSmall, kFile, "assert failed: strlen(msg)+6 < buf_len");

@@ -8,7 +8,7 @@
 //
 // Sockets. Inside a scheme a socket is an index 0..3 and bit s of a socket
 // mask stands for index s. Texts print index s as socket number 4 - s
-// ("Skt%d", SocketNumChange(s + 1)).
+// ("Skt%d", SktLabel(s)), some as s + 1 ("DUT%d", DutLabel(s)).
 //
 // Adding a scheme (one class per file, bbm/schemes/BBMgr_<Name>.cpp):
 //   1. Derive from BadBlockMgr (or BBMgr_Skip for the skip placement) and
@@ -16,9 +16,10 @@
 //      scheme's own members behind default member initialisers.
 //   2. Override only what differs from the base defaults listed below; a
 //      notification override normally calls the base body first.
-//   3. The destructor writes "<class>: dtor\n" with dbgprintf and releases
-//      the scheme's host buffers; it must be safe after a half-done
-//      Initialize (every pointer starts null).
+//   3. The destructor writes "<class>: dtor\n" with dbgprintf; it must be
+//      safe after a half-done Initialize. Host buffers live in the owners of
+//      HostBuffer.h (HostBuffer, HostArray), never in raw pointers freed by
+//      hand.
 //   4. `static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return Build<Cls>(p); }`
 //      (Build<Cls>(p, offset) for a scheme with its own bad-block mark offset).
 //   5. Give it its row in bbm/SchemeList.cpp, in place of its comment row:
@@ -27,8 +28,11 @@
 //      class without a header of its own declares its Construct function in
 //      SchemeList.h. Another registration of an existing class is a row only.
 //   6. The build takes every file in bbm/schemes/ (bbm/Schemes.cmake).
-//   7. Errors: one table of {code, line} constants per source file and the
-//      file's own name, raised with Raise()/RaiseAssert(); never __LINE__.
+//   7. Errors: one table of {code, line} constants per source file, codes
+//      named from Errors.h (errs::kSetting ...), and the file's own name,
+//      raised with Raise()/RaiseAssert(); never __LINE__. A socket failed
+//      for its bad blocks goes through FailSockets; texts label sockets
+//      with SktLabel/DutLabel/IndexLabel.
 //   8. Test it through tests/support/SchemeRig.h.
 //
 // Naming. These member names are the ones every scheme uses. Some schemes
@@ -265,6 +269,46 @@ public:
     ulong GetBadBlockTable(ulong socket, ulong** out);
     // 5 - n: callers pass index + 1 and print the result as "Skt%d".
     static ulong SocketNumChange(ulong n) { return 5 - n; }
+
+    // ---- Sockets --------------------------------------------------------------
+    // How texts print socket index s: "Skt%d"/"SKT %d" as 4 - s, "DUT%d" as
+    // s + 1, some "Dut %d" as the index itself.
+    static int SktLabel(int s) { return 4 - s; }
+    static int DutLabel(int s) { return s + 1; }
+    static int IndexLabel(int s) { return s; }
+
+    // Operation codes of a socket failed for its bad blocks: 6 where the
+    // scheme checks the lists, 7 where it fails a socket while detecting.
+    static constexpr AlgorithmTypes::DEV_OP_E kFailBadBlocks = AlgorithmTypes::DEV_OP_READ;
+    static constexpr AlgorithmTypes::DEV_OP_E kFailDetect = AlgorithmTypes::DEV_OP_BBDETECT;
+    // Fails the sockets of mask with the host (value 0 and the flag given),
+    // after logging text (when not null; cut to one event-log line). True
+    // when the host answers 0: it does not go on with them.
+    bool FailSockets(unsigned mask, ulong flag, const char* text = nullptr,
+                     AlgorithmTypes::DEV_OP_E op = kFailBadBlocks);
+
+    // ---- Kinds of the host's block calls ----------------------------------------
+    // The range of BlockRangeSet and SocketStateGet (BlockSelectionGet).
+    static constexpr int kRangeErase = 0;
+    static constexpr int kRangeProgram = 1;
+    // The last argument of BlockRangeSet: the block leaves or joins the range.
+    static constexpr int kBlockOut = 0;
+    static constexpr int kBlockIn = 1;
+
+    // ---- The lists --------------------------------------------------------------
+    // Entries of socket s's list in use (never more than it holds).
+    ulong Listed(int s) const;
+    // True when blk is in socket s's list.
+    bool IsListed(int s, ulong blk) const;
+    // Reserved-area schemes keep a listed block's replacement in its entry's
+    // value. The replacement of blk on socket s: the value of blk's first
+    // entry, blk itself when it is not listed.
+    ulong Replacement(int s, ulong blk) const;
+    // Follows replacements while the block reached is listed, at most
+    // maxSteps times. True with the block reached in *out; false when the
+    // block after maxSteps steps is still listed (a loop, or a chain longer
+    // than the bound), *out then holding that block.
+    bool ReplacementChain(int s, ulong blk, ulong maxSteps, ulong* out) const;
     // Posts a long text in event-log lines of at most 85 characters, cut
     // after the last comma within each line.
     void MgrLogMsg(const char* text, int maxLen);

@@ -103,7 +103,7 @@ BadBlockMgr::ulong BadBlockMgr::GetBadBlockTable(ulong socket, ulong** out) {
     if (socket >= MAX_SOCKET_NUM) RaiseAssert(kErrTableSocket, kFile, "assert failed: nDUT < MAX_SOCKET_NUM");
     if (m_bb_table_p == nullptr) Raise(kErrTableNotInitialized, kFile, "not intialized");
     std::memset(m_bb_table_p, 0, sizeof(ulong) * m_bb_list_cap);
-    const ulong listed = m_bb_listed[socket] < m_bb_list_cap ? m_bb_listed[socket] : m_bb_list_cap;
+    const ulong listed = Listed(static_cast<int>(socket));
     for (ulong i = 0; i < listed; ++i) m_bb_table_p[i] = m_bb_list_p[socket][i].blk_num;
     *out = m_bb_table_p;
     return listed;
@@ -147,8 +147,7 @@ void BadBlockMgr::MgrLogMsg(const char* text, int maxLen) {
 
 uint64_t BadBlockMgr::SkipTranslateOne(int socket, ulong logBlk, ulong areaStart) const {
     const BadBlkTable* list = m_bb_list_p[socket];
-    const ulong listed =
-        list == nullptr ? 0 : (m_bb_listed[socket] < m_bb_list_cap ? m_bb_listed[socket] : m_bb_list_cap);
+    const ulong listed = Listed(socket);
     uint64_t p = logBlk;
     uint64_t from = areaStart;
     for (;;) {
@@ -277,4 +276,38 @@ void BadBlockMgr::BBTable_Flexmemcpy(uchar* dst, uchar* src, ulong nWords, uchar
     // 8-bit device words read through the 16-bit path: each sits in the
     // second byte of its 16-bit unit.
     for (ulong i = 0; i < nWords; ++i) dst[i] = src[2 * static_cast<size_t>(i) + 1];
+}
+
+// ---------------------------------------------------------------------------
+// Sockets and lists.
+
+bool BadBlockMgr::FailSockets(unsigned mask, ulong flag, const char* text, AlgorithmTypes::DEV_OP_E op) {
+    if (text != nullptr) PostLine(text);
+    return m_prog_api_p->SocketFailStatusSet(op, static_cast<uint8_t>(mask), 0, flag) == 0;
+}
+
+BadBlockMgr::ulong BadBlockMgr::Listed(int s) const {
+    if (s < 0 || s >= MAX_SOCKET_NUM || m_bb_list_p[s] == nullptr) return 0;
+    return m_bb_listed[s] < m_bb_list_cap ? m_bb_listed[s] : m_bb_list_cap;
+}
+
+bool BadBlockMgr::IsListed(int s, ulong blk) const {
+    const ulong n = Listed(s);
+    for (ulong i = 0; i < n; ++i)
+        if (m_bb_list_p[s][i].blk_num == blk) return true;
+    return false;
+}
+
+BadBlockMgr::ulong BadBlockMgr::Replacement(int s, ulong blk) const {
+    const ulong n = Listed(s);
+    for (ulong i = 0; i < n; ++i)
+        if (m_bb_list_p[s][i].blk_num == blk) return m_bb_list_p[s][i].value;
+    return blk;
+}
+
+bool BadBlockMgr::ReplacementChain(int s, ulong blk, ulong maxSteps, ulong* out) const {
+    ulong p = blk;
+    for (ulong step = 0; step < maxSteps && IsListed(s, p); ++step) p = Replacement(s, p);
+    if (out != nullptr) *out = p;
+    return !IsListed(s, p);
 }

@@ -118,7 +118,8 @@ void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int cou
         if (gap == 0 || devBlocks == 0) return;
         const uint64_t low = gap > top ? 0 : top - gap + 1;
         const uint64_t high = top < devBlocks ? top : uint64_t{devBlocks} - 1;
-        for (uint64_t blk = high + 1; blk-- > low;) api.BlockRangeSet(1, static_cast<ulong>(blk), 0);
+        for (uint64_t blk = high + 1; blk-- > low;)
+            api.BlockRangeSet(BadBlockMgr::kRangeProgram, static_cast<ulong>(blk), BadBlockMgr::kBlockOut);
     };
     // gap = a - b when a >= b, else nothing (a layout the checks refuse).
     auto gapOf = [](uint64_t a, uint64_t b) -> uint64_t { return a >= b ? a - b : 0; };
@@ -149,32 +150,26 @@ void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int cou
 }
 
 void BlockMaps::Allocate(BadBlockMgr& m, ulong entries, const ErrorSite& site, const char* file, const char* text) {
-    if (m_map[0] != nullptr && entries != m_entries) Free(m.m_prog_api_p);
+    if (Allocated() && entries != m_entries) Free(m.m_prog_api_p);
     m_entries = entries;
-    const uint64_t bytes = uint64_t{entries} * sizeof(ulong);
     for (int s = 0; s < BadBlockMgr::MAX_SOCKET_NUM; ++s) {
-        if (m_map[s] != nullptr) continue;
-        if (bytes > UINT32_MAX) m.Raise(site, file, text);
-        m_map[s] = static_cast<ulong*>(m.m_prog_api_p->BufferAlloc(static_cast<ulong>(bytes)));
-        if (m_map[s] == nullptr) m.Raise(site, file, text);
+        if (m_map[s].get() != nullptr) continue;
+        m_map[s].Allocate(m.m_prog_api_p, entries, 0xFF, site, file, text);
         Fill(s, kNoBlock);
     }
 }
 
-void BlockMaps::Free(FlashProgAPI* api) {
-    for (ulong*& map : m_map) {
-        if (map != nullptr && api != nullptr) api->BufferFree(map);
-        map = nullptr;
-    }
+void BlockMaps::Free(FlashProgAPI* /*api*/) {
+    for (HostArray<ulong>& map : m_map) map.Reset();
 }
 
 void BlockMaps::Fill(int s, ulong value) {
-    if (m_map[s] == nullptr) return;
-    std::fill(m_map[s], m_map[s] + m_entries, value);
+    if (m_map[s].get() == nullptr) return;
+    std::fill(m_map[s].get(), m_map[s].get() + m_entries, value);
 }
 
 ulong BlockMaps::Lookup(int s, ulong blk) const {
-    if (s < 0 || s >= BadBlockMgr::MAX_SOCKET_NUM || m_map[s] == nullptr || blk >= m_entries) return kNoBlock;
+    if (s < 0 || s >= BadBlockMgr::MAX_SOCKET_NUM || m_map[s].get() == nullptr || blk >= m_entries) return kNoBlock;
     return m_map[s][blk];
 }
 

@@ -33,6 +33,7 @@
 #include <functional>
 
 #include "BadBlockMgr.h"
+#include "HostBuffer.h"
 
 namespace partition {
 
@@ -139,19 +140,20 @@ void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int cou
 class BlockMaps {
 public:
     void Allocate(BadBlockMgr& m, ulong entries, const ErrorSite& site, const char* file, const char* text);
+    // Gives the maps back now (they go back with the object anyway).
     void Free(FlashProgAPI* api);
-    bool Allocated() const { return m_map[0] != nullptr; }
+    bool Allocated() const { return m_map[0].get() != nullptr; }
     ulong Entries() const { return m_entries; }
-    ulong* Map(int s) const { return m_map[s]; }
+    ulong* Map(int s) const { return m_map[s].get(); }
     void Fill(int s, ulong value);
     // Entry blk of socket s; kNoBlock for a block beyond the map or no map.
     ulong Lookup(int s, ulong blk) const;
     void Set(int s, ulong blk, ulong dev) {
-        if (m_map[s] != nullptr && blk < m_entries) m_map[s][blk] = dev;
+        if (m_map[s].get() != nullptr && blk < m_entries) m_map[s][blk] = dev;
     }
 
 private:
-    ulong* m_map[BadBlockMgr::MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
+    HostArray<ulong> m_map[BadBlockMgr::MAX_SOCKET_NUM];
     ulong m_entries = 0;
 };
 

@@ -52,14 +52,14 @@ StandardSettings ReadStandardSettings(FlashProgAPI& api) {
     return s;
 }
 
-void BuildStandard(BadBlockMgr& m, uint16_t*& slot, uint32_t n, const StandardErrors& errors, const char* file) {
+void BuildStandard(BadBlockMgr& m, HostArray<uint16_t>& slot, uint32_t n, const StandardErrors& errors,
+                   const char* file) {
     if (n < 2 || n > UINT32_MAX / 2) m.Raise(errors.alloc, file, "Special bad block mark has no room.");
-    slot = static_cast<uint16_t*>(m.m_prog_api_p->BufferAlloc(2 * n));
-    if (slot == nullptr) m.Raise(errors.alloc, file, "Out of memory for the special bad block mark.");
+    slot.Allocate(m.m_prog_api_p, n, 0, errors.alloc, file, "Out of memory for the special bad block mark.");
     for (uint32_t i = 0; i + 1 < n; ++i) slot[i] = SBBM_NOT_EXAMINED;
     slot[n - 1] = SBBM_END;
     const StandardSettings s = ReadStandardSettings(*m.m_prog_api_p);
-    switch (FillStandard(slot, n, m.m_dev_word_size, m.m_mainarea_sz_words, m.m_spare_sz_words, s)) {
+    switch (FillStandard(slot.get(), n, m.m_dev_word_size, m.m_mainarea_sz_words, m.m_spare_sz_words, s)) {
         case Status::kOk: return;
         case Status::kBadWidth: m.Raise(errors.width, file, "device data width specified niether 16 nor 8!?");
         case Status::kBadOffset: m.Raise(errors.offset, file, "Bad Block Marker Offset is beyond the spare area.");

@@ -22,6 +22,7 @@
 #include <span>
 
 #include "BadBlockMgr.h"
+#include "HostBuffer.h"
 #include "SpecialBBMark.h"
 
 namespace specialmark {
@@ -57,7 +58,8 @@ struct StandardErrors {
 // The scheme side: allocates n entries from the host into slot (which then
 // owns them, also when a check below raises), ends the list, reads the
 // settings and builds the standard descriptor; errors 553 through m.
-void BuildStandard(BadBlockMgr& m, uint16_t*& slot, uint32_t n, const StandardErrors& errors, const char* file);
+void BuildStandard(BadBlockMgr& m, HostArray<uint16_t>& slot, uint32_t n, const StandardErrors& errors,
+                   const char* file);
 
 // A descriptor given as a fixed list: n entries, every one 0 except those
 // listed (index and code). An index at or past n is refused (kNoRoom).

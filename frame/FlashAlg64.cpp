@@ -2,11 +2,13 @@
 // defaults of the image-paging algorithms.
 #include "FlashAlg64.h"
 
+#include "Errors.h"
+
 namespace {
 
 constexpr const char* kFile = "FlashAlg64";
 
-constexpr uint32_t kErrNotImplemented = 33;
+constexpr uint32_t kErrNotImplemented = errs::kUnsupported;
 
 // Lines reported with the errors of this file.
 constexpr uint16_t kLinePowerUp = 27;

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -345,6 +346,11 @@ void LM_Phapi::ExceptionThrow(uint32_t code, uint16_t line, const char* file, co
         dbgprintf("Error at %s line %d: %s\n", f, static_cast<int>(line), text);
     else
         dbgprintf("Error at %s line %d\n", f, static_cast<int>(line));
+}
+
+void LM_Phapi::ExceptionThrowNoReturn(uint32_t code, uint16_t line, const char* file, const char* text) {
+    ExceptionThrow(code, line, file, text);
+    std::abort();  // no host: nothing can end the operation for the caller
 }
 
 void LM_Phapi::SocketFailStatusSet(AlgorithmTypes::DEV_OP_E op, uint8_t dutMask, uint64_t value) {

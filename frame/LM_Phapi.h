@@ -92,6 +92,10 @@ public:
     // null text) on the debug console and returns: every caller leaves the
     // operation after it.
     static void ExceptionThrow(uint32_t code, uint16_t line, const char* file, const char* text);
+    // ExceptionThrow for callers that cannot go on: without a host it prints
+    // as ExceptionThrow does and then ends the process (Errors.h).
+    [[noreturn]] static void ExceptionThrowNoReturn(uint32_t code, uint16_t line, const char* file,
+                                                    const char* text);
 
     // Records op and value for each socket index whose bit (0-3) is set.
     void SocketFailStatusSet(AlgorithmTypes::DEV_OP_E op, uint8_t dutMask, uint64_t value);

@@ -2,11 +2,21 @@
 // ends the job, and the record of where one is raised.
 //
 // Every raise goes through the host's ExceptionThrow, which does not return:
-// the host ends the operation and shows code, file, line and text. Without a
-// host (the frame before the handshake, pieces tested on their own) the
-// frame's LM_Phapi::ExceptionThrow prints "Error at %s line %d: %s\n" on the
-// debug console and returns, so every raise site is followed by a way out of
-// the operation; a scheme cannot run without a host and aborts instead.
+// the host ends the operation and shows code, file, line and text.
+//
+// The rule when no host is registered (the frame before the handshake,
+// pieces run on their own):
+//   1. The raise is printed on the debug console, "Error at %s line %d: %s\n"
+//      ("Error at %s line %d\n" without a text): LM_Phapi::ExceptionThrow.
+//   2. A raise whose callers each leave the operation after it returns
+//      (LM_Phapi::ExceptionThrow, ExcErrorMsg: the frame and the NAND
+//      algorithm, whose functions return after every raise).
+//   3. A raise declared [[noreturn]] (every raise of a scheme, of the scheme
+//      registry and of the scheme helpers: BadBlockMgr::Raise, RaiseAssert)
+//      ends the process after printing (LM_Phapi::ExceptionThrowNoReturn):
+//      the code after it relies on never running.
+// A scheme raises through its own host pointer first and through the
+// frame's registered host when it has none.
 #pragma once
 
 #include <cstdint>

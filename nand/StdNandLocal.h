@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Errors.h"
+#include "HostBuffer.h"
 #include "StdNand.h"
 #include "platform/FlashProgAPI.h"
 
@@ -42,39 +43,19 @@ private:
     bool m_any = true;
 };
 
-// A host buffer given back on every way out. Words() views it as the
-// 16-bit arrays the scheme's scan hooks take.
-class HostBuffer {
-public:
-    HostBuffer(FlashProgAPI* api, uint32_t bytes) : m_api(api), m_p(api->BufferAlloc(bytes)) {}
-    ~HostBuffer() {
-        if (m_p != nullptr) m_api->BufferFree(m_p);
-    }
-    HostBuffer(const HostBuffer&) = delete;
-    HostBuffer& operator=(const HostBuffer&) = delete;
-    bool Ok() const { return m_p != nullptr; }
-    uint8_t* get() const { return static_cast<uint8_t*>(m_p); }
-    uint8_t* Bytes() const { return static_cast<uint8_t*>(m_p); }
-    uint16_t* Words() const { return static_cast<uint16_t*>(m_p); }
-
-private:
-    FlashProgAPI* m_api;
-    void* m_p;
-};
+// A host buffer given back on every way out (frame/HostBuffer.h).
+using HostBuffer = ::HostBuffer;
 
 }  // namespace stdnand
 
 class StdNand::BlankWindow {
 public:
     BlankWindow(StdNand& alg, uint32_t blockBytes, const errs::Site& noMem)
-        : m_api(alg.m_flashapi_p), m_blockBytes(blockBytes), m_on(alg.m_bb_mgr_p->BBMDisturbBlankCheck() != 0) {
+        : m_blockBytes(blockBytes), m_on(alg.m_bb_mgr_p->BBMDisturbBlankCheck() != 0) {
         if (!m_on) return;
-        m_buf = static_cast<uint8_t*>(m_api->BufferAlloc(blockBytes));
-        if (m_buf == nullptr) alg.RaiseError(noMem.code, noMem.line, stdnand::kFile, "No Enough Memory!");
-        BlankCheckWindowSet(m_info, m_buf, blockBytes);
-    }
-    ~BlankWindow() {
-        if (m_buf != nullptr) m_api->BufferFree(m_buf);
+        m_buf = stdnand::HostBuffer(alg.m_flashapi_p, blockBytes);
+        if (!m_buf.Ok()) alg.RaiseError(noMem.code, noMem.line, stdnand::kFile, "No Enough Memory!");
+        BlankCheckWindowSet(m_info, m_buf.get(), blockBytes);
     }
     BlankWindow(const BlankWindow&) = delete;
     BlankWindow& operator=(const BlankWindow&) = delete;
@@ -85,10 +66,9 @@ public:
     }
 
 private:
-    FlashProgAPI* m_api;
     uint32_t m_blockBytes;
     bool m_on;
-    uint8_t* m_buf = nullptr;
+    stdnand::HostBuffer m_buf;
     ImagePageInfo m_info;
 };
 

@@ -304,3 +304,99 @@ TEST_F(BBMBase, DestructorSafeWithoutInitialize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Failing sockets: one host call per use, with the text logged first.
+TEST_F(BBMBase, FailSocketsTable) {
+    struct Case {
+        const char* name;
+        unsigned mask;
+        uint32_t flag;
+        const char* text;
+        AlgorithmTypes::DEV_OP_E op;
+        int hostAnswer;
+        std::vector<std::string> lines;
+        bool stops;
+    };
+    const std::string longText(100, 'x');
+    const Case cases[] = {
+        {"OneSocketFlag1", 0x2, 1, "Not enough blocks on SKT 3 \n", AlgorithmTypes::DEV_OP_READ, 1,
+         {"Not enough blocks on SKT 3 \n"}, false},
+        {"NoTextFlag0", 0x1, 0, nullptr, AlgorithmTypes::DEV_OP_READ, 1, {}, false},
+        {"TwoSocketsHostStops", 0x9, 0xFF, nullptr, AlgorithmTypes::DEV_OP_READ, 0, {}, true},
+        {"Detect", 0x4, 1, "Dut 2 found bad block at 7", AlgorithmTypes::DEV_OP_BBDETECT, 0,
+         {"Dut 2 found bad block at 7"}, true},
+        {"LongTextOneLine", 0x8, 1, longText.c_str(), AlgorithmTypes::DEV_OP_READ, 1, {std::string(85, 'x')}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        host.SetFailAnswer(c.hostAnswer);
+        auto* s = Make<BBMgr_Skip>(Small(4));
+        const size_t logStart = host.EventLog().size();
+        EXPECT_EQ(s->FailSockets(c.mask, c.flag, c.text, c.op), c.stops);
+        EXPECT_EQ(Log(logStart), c.lines);
+        ASSERT_EQ(host.FailReports().size(), 1u);
+        const auto& r = host.FailReports()[0];
+        EXPECT_EQ(r.op, c.op);
+        EXPECT_EQ(r.dutMask, c.mask);
+        EXPECT_EQ(r.value, 0u);
+        EXPECT_EQ(r.flag, c.flag);
+        s->DeleteObj();
+        TearDown();
+    }
+}
+
+TEST_F(BBMBase, SocketLabels) {
+    const int skt[] = {4, 3, 2, 1};
+    for (int s = 0; s < 4; ++s) {
+        EXPECT_EQ(BadBlockMgr::SktLabel(s), skt[s]);
+        EXPECT_EQ(BadBlockMgr::SktLabel(s), static_cast<int>(BadBlockMgr::SocketNumChange(s + 1)));
+        EXPECT_EQ(BadBlockMgr::DutLabel(s), s + 1);
+        EXPECT_EQ(BadBlockMgr::IndexLabel(s), s);
+    }
+}
+
+// The listed-block test and the replacement lookup, with chains that end,
+// loop, or run longer than their bound.
+TEST_F(BBMBase, ListedBlocksAndReplacements) {
+    auto* s = Make<BBMgr_Skip>(Small(8));
+    EXPECT_EQ(s->Listed(0), 0u);  // no lists before Initialize
+    EXPECT_FALSE(s->IsListed(0, 5));
+    EXPECT_EQ(s->Replacement(0, 5), 5u);
+    s->Initialize();
+    // Socket index 1: 5 -> 900 (good), 7 -> 8 -> 901, 20 -> 21 -> 20 (a loop).
+    const std::pair<uint32_t, uint32_t> entries[] = {{5, 900}, {7, 8}, {8, 901}, {20, 21}, {21, 20}};
+    for (auto [blk, repl] : entries) {
+        s->ReportBadBlock(0x2, blk);
+        s->m_bb_list_p[1][s->m_bb_listed[1] - 1].value = repl;
+    }
+    EXPECT_EQ(s->Listed(1), 5u);
+    EXPECT_EQ(s->Listed(0), 0u);
+    EXPECT_TRUE(s->IsListed(1, 8));
+    EXPECT_FALSE(s->IsListed(0, 8));
+    EXPECT_FALSE(s->IsListed(1, 900));
+    EXPECT_EQ(s->Replacement(1, 5), 900u);
+    EXPECT_EQ(s->Replacement(1, 7), 8u);
+    EXPECT_EQ(s->Replacement(1, 6), 6u);
+    EXPECT_EQ(s->Replacement(0, 5), 5u);
+
+    struct Chain {
+        uint32_t blk, bound;
+        bool ends;
+        uint32_t reached;
+    };
+    const Chain chains[] = {
+        {6, 0, true, 6}, {5, 1, true, 900}, {7, 1, false, 8}, {7, 2, true, 901},
+        {20, 6, false, 20}, {21, 5, false, 20},
+    };
+    for (const Chain& c : chains) {
+        uint32_t out = 0;
+        EXPECT_EQ(s->ReplacementChain(1, c.blk, c.bound, &out), c.ends) << c.blk << " bound " << c.bound;
+        EXPECT_EQ(out, c.reached) << c.blk << " bound " << c.bound;
+    }
+    s->DeleteObj();
+}
+
+}  // namespace

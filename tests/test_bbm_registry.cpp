@@ -217,6 +217,7 @@ TEST_F(RegistryTest, RegisteredSchemesFollowTheTable) {
     for (int i = 0; i < ModuleEntries(); ++i) {
         const Answers a = Ask(BadBlockMgr::RegisteredAt(i));
         ASSERT_TRUE(a.ok) << "entry " << i << " does not answer";
+        EXPECT_EQ(a.id, schemes::List()[static_cast<size_t>(i)].id) << "entry " << i << " is not the list's row";
         const int row = RowOf(a.id);
         ASSERT_GE(row, 0) << "number 0x" << std::hex << a.id << " is not in the table";
         EXPECT_GT(row, last) << "entry " << i << " (0x" << std::hex << a.id << ") registered out of table order";

@@ -68,7 +68,6 @@ constexpr ErrorSite kErrParityBit32{errs::kSetting, 410};
 constexpr ErrorSite kErrMapCopy{errs::kInternal, 520};
 constexpr ErrorSite kErrPageNumber{errs::kOutOfRange, 521};
 
-constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6 (bad-block handling)
 constexpr int kOddParity = 1;
 
 // ---- The map page ----------------------------------------------------------
@@ -163,20 +162,19 @@ void BBMgrDatalight_v3::Initialize() {
 
     m_usUBABlkCnt = UserBlocks();
 
-    m_prog_api_p->BlockRangeSet(1, m_usUBABlkCnt, 1);
-    m_prog_api_p->BlockRangeSet(1, m_usUBABlkCnt + 1, 1);
+    m_prog_api_p->BlockRangeSet(kRangeProgram, m_usUBABlkCnt, kBlockIn);
+    m_prog_api_p->BlockRangeSet(kRangeProgram, m_usUBABlkCnt + 1, kBlockIn);
     m_prog_api_p->BlockRangeCommit();
 
-    if (m_special_bbmark_p == nullptr && HasSpecialBBmark()) {
-        void* buf = m_prog_api_p->BufferAlloc(kSpecialMarkBytes);
+    if (!m_special_bbmark.Ok() && HasSpecialBBmark()) {
         // The NAND algorithm reads the descriptor whenever HasSpecialBBmark
         // answers true: without one the scheme cannot go on.
-        if (buf == nullptr) Raise(kErrMarkAlloc, kFile, "Malloc is not successful.");
-        m_special_bbmark_p = static_cast<ushort*>(buf);
+        m_special_bbmark = HostBuffer(m_prog_api_p, kSpecialMarkBytes, kErrMarkAlloc, kFile,
+                                      HostBuffer::kTextMallocFailed);
         if (m_dev_word_size == 1) {
             Raise(kErrMarkOn8Bit, kFile, "should not be calculating special BBMark if device has 8 bit words!?");
         } else if (m_dev_word_size == 2) {
-            for (ulong i = 0; i < kSpecialMarkBytes / sizeof(ushort); ++i) m_special_bbmark_p[i] = kSpecialMark[i];
+            for (ulong i = 0; i < kSpecialMarkBytes / sizeof(ushort); ++i) m_special_bbmark.As<ushort>()[i] = kSpecialMark[i];
         } else {
             Raise(kErrMarkWidth, kFile, "device data width specified niether 16 nor 8!?");
         }
@@ -198,16 +196,7 @@ void BBMgrDatalight_v3::BlockNumTranslate(ulong logBlk, ulong phys[4]) {
     }
     ulong p = logBlk + m_usUBAStartNo;
     if (m_usUBAStartNo <= m_usRBAStartNo && m_usRBAStartNo <= p) p += m_usRBABlkAmount;
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        phys[s] = p;
-        const ulong n = m_bb_list_p[s] == nullptr ? 0 : Listed(s);
-        for (ulong i = 0; i < n; ++i) {
-            if (m_bb_list_p[s][i].blk_num == p) {
-                phys[s] = m_bb_list_p[s][i].value;
-                break;
-            }
-        }
-    }
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) phys[s] = Replacement(s, p);
 }
 
 BadBlockMgr::ulong BBMgrDatalight_v3::NumBlocksProgGet() { return m_usUBABlkCnt + kMapCopies; }
@@ -248,20 +237,20 @@ bool BBMgrDatalight_v3::BadBlocksReadNotify() {
 
 bool BBMgrDatalight_v3::HasSpecialBBmark() { return m_dev_word_size == 2; }
 
-BadBlockMgr::ushort* BBMgrDatalight_v3::GetSpecialBBmark() { return m_special_bbmark_p; }
+BadBlockMgr::ushort* BBMgrDatalight_v3::GetSpecialBBmark() { return m_special_bbmark.As<ushort>(); }
 
 bool BBMgrDatalight_v3::BMPBufferGenerate() {
     const ulong entries = MapEntries();
-    auto* map = static_cast<ulong*>(m_prog_api_p->BufferAlloc(entries * 4));
-    if (map == nullptr) Raise(kErrMapAlloc, kFile, "Malloc is not successful.");
+    HostBuffer mapBuffer(m_prog_api_p, entries * 4, kErrMapAlloc, kFile, HostBuffer::kTextMallocFailed);
+    auto* map = mapBuffer.As<ulong>();
 
     bool stop = false;
     char text[kEvtLogLineMax + 1];
     auto fail = [&](int s) {
-        if (m_prog_api_p->SocketFailStatusSet(kFailOp, static_cast<uint8_t>(1u << s), 0, 1) == 0) stop = true;
+        if (FailSockets(1u << s, 1, text)) stop = true;
     };
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        const int dut = s + 1;
+        const int dut = DutLabel(s);
         FillPlaceholders(s);
         for (ulong k = 0; k < entries; ++k) map[k] = kEntryFree;
 
@@ -269,7 +258,6 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
         if (n > m_blk_bad_max || n > m_usRBABlkAmount - 2) {
             std::snprintf(text, sizeof text, "Reserved block array too small, need:%d blocks on DUT%d \n",
                           static_cast<int>(n), dut);
-            m_prog_api_p->Post2EvtLog(text);
             fail(s);
             continue;  // a failed socket gets no map
         }
@@ -277,21 +265,19 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
         if (n > entries - 2) {
             std::snprintf(text, sizeof text, "Map table is too small for %d blocks on DUT%d \n", static_cast<int>(n),
                           dut);
-            m_prog_api_p->Post2EvtLog(text);
             fail(s);
             continue;
         }
         const ulong upper = BlockMapGenerate(s, map, true);
         if (upper == kNoMapPair) {
             std::snprintf(text, sizeof text, "No map block pair in RBA area on DUT%d \n", dut);
-            m_prog_api_p->Post2EvtLog(text);
             fail(s);
             continue;
         }
         m_bmp_blk[s] = upper - 1;
         for (int c = 0; c < kMapCopies; ++c) BuildMapPage(s, c, map);
     }
-    m_prog_api_p->BufferFree(map);
+    mapBuffer.Reset();
     return stop;
 }
 
@@ -403,8 +389,7 @@ BBMgrDatalight_v3::~BBMgrDatalight_v3() {
             delete[] p;
             p = nullptr;
         }
-    if (m_special_bbmark_p != nullptr) m_prog_api_p->BufferFree(m_special_bbmark_p);
-    m_special_bbmark_p = nullptr;
+    m_special_bbmark.Reset();
     delete[] m_blank_page_p;
     m_blank_page_p = nullptr;
 }

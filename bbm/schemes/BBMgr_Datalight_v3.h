@@ -7,6 +7,7 @@
 #pragma once
 
 #include "BadBlockMgr.h"
+#include "HostBuffer.h"
 
 class BBMgrDatalight_v3 : public BadBlockMgr {
 public:
@@ -75,7 +76,7 @@ public:
     ulong m_bmp_page_bytes = 0;
     uchar* m_bmp_page_p[MAX_SOCKET_NUM][kMapCopies] = {};
     uchar* m_blank_page_p = nullptr;
-    ushort* m_special_bbmark_p = nullptr;
+    HostBuffer m_special_bbmark;  // the special bad-block-mark descriptor
     ulong m_bmp_blk[MAX_SOCKET_NUM] = {0, 0, 0, 0};
 
 protected:
@@ -85,5 +86,4 @@ protected:
     void BuildMapPage(int s, int copy, const ulong* map);
     // Fills both page buffers of socket s with their placeholder bytes.
     void FillPlaceholders(int s);
-    ulong Listed(int s) const { return m_bb_listed[s] < ListCapacity() ? m_bb_listed[s] : ListCapacity(); }
 };

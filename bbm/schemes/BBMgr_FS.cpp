@@ -24,6 +24,7 @@
 
 #include "BadBlockMgr.h"
 #include "PageLayout.h"
+#include "HostBuffer.h"
 #include "SchemeList.h"
 #include "platform/Ose.h"
 
@@ -39,7 +40,6 @@ constexpr ErrorSite kErrTableBeyondPage{errs::kSetting, 159};
 constexpr ErrorSite kErrAllocMap{errs::kSetting, 180};
 constexpr ErrorSite kErrAllocPage0{errs::kSetting, 186};
 
-constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6 (bad-block handling)
 constexpr int kSpareAreaItem = 8;
 
 // The table page: image bytes kept in front, then (bad, replacement) pairs.
@@ -71,20 +71,17 @@ public:
     ulong m_usRBAStartNo = 0;
     ulong m_usRBABlkAmount = 0;
     ulong m_fs_page_bytes = 0;
-    uchar* m_fs_map_p[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
-    uchar* m_fs_map_page0_p[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
+    HostBuffer m_fs_map[MAX_SOCKET_NUM];
+    HostBuffer m_fs_map_page0[MAX_SOCKET_NUM];
 
 private:
     // Entries the table page holds after the kept image bytes.
     ulong TableCapacity() const {
         return m_fs_page_bytes < kKeptImageBytes ? 0 : (m_fs_page_bytes - kKeptImageBytes) / kEntryBytes;
     }
-    ulong Listed(int s) const { return m_bb_listed[s] < ListCapacity() ? m_bb_listed[s] : ListCapacity(); }
     // Replacement words of socket s; false when one would lie past the device.
     bool AssignReplacements(int s);
     void WriteTable(int s, bool highByteFirst);
-    // Fails socket s with the host; true when the host stops.
-    bool FailSocket(int s, ulong flag);
     void Log(const char* text) const { m_prog_api_p->Post2EvtLog(text); }
 };
 
@@ -110,15 +107,13 @@ void BBMgrFS::Initialize() {
     m_blk_bad_max = keep.kept;
 
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        if (m_fs_map_p[s] == nullptr) {
-            m_fs_map_p[s] = static_cast<uchar*>(m_prog_api_p->BufferAlloc(m_fs_page_bytes));
-            if (m_fs_map_p[s] == nullptr) Raise(kErrAllocMap, kFile, "Allocation of FS map Failed.");
-            std::memset(m_fs_map_p[s], 0xFF, m_fs_page_bytes);
+        if (!m_fs_map[s].Ok()) {
+            m_fs_map[s] = HostBuffer(m_prog_api_p, m_fs_page_bytes, kErrAllocMap, kFile, "Allocation of FS map Failed.");
+            std::memset(m_fs_map[s].get(), 0xFF, m_fs_page_bytes);
         }
-        if (m_fs_map_page0_p[s] == nullptr) {
-            m_fs_map_page0_p[s] = static_cast<uchar*>(m_prog_api_p->BufferAlloc(m_fs_page_bytes));
-            if (m_fs_map_page0_p[s] == nullptr) Raise(kErrAllocPage0, kFile, "Allocation of FS map page 0 Failed.");
-        }
+        if (!m_fs_map_page0[s].Ok())
+            m_fs_map_page0[s] =
+                HostBuffer(m_prog_api_p, m_fs_page_bytes, kErrAllocPage0, kFile, "Allocation of FS map page 0 Failed.");
     }
 
     // The table lives in block 0: that block alone must be good, whatever
@@ -150,16 +145,7 @@ void BBMgrFS::Initialize() {
 }
 
 void BBMgrFS::BlockNumTranslate(ulong logBlk, ulong phys[4]) {
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        phys[s] = logBlk;
-        const ulong n = m_bb_list_p[s] == nullptr ? 0 : Listed(s);
-        for (ulong i = 0; i < n; ++i) {
-            if (m_bb_list_p[s][i].blk_num == logBlk) {
-                phys[s] = m_bb_list_p[s][i].value;
-                break;
-            }
-        }
-    }
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) phys[s] = Replacement(s, logBlk);
 }
 
 BadBlockMgr::ulong BBMgrFS::NumBlocksProgGet() {
@@ -172,12 +158,12 @@ BadBlockMgr::ulong BBMgrFS::NumBlocksReadGet() { return NumBlocksProgGet(); }
 void BBMgrFS::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* ptrs[4], ImagePageInfo& info) {
     BadBlockMgr::PageDataGet(blk, page, mode, ptrs, info);
     if (blk != 0 || page != 0) return;
-    for (const uchar* buf : m_fs_map_page0_p)
-        if (buf == nullptr) return;  // not initialised: the image page as it is
+    for (const HostBuffer& buf : m_fs_map_page0)
+        if (!buf.Ok()) return;  // not initialised: the image page as it is
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        uchar* out = m_fs_map_page0_p[s];
+        uchar* out = m_fs_map_page0[s].get();
         std::memcpy(out, ptrs[s], m_fs_page_bytes);
-        std::memcpy(out + kKeptImageBytes, m_fs_map_p[s] + kKeptImageBytes, m_fs_page_bytes - kKeptImageBytes);
+        std::memcpy(out + kKeptImageBytes, m_fs_map[s].get() + kKeptImageBytes, m_fs_page_bytes - kKeptImageBytes);
         ptrs[s] = out;
     }
     mode = DATA_MODE_PER_SOCKET;
@@ -187,10 +173,6 @@ bool BBMgrFS::BadBlocksReadNotify() {
     const bool stop = BadBlockMgr::BadBlocksReadNotify();
     if (stop) return stop;
     return BMPBufferGenerate();
-}
-
-bool BBMgrFS::FailSocket(int s, ulong flag) {
-    return m_prog_api_p->SocketFailStatusSet(kFailOp, static_cast<uint8_t>(1u << s), 0, flag) == 0;
 }
 
 bool BBMgrFS::AssignReplacements(int s) {
@@ -208,7 +190,7 @@ bool BBMgrFS::AssignReplacements(int s) {
 }
 
 void BBMgrFS::WriteTable(int s, bool highByteFirst) {
-    uchar* map = m_fs_map_p[s];
+    uchar* map = m_fs_map[s].get();
     std::memset(map + kKeptImageBytes, 0xFF, m_fs_page_bytes - kKeptImageBytes);
     const ulong n = Listed(s);
     for (ulong i = 0; i < n; ++i) {
@@ -226,27 +208,24 @@ bool BBMgrFS::BMPBufferGenerate() {
     char text[2 * kEvtLogLineMax];
     const bool highByteFirst = m_dev_word_size == 2 && m_prog_api_p->SpareAreaGet(kSpareAreaItem) == 0;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        const int dut = s + 1;
+        const int dut = DutLabel(s);
         if (m_bb_listed[s] > m_blk_bad_max) {
             std::snprintf(text, sizeof text, "Reserved block array too small, too many bad blocks, need:%d blocks on DUT%d \n",
                           static_cast<int>(m_bb_listed[s]), dut);
-            PostLine(text);
-            if (FailSocket(s, 1)) stop = true;
+            if (FailSockets(1u << s, 1, text)) stop = true;
             continue;
         }
         const ulong n = Listed(s);
         for (ulong i = 0; i < n; ++i) {
             if (m_bb_list_p[s][i].blk_num != 0) continue;
             std::snprintf(text, sizeof text, "Block 0 for map table is bad on DUT%d.", dut);
-            PostLine(text);
-            if (FailSocket(s, 0)) stop = true;
+            if (FailSockets(1u << s, 0, text)) stop = true;
             break;
         }
         if (!AssignReplacements(s)) {
             // Bad blocks inside the reserve used it up: no table for this socket.
             std::snprintf(text, sizeof text, "Replacement block beyond device end on DUT%d \n", dut);
-            PostLine(text);
-            if (FailSocket(s, 1)) stop = true;
+            if (FailSockets(1u << s, 1, text)) stop = true;
             continue;
         }
         WriteTable(s, highByteFirst);
@@ -257,9 +236,7 @@ bool BBMgrFS::BMPBufferGenerate() {
 BBMgrFS::~BBMgrFS() {
     dbgprintf("BBMgrFS: dtor\n");
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        if (m_fs_map_p[s] != nullptr) m_prog_api_p->BufferFree(m_fs_map_p[s]);
-        m_fs_map_p[s] = nullptr;
-        if (m_fs_map_page0_p[s] != nullptr) m_prog_api_p->BufferFree(m_fs_map_page0_p[s]);
-        m_fs_map_page0_p[s] = nullptr;
+        m_fs_map[s].Reset();
+        m_fs_map_page0[s].Reset();
     }
 }

@@ -44,15 +44,13 @@ constexpr ErrorSite kErrToLogic{errs::kSetting, 790};
 constexpr ErrorSite kErrAssertEnd{errs::kInternal, 540};
 constexpr ErrorSite kErrAssertStart{errs::kInternal, 541};
 
-constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6
-
 constexpr partition::OptionNames kNames{"ALG_MBBS: Partition ", " Start", " Length", " Size", 0};
 
 constexpr const bbt::Descriptor& kTable = BBMgr_MBBS_MPF_BCH4::kTable;
 
-template <class T>
-void FreeBuffer(FlashProgAPI* api, T*& p) {
-    if (p != nullptr && api != nullptr) api->BufferFree(p);
+// Gives an owner's buffer back and clears the pointer into it.
+void FreeBuffer(HostBuffer& owner, BadBlockMgr::uchar*& p) {
+    owner.Reset();
     p = nullptr;
 }
 
@@ -62,11 +60,11 @@ BBMgr_MBBS_MPF_BCH4::~BBMgr_MBBS_MPF_BCH4() {
     dbgprintf("BBMgr_MBBS_MPF_BCH4: dtor\n");
     m_maps.Free(m_prog_api_p);
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        FreeBuffer(m_prog_api_p, m_pBadBlockFlag[s]);
-        FreeBuffer(m_prog_api_p, m_pLogicPage[s]);
-        FreeBuffer(m_prog_api_p, m_pPhysicalPage[s]);
+        FreeBuffer(m_badBlockFlagBuf[s], m_pBadBlockFlag[s]);
+        FreeBuffer(m_logicPageBuf[s], m_pLogicPage[s]);
+        FreeBuffer(m_physicalPageBuf[s], m_pPhysicalPage[s]);
     }
-    FreeBuffer(m_prog_api_p, m_pGoodBlockRequired);
+    FreeBuffer(m_goodBlockRequiredBuf, m_pGoodBlockRequired);
 }
 
 void BBMgr_MBBS_MPF_BCH4::Initialize() {
@@ -123,29 +121,29 @@ void BBMgr_MBBS_MPF_BCH4::Initialize() {
         Raise(kErrTableLocation, kFile, "BB-Table location or reserved block number error.");
 
     for (ulong b : {m_dev_blocks - 1, m_dev_blocks - 2}) {
-        if (api.BlockSelectionGet(1, b)) {
+        if (api.BlockSelectionGet(kRangeProgram, b)) {
             char text[kEvtLogLineMax + 1];
             std::snprintf(text, sizeof text, "Warning: BBT reserved block %d may be replaced with BBT information!\n",
                           static_cast<int>(b));
             PostLine(text);
         }
-        api.BlockRangeSet(1, b, 1);
+        api.BlockRangeSet(kRangeProgram, b, kBlockIn);
     }
     api.BlockRangeCommit();
 
-    auto alloc = [&](uchar*& p, ulong bytes) {
+    auto alloc = [&](uchar*& p, HostBuffer& owner, ulong bytes) {
         if (p != nullptr) return;
-        p = static_cast<uchar*>(api.BufferAlloc(bytes));
-        if (p == nullptr) Raise(kErrAlloc, kFile, "Out of memory.");
+        owner = HostBuffer(&api, bytes, kErrAlloc, kFile, "Out of memory.");
+        p = owner.get();
     };
     m_maps.Allocate(*this, m_dev_blocks, kErrAlloc, kFile, "Out of memory.");
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        alloc(m_pBadBlockFlag[s], m_dev_blocks);
+        alloc(m_pBadBlockFlag[s], m_badBlockFlagBuf[s], m_dev_blocks);
         std::memset(m_pBadBlockFlag[s], 0, m_dev_blocks);
-        alloc(m_pLogicPage[s], m_page_sz_bytes);
-        alloc(m_pPhysicalPage[s], m_page_sz_bytes);
+        alloc(m_pLogicPage[s], m_logicPageBuf[s], m_page_sz_bytes);
+        alloc(m_pPhysicalPage[s], m_physicalPageBuf[s], m_page_sz_bytes);
     }
-    alloc(m_pGoodBlockRequired, m_dev_blocks);
+    alloc(m_pGoodBlockRequired, m_goodBlockRequiredBuf, m_dev_blocks);
     std::memset(m_pGoodBlockRequired, 0, m_dev_blocks);
 
     PostLine("Good block information start");
@@ -195,7 +193,7 @@ int BBMgr_MBBS_MPF_BCH4::BB_InitialHandleBBMark() {
     dbgprintf("BBMgr_MBBS_MPF_BCH4::BB_InitialHandleBBMark\n");
     m_BBTExist = 0xF0;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        if (!m_prog_api_p->SocketEnabledGet(static_cast<uint16_t>(4 - s))) m_BBTExist |= static_cast<uchar>(1u << s);
+        if (!m_prog_api_p->SocketEnabledGet(static_cast<uint16_t>(SktLabel(s)))) m_BBTExist |= static_cast<uchar>(1u << s);
         if (m_pLogicPage[s] != nullptr) std::memset(m_pLogicPage[s], 0xFF, m_page_sz_bytes);
         if (m_pPhysicalPage[s] != nullptr) std::memset(m_pPhysicalPage[s], 0xFF, m_page_sz_bytes);
     }
@@ -227,7 +225,7 @@ int BBMgr_MBBS_MPF_BCH4::BB_GetBadBlockInfo(uchar* table) {
     dbgprintf("BBMgr_MBBS_MPF_BCH4::BB_GetBadBlockInfo m_BBTExist 0x%X\n", static_cast<unsigned>(m_BBTExist));
     if ((m_BBTExist & 0xF) != 0xF || table == nullptr) return 0;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        if (!m_prog_api_p->SocketEnabledGet(static_cast<uint16_t>(4 - s)) || m_pLogicPage[s] == nullptr) continue;
+        if (!m_prog_api_p->SocketEnabledGet(static_cast<uint16_t>(SktLabel(s))) || m_pLogicPage[s] == nullptr) continue;
         for (ulong b = 0; b < m_dev_blocks; ++b)
             if (bbt::IsBad(kTable, m_pLogicPage[s], b)) table[b] = static_cast<uchar>(table[b] | (1u << s));
     }
@@ -238,9 +236,8 @@ int BBMgr_MBBS_MPF_BCH4::BB_GetBadBlockInfo(uchar* table) {
 // Bad blocks, maps and the table.
 
 void BBMgr_MBBS_MPF_BCH4::FailSocket(int s, const char* text) {
-    PostLine(text);
     m_failedMask |= 1u << s;
-    if (m_prog_api_p->SocketFailStatusSet(kFailOp, static_cast<uint8_t>(1u << s), 0, 1) == 0) m_hostStopped = true;
+    if (FailSockets(1u << s, 1, text)) m_hostStopped = true;
 }
 
 bool BBMgr_MBBS_MPF_BCH4::BadBlocksReadNotify() {
@@ -251,14 +248,14 @@ bool BBMgr_MBBS_MPF_BCH4::BadBlocksReadNotify() {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (m_pBadBlockFlag[s] == nullptr) continue;
         std::memset(m_pBadBlockFlag[s], 0, m_dev_blocks);
-        const ulong listed = m_bb_listed[s] < ListCapacity() ? m_bb_listed[s] : ListCapacity();
+        const ulong listed = Listed(s);
         for (ulong i = 0; i < listed; ++i) {
             const ulong b = m_bb_list_p[s][i].blk_num;
             if (b >= m_dev_blocks) continue;
             m_pBadBlockFlag[s][b] = 1;
             if (m_pGoodBlockRequired != nullptr && m_pGoodBlockRequired[b] != 0) {
                 char text[kEvtLogLineMax + 1];
-                std::snprintf(text, sizeof text, "Dut %d found bad block at %d", s, static_cast<int>(b));
+                std::snprintf(text, sizeof text, "Dut %d found bad block at %d", IndexLabel(s), static_cast<int>(b));
                 PostLine(text);
                 failMask |= 1u << s;
                 break;
@@ -268,7 +265,7 @@ bool BBMgr_MBBS_MPF_BCH4::BadBlocksReadNotify() {
     bool result = false;
     if (failMask != 0) {
         m_failedMask |= failMask;
-        if (m_prog_api_p->SocketFailStatusSet(kFailOp, static_cast<uint8_t>(failMask), 0, 0xFF) == 0) result = true;
+        if (FailSockets(failMask, 0xFF)) result = true;
     }
     if (!result) {
         MapBlocks();
@@ -295,7 +292,7 @@ void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch1(int s, int first, int last, const ul
         if (partition::GroupWalk(m_maps, s, bad, n, part.start, part.end, m_BlocksGroup) != partition::kNoBlock) {
             char text[kEvtLogLineMax + 1];
             std::snprintf(text, sizeof text, "Not enough blocks in partition %d on SKT %d \n", p,
-                          static_cast<int>(SocketNumChange(static_cast<ulong>(s) + 1)));
+                          SktLabel(s));
             FailSocket(s, text);
             return;
         }
@@ -310,7 +307,7 @@ void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch2(int s, int first, const ulong* bad, 
         if (inSpan > part.size - part.length) {
             char text[kEvtLogLineMax + 1];
             std::snprintf(text, sizeof text, "Not enough blocks in partition %d on SKT %d \n", p,
-                          static_cast<int>(SocketNumChange(static_cast<ulong>(s) + 1)));
+                          SktLabel(s));
             FailSocket(s, text);
         }
         if (part.end >= m_dev_blocks) RaiseAssert(kErrAssertEnd, kFile, "assert failed: endPart<m_dev_blocks");
@@ -336,7 +333,7 @@ void BBMgr_MBBS_MPF_BCH4::MapBlocks_BBT(int s, ulong candidates) {
     char text[kEvtLogLineMax + 1];
     if (found == 0) {
         std::snprintf(text, sizeof text, "Not enough blocks to store BBTable on SKT %d \n",
-                      static_cast<int>(SocketNumChange(static_cast<ulong>(s) + 1)));
+                      SktLabel(s));
         FailSocket(s, text);
         return;
     }
@@ -347,9 +344,9 @@ void BBMgr_MBBS_MPF_BCH4::MapBlocks_BBT(int s, ulong candidates) {
     for (ulong k = 0; k + 2 < m_dev_blocks; ++k) {
         const ulong dev = m_maps.Lookup(s, k);
         if (dev != chosen[0] && (found < 2 || dev != chosen[1])) continue;
-        if (!m_prog_api_p->SocketStateGet(1, k)) continue;
+        if (!m_prog_api_p->SocketStateGet(kRangeProgram, k)) continue;
         std::snprintf(text, sizeof text, "BB-Table block %d holds partition data on SKT %d \n", static_cast<int>(dev),
-                      static_cast<int>(SocketNumChange(static_cast<ulong>(s) + 1)));
+                      SktLabel(s));
         FailSocket(s, text);
         return;
     }

@@ -21,6 +21,7 @@
 
 #include "BBMgr_Qualcomm.h"
 #include "BbTable.h"
+#include "HostBuffer.h"
 #include "PageLayout.h"
 #include "PartitionLayout.h"
 
@@ -102,6 +103,9 @@ protected:
     uchar m_BBTExist = 0;
     ulong m_PartGap[kPartitions]{};
     partition::BlockMaps m_maps;
+    // The owners of the host buffers the pointers above designate.
+    HostBuffer m_badBlockFlagBuf[MAX_SOCKET_NUM], m_logicPageBuf[MAX_SOCKET_NUM], m_physicalPageBuf[MAX_SOCKET_NUM];
+    HostBuffer m_goodBlockRequiredBuf;
     unsigned m_failedMask = 0;   // sockets failed by the checks and the mapping
     bool m_hostStopped = false;  // a failure call answered 0
 };

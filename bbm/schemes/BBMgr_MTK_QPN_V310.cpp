@@ -57,8 +57,8 @@ constexpr imgrec::Failure kSizeUnmatch{kErrSizeUnmatch, "Size unmatch.\n"};
 constexpr ErrorSite kErrLayoutCheck{errs::kSetting, 620};
 constexpr ErrorSite kErrSetting{errs::kSetting, 480};
 constexpr ErrorSite kErrMemory{errs::kSetting, 200};
+constexpr const char kTextNoMemory[] = "MTK V310: not enough memory.\n";
 
-constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6
 constexpr ulong kGoodBi0 = 0xFFFF;
 constexpr ulong kBiOffset = 512;
 constexpr const char kDefaultPattern[] = "REMARKED BLOCK";
@@ -76,22 +76,15 @@ ulong DivUp(ulong a, ulong b) { return static_cast<ulong>((uint64_t{a} + b - 1) 
 
 template <class T>
 void BBMgr_MTK_QPN_V310::Alloc(HostArr<T>& a, ulong n, int fill) {
-    static_assert(std::is_trivially_copyable_v<T>);
     Free(a);
     const uint64_t bytes = uint64_t{n == 0 ? 1 : n} * sizeof(T);
-    if (bytes > 0x7FFFFFFFu) Raise(kErrMemory, kFile, "MTK V310: not enough memory.\n");
-    void* p = m_prog_api_p->BufferAlloc(static_cast<ulong>(bytes));
-    if (p == nullptr) Raise(kErrMemory, kFile, "MTK V310: not enough memory.\n");
-    std::memset(p, fill, static_cast<size_t>(bytes));
-    a.p = static_cast<T*>(p);
-    a.n = n;
+    if (bytes > 0x7FFFFFFFu) Raise(kErrMemory, kFile, kTextNoMemory);
+    a.Allocate(m_prog_api_p, n, fill, kErrMemory, kFile, kTextNoMemory);
 }
 
 template <class T>
 void BBMgr_MTK_QPN_V310::Free(HostArr<T>& a) {
-    if (a.p != nullptr && m_prog_api_p != nullptr) m_prog_api_p->BufferFree(a.p);
-    a.p = nullptr;
-    a.n = 0;
+    a.Reset();
 }
 
 void BBMgr_MTK_QPN_V310::FreeAll() {
@@ -158,13 +151,28 @@ void BBMgr_MTK_QPN_V310::CheckRange(const TImage& im, const char* what) {
 }
 
 void BBMgr_MTK_QPN_V310::EnableBlocks(ulong first, ulong end) {
-    for (ulong b = first; b < end; ++b) m_prog_api_p->BlockRangeSet(1, b, 1);
+    for (ulong b = first; b < end; ++b) m_prog_api_p->BlockRangeSet(kRangeProgram, b, kBlockIn);
 }
 
 void BBMgr_MTK_QPN_V310::Initialize() {
     FreeAll();
     BadBlockMgr::Initialize();
-    FlashProgAPI& api = *m_prog_api_p;
+    CheckDeviceGeometry();
+    Alloc(m_biResult[0], m_dev_blocks, 0);
+    Alloc(m_biResult[1], m_dev_blocks, 0);
+    TakeImageBlocksOut();
+    ReadImHeader();
+    ReadImageTables();
+    ReadControlList();
+    InitCodeData();
+    if (m_fsImageCnt != 0) InitFSData();
+    AllocateSocketBuffers();
+    EnableImageBlocks();
+    ReadRemarkSettings();
+}
+
+// Bus width and page geometry: what the IM file's layout needs of the device.
+void BBMgr_MTK_QPN_V310::CheckDeviceGeometry() {
     m_x16 = m_bus_width == 16;
     m_blockBytes = m_pages_per_blk * m_page_sz_bytes;
     m_blockMain = m_pages_per_blk * m_mainarea_sz_bytes;
@@ -173,12 +181,18 @@ void BBMgr_MTK_QPN_V310::Initialize() {
         m_spare_sz_bytes < kSectorSpare * (m_mainarea_sz_bytes / kSectorData) ||
         m_mainarea_sz_bytes < kSpaceBytes || m_dev_blocks <= m_blk_bad_max)
         Raise(kErrUnmatch, kFile, "IM File is unmatch with device");
-    Alloc(m_biResult[0], m_dev_blocks, 0);
-    Alloc(m_biResult[1], m_dev_blocks, 0);
+}
 
+// Every block the host would program leaves the range; EnableImageBlocks
+// puts back those the images use.
+void BBMgr_MTK_QPN_V310::TakeImageBlocksOut() {
+    FlashProgAPI& api = *m_prog_api_p;
     const ulong prog = NumBlocksProgGet();
-    for (ulong b = 0; b < prog; ++b) api.BlockRangeSet(1, b, 0);
+    for (ulong b = 0; b < prog; ++b) api.BlockRangeSet(kRangeProgram, b, kBlockOut);
+}
 
+// The IM file's header: versions this scheme writes, geometry of this device.
+void BBMgr_MTK_QPN_V310::ReadImHeader() {
     uchar hdr[kHeaderBytes];
     GetImageData(0, hdr, kHeaderBytes, true, true);
     m_imHeader = ImHeader::Parse(hdr);
@@ -197,13 +211,20 @@ void BBMgr_MTK_QPN_V310::Initialize() {
                   static_cast<unsigned>(h.ioWidth));
         Raise(kErrUnmatch, kFile, "IM File is unmatch with device");
     }
+}
 
-    // Tables: offsets inside the image, sizes that the control pages hold.
+// Tables live inside the image, in the main area of a page, and hold no more
+// than the image has.
+void BBMgr_MTK_QPN_V310::CheckTableOffset(ulong off, uint64_t bytes, const char* text) {
     const uint64_t imageBytes = uint64_t{m_img_blocks} * m_blockBytes;
-    auto checkOffset = [&](ulong off, uint64_t bytes, const char* text) {
-        if (off >= imageBytes || off % m_page_sz_bytes >= m_mainarea_sz_bytes || off + bytes > imageBytes)
-            Raise(kErrLayoutCheck, kFile, text);
-    };
+    if (off >= imageBytes || off % m_page_sz_bytes >= m_mainarea_sz_bytes || off + bytes > imageBytes)
+        Raise(kErrLayoutCheck, kFile, text);
+}
+
+// The boot and code image tables; the code images end at the first
+// file-system image.
+void BBMgr_MTK_QPN_V310::ReadImageTables() {
+    const ImHeader& h = m_imHeader;
     m_bootCnt = h.bootCount;
     if (!BrlytFits(m_bootCnt, m_mainarea_sz_bytes))
         Raise(kErrLayoutCheck, kFile, "IM File Error: too many boot images.\n");
@@ -211,14 +232,15 @@ void BBMgr_MTK_QPN_V310::Initialize() {
     Alloc(mBootImage, m_bootCnt, 0);
     Alloc(mImage, h.imageCount, 0);
     if (m_bootCnt != 0) {
-        checkOffset(h.bootOffset, uint64_t{m_bootCnt} * kImageRecordBytes, "IM File Error: boot table offset.\n");
-        Reader().Records(h.bootOffset, m_bootCnt, kImageRecordBytes, kImageFields, mBootImage.p, {true, m_x16, false},
-                         kSizeUnmatch);
+        CheckTableOffset(h.bootOffset, uint64_t{m_bootCnt} * kImageRecordBytes, "IM File Error: boot table offset.\n");
+        Reader().Records(h.bootOffset, m_bootCnt, kImageRecordBytes, kImageFields, mBootImage.get(),
+                         {true, m_x16, false}, kSizeUnmatch);
     }
     {
-        checkOffset(h.imageOffset, uint64_t{h.imageCount} * kImageRecordBytes, "IM File Error: image table offset.\n");
-        Reader().Records(h.imageOffset, h.imageCount, kImageRecordBytes, kImageFields, mImage.p, {true, m_x16, false},
-                         kSizeUnmatch);
+        CheckTableOffset(h.imageOffset, uint64_t{h.imageCount} * kImageRecordBytes,
+                         "IM File Error: image table offset.\n");
+        Reader().Records(h.imageOffset, h.imageCount, kImageRecordBytes, kImageFields, mImage.get(),
+                         {true, m_x16, false}, kSizeUnmatch);
     }
     m_codeImageCnt = h.imageCount;
     for (ulong j = 0; j < h.imageCount; ++j)
@@ -232,10 +254,13 @@ void BBMgr_MTK_QPN_V310::Initialize() {
     if (m_codeImageCnt == 0) Raise(kErrLayoutCheck, kFile, "IM File Error: no code image.\n");
     if (!ListFits(m_codeImageCnt, m_mainarea_sz_bytes))
         Raise(kErrLayoutCheck, kFile, "IM File Error: too many code images.\n");
+}
 
-    // Control list: size, then the physical blocks, each on the device, no
-    // block twice.
-    checkOffset(h.ctrlOffset, 4, "IM File Error: control list offset.\n");
+// The control list: its size, then the physical blocks, each on the device,
+// no block twice.
+void BBMgr_MTK_QPN_V310::ReadControlList() {
+    const ImHeader& h = m_imHeader;
+    CheckTableOffset(h.ctrlOffset, 4, "IM File Error: control list offset.\n");
     uchar sz[4];
     GetImageData(h.ctrlOffset, sz, 4, true, true);
     const ulong size = Le32(sz, 0);
@@ -243,10 +268,10 @@ void BBMgr_MTK_QPN_V310::Initialize() {
     if (size > m_dev_blocks) Raise(kErrLayoutCheck, kFile, "IM File Error: control list size.\n");
     Alloc(m_ctrl, size, 0);
     if (size != 0) {
-        checkOffset(h.ctrlOffset, 4 + uint64_t{size} * 4, "IM File Error: control list size.\n");
+        CheckTableOffset(h.ctrlOffset, 4 + uint64_t{size} * 4, "IM File Error: control list size.\n");
         const imgrec::ImageReader r = Reader();
         const imgrec::ImageReader::Options o{true, m_x16, false};
-        r.Values(r.Advance(h.ctrlOffset, 4, o), size, 4, imgrec::Order::kLittle, m_ctrl.p, o, kSizeUnmatch);
+        r.Values(r.Advance(h.ctrlOffset, 4, o), size, 4, imgrec::Order::kLittle, m_ctrl.get(), o, kSizeUnmatch);
         HostArr<uchar>& seen = m_scratch2;
         Alloc(seen, m_dev_blocks, 0);
         bool bad = false;
@@ -260,10 +285,10 @@ void BBMgr_MTK_QPN_V310::Initialize() {
             dbgprintf("BBMgr_MTK_QPN_V310::Initialize() m_ctrlInfo.phyBlkIdx[0] 0x%X m_ctrlInfo.phyBlkIdx[461] 0x%X \n",
                       static_cast<unsigned>(m_ctrl[0]), static_cast<unsigned>(m_ctrl[461]));
     }
+}
 
-    InitCodeData();
-    if (m_fsImageCnt != 0) InitFSData();
-
+// Each socket's maps, flags, layouts and page buffers, and the shared ones.
+void BBMgr_MTK_QPN_V310::AllocateSocketBuffers() {
     const ulong mapEntries = m_img_blocks + 1;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         Alloc(m_blkMap[s], mapEntries, 0xFF);
@@ -276,7 +301,11 @@ void BBMgr_MTK_QPN_V310::Initialize() {
     }
     Alloc(m_workBuf, m_page_sz_bytes, 0xFF);
     Alloc(m_imageConv, m_page_sz_bytes, 0xFF);
+}
 
+// The blocks of the boot and code images and block 0 join the program range.
+void BBMgr_MTK_QPN_V310::EnableImageBlocks() {
+    FlashProgAPI& api = *m_prog_api_p;
     for (ulong j = 0; j < m_bootCnt; ++j) {
         CheckRange(mBootImage[j], "boot image");
         EnableBlocks(mBootImage[j].first, mBootImage[j].first + mBootImage[j].count);
@@ -285,32 +314,36 @@ void BBMgr_MTK_QPN_V310::Initialize() {
         CheckRange(mImage[j], "code image");
         EnableBlocks(mImage[j].first, mImage[j].first + mImage[j].count);
     }
-    api.BlockRangeSet(1, 0, 1);
+    api.BlockRangeSet(kRangeProgram, 0, kBlockIn);
     api.BlockRangeCommit();
+}
 
-    // Settings.
+// "MTK: Rmark pattern" and "MTK: Rmark pattern BI".
+void BBMgr_MTK_QPN_V310::ReadRemarkSettings() {
+    FlashProgAPI& api = *m_prog_api_p;
     uchar* text = nullptr;
     const char* pattern = kDefaultPattern;
     ulong len = sizeof kDefaultPattern - 1;
     if (api.SFByteArrayGet("MTK: Rmark pattern", &text) && text != nullptr) {
+        HostBuffer owned = HostBuffer::Adopt(&api, text);
         // The setting's text ends at its zero; no more than the room for it
         // plus one byte is looked at.
         ulong n = 0;
         while (n <= kMaxPattern && text[n] != 0) ++n;
         if (n > kMaxPattern) {
-            api.BufferFree(text);
+            owned.Reset();
             Raise(kErrSetting, kFile, "MTK: Rmark pattern longer than 511 bytes.\n");
         }
         Alloc(m_rmarkPattern, n + 1, 0);
-        std::memcpy(m_rmarkPattern.p, text, n);
-        api.BufferFree(text);
-        pattern = m_rmarkPattern.p;
+        std::memcpy(m_rmarkPattern.get(), text, n);
+        owned.Reset();
+        pattern = m_rmarkPattern.get();
         len = n;
         dbgprintf("MTK: Rmark pattern: %s\n", pattern);
     }
-    if (m_rmarkPattern.p == nullptr) {
+    if (m_rmarkPattern.get() == nullptr) {
         Alloc(m_rmarkPattern, len + 1, 0);
-        std::memcpy(m_rmarkPattern.p, pattern, len);
+        std::memcpy(m_rmarkPattern.get(), pattern, len);
     }
     m_goodBi1 = 0x1234;
     ulong bi = m_goodBi1;
@@ -341,7 +374,7 @@ void BBMgr_MTK_QPN_V310::InitCodeData() {
     GetImageData(cbr.first * m_blockBytes + 20, v, 4, true, true);
     m_normalCBRBlockCount = Le32(v, 0);
     dbgprintf("BBMgr_MTK_QPN_V310::InitCodeData() m_normalCBRBlockCount %d\n", static_cast<int>(m_normalCBRBlockCount));
-    if (m_normalCBRBlockCount == 0 || m_normalCBRBlockCount > m_ctrl.n / 2)
+    if (m_normalCBRBlockCount == 0 || m_normalCBRBlockCount > m_ctrl.size() / 2)
         Raise(kErrImage0, kFile, "Invalid mImage[0] blocks");
     cbr.reserve = cbr.count;
     cbr.count = 2 * m_normalCBRBlockCount;
@@ -361,8 +394,8 @@ void BBMgr_MTK_QPN_V310::InitFSData() {
             const ulong end = im.first + im.count;
             ulong b = im.first;
             while (b < end) {
-                GetImageData(b * m_blockBytes, raw.p, m_mainarea_sz_bytes, false, true);
-                const RegionHeader h = RegionHeader::Parse(raw.p);
+                GetImageData(b * m_blockBytes, raw.get(), m_mainarea_sz_bytes, false, true);
+                const RegionHeader h = RegionHeader::Parse(raw.get());
                 const ulong n = DivUp(h.dataBytes, m_blockMain);
                 const bool sound = h.lead >= 1 && h.groups >= 1 && h.entries <= (m_mainarea_sz_bytes - kRegionHeaderBytes) / 4 &&
                                    h.sysBlocks <= h.entries && h.dataBytes >= 16 + 2 * h.sysBlocks &&
@@ -372,7 +405,7 @@ void BBMgr_MTK_QPN_V310::InitFSData() {
                 if (next > end) Raise(kErrImFile, kFile, "IM File Error.\n");
                 const ulong groups = h.groups < 8 ? h.groups : 8;
                 for (ulong i = 0; i < h.entries; ++i) {
-                    const ulong e = Le32(raw.p, kRegionHeaderBytes + 4 * i);
+                    const ulong e = Le32(raw.get(), kRegionHeaderBytes + 4 * i);
                     if (MapBlock(e) >= m_dev_blocks || MapGroup(e) >= groups)
                         Raise(kErrLayoutCheck, kFile, "IM File Error: file-system map entry.\n");
                 }
@@ -386,7 +419,7 @@ void BBMgr_MTK_QPN_V310::InitFSData() {
                     rg.dataPages = pages;
                     rg.mapOffset = eOff;
                     rg.dataOffset = dOff;
-                    for (ulong i = 0; i < h.entries; ++i) m_fsMap[eOff + i] = Le32(raw.p, kRegionHeaderBytes + 4 * i);
+                    for (ulong i = 0; i < h.entries; ++i) m_fsMap[eOff + i] = Le32(raw.get(), kRegionHeaderBytes + 4 * i);
                     for (ulong l = 0; l < n; ++l) m_fsRegionOfBlock[rg.dataStart + l] = r + 1;
                     EnableBlocks(rg.dataStart, static_cast<ulong>(next));
                 }
@@ -414,13 +447,9 @@ void BBMgr_MTK_QPN_V310::InitFSData() {
 // ---- Placement --------------------------------------------------------------------
 
 bool BBMgr_MTK_QPN_V310::FailSocket(int s, bool log) {
-    if (log) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Not enough blocks on SKT %d \n", 4 - s);
-        PostLine(text);
-    }
-    const int answer = m_prog_api_p->SocketFailStatusSet(kFailOp, static_cast<uint8_t>(1u << s), 0, 1);
-    if (answer == 0) m_failAnswer = 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "Not enough blocks on SKT %d \n", SktLabel(s));
+    if (FailSockets(1u << s, 1, log ? text : nullptr)) m_failAnswer = 0;
     return false;
 }
 
@@ -443,7 +472,7 @@ bool BBMgr_MTK_QPN_V310::BadBlockOverNum(int s, const TImage& im) {
 
 bool BBMgr_MTK_QPN_V310::MakeBootRemapTable(int s) {
     const ulong ppb = m_pages_per_blk;
-    const ulong size = m_ctrl.n;
+    const ulong size = m_ctrl.size();
     uint64_t cursor = 0;
     for (ulong j = 0; j < m_bootCnt; ++j) {
         const TImage& im = mBootImage[j];
@@ -488,7 +517,7 @@ bool BBMgr_MTK_QPN_V310::MakeBootRemapTable(int s) {
 
 bool BBMgr_MTK_QPN_V310::MakeCodeRemapTable(int s) {
     const ulong ppb = m_pages_per_blk;
-    const ulong size = m_ctrl.n;
+    const ulong size = m_ctrl.size();
     const TImage& cbr = mImage[0];
     uint64_t c = m_bootEndPage[s] / ppb;
     if (cbr.reserve == 0 || cbr.count == 0) Raise(kErrImage0, kFile, "Invalid mImage[0] blocks");
@@ -542,11 +571,11 @@ bool BBMgr_MTK_QPN_V310::MakeCodeRemapTable(int s) {
 
 bool BBMgr_MTK_QPN_V310::MakeFSRemapTable(int s) {
     dbgprintf("BBMgr_MTK_QPN_V310::MakeFSRemapTable() dut %d Start...\n", s);
-    for (ulong r = 0; r < m_fsRegion.n; ++r) {
+    for (ulong r = 0; r < m_fsRegion.size(); ++r) {
         const Region& rg = m_fsRegion[r];
         const RegionHeader& h = rg.hdr;
-        const ulong* map = m_fsMap.p + rg.mapOffset;
-        uchar* data = m_fsData[s].p + rg.dataOffset;
+        const ulong* map = m_fsMap.get() + rg.mapOffset;
+        uchar* data = m_fsData[s].get() + rg.dataOffset;
         ulong cursor[8];
         for (ulong& c : cursor) c = h.firstFree;
         const ulong D = rg.dataStart, n = rg.dataBlocks;
@@ -600,7 +629,7 @@ bool BBMgr_MTK_QPN_V310::BadBlocksReadNotify() {
     m_failAnswer = 1;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         // Every socket is mapped, also after one has failed.
-        for (ulong i = 0; i < m_bb_listed[s] && i < ListCapacity(); ++i) {
+        for (ulong i = 0; i < Listed(s); ++i) {
             const ulong b = m_bb_list_p[s][i].blk_num;
             if (b < m_dev_blocks) m_blkFlag[s][b] = 1;
         }
@@ -615,11 +644,12 @@ bool BBMgr_MTK_QPN_V310::BadBlocksReadNotify() {
 void BBMgr_MTK_QPN_V310::NewDevicesNotify() {
     BadBlockMgr::NewDevicesNotify();
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        if (m_blkMap[s].p != nullptr) std::memset(m_blkMap[s].p, 0xFF, m_blkMap[s].n * sizeof(ulong));
-        if (m_ctrlIdx[s].p != nullptr) std::memset(m_ctrlIdx[s].p, 0xFF, m_ctrlIdx[s].n * sizeof(ulong));
-        if (m_pageBuf[s].p != nullptr) std::memset(m_pageBuf[s].p, 0xFF, m_pageBuf[s].n);
-        if (m_blkFlag[s].p != nullptr) std::memset(m_blkFlag[s].p, 0, m_blkFlag[s].n);
-        if (m_fsValidBytes[s].p != nullptr) std::memset(m_fsValidBytes[s].p, 0, m_fsValidBytes[s].n * sizeof(ulong));
+        if (m_blkMap[s].get() != nullptr) std::memset(m_blkMap[s].get(), 0xFF, m_blkMap[s].size() * sizeof(ulong));
+        if (m_ctrlIdx[s].get() != nullptr) std::memset(m_ctrlIdx[s].get(), 0xFF, m_ctrlIdx[s].size() * sizeof(ulong));
+        if (m_pageBuf[s].get() != nullptr) std::memset(m_pageBuf[s].get(), 0xFF, m_pageBuf[s].size());
+        if (m_blkFlag[s].get() != nullptr) std::memset(m_blkFlag[s].get(), 0, m_blkFlag[s].size());
+        if (m_fsValidBytes[s].get() != nullptr)
+            std::memset(m_fsValidBytes[s].get(), 0, m_fsValidBytes[s].size() * sizeof(ulong));
     }
 }
 
@@ -629,7 +659,7 @@ BadBlockMgr::ulong BBMgr_MTK_QPN_V310::NumBlocksProgGet() { return m_dev_blocks 
 
 void BBMgr_MTK_QPN_V310::BlockNumTranslate(ulong logBlk, ulong phys[4]) {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        const ulong v = logBlk < m_blkMap[s].n ? m_blkMap[s][logBlk] : kNone;
+        const ulong v = logBlk < m_blkMap[s].size() ? m_blkMap[s][logBlk] : kNone;
         if (v == kNone) {
             dbgprintf("unused %d blk has called\n", static_cast<int>(logBlk));
             phys[s] = m_dev_blocks - 1;
@@ -706,29 +736,29 @@ bool BBMgr_MTK_QPN_V310::MakeMappingTablePage(int s, ulong img, ulong page, ucha
     layout::BusView v(buf, m_x16);
     for (ulong k = static_cast<ulong>(first); k < im.count && k < first + per; ++k) {
         const ulong blk = im.first + 1 + k;
-        v.Put32(4 * (k - static_cast<ulong>(first)), blk < m_ctrlIdx[s].n ? m_ctrlIdx[s][blk] : kNone);
+        v.Put32(4 * (k - static_cast<ulong>(first)), blk < m_ctrlIdx[s].size() ? m_ctrlIdx[s][blk] : kNone);
     }
     return true;
 }
 
 bool BBMgr_MTK_QPN_V310::MakeFsPage(int s, ulong blk, ulong page, uchar* buf) {
-    if (m_fsRegionOfBlock.p == nullptr || blk >= m_fsValidBytes[s].n) return false;
+    if (m_fsRegionOfBlock.get() == nullptr || blk >= m_fsValidBytes[s].size()) return false;
     const ulong valid = m_fsValidBytes[s][blk];
     if (valid == 0 || page >= DivUp(valid, m_mainarea_sz_bytes)) return false;
-    const ulong r = blk < m_fsRegionOfBlock.n ? m_fsRegionOfBlock[blk] : 0;
-    if (r == 0 || m_fsData[s].p == nullptr) Raise(kErrAlgoLogic, kFile, "Algo logic error!.\n");
+    const ulong r = blk < m_fsRegionOfBlock.size() ? m_fsRegionOfBlock[blk] : 0;
+    if (r == 0 || m_fsData[s].get() == nullptr) Raise(kErrAlgoLogic, kFile, "Algo logic error!.\n");
     const Region& rg = m_fsRegion[r - 1];
     dbgprintf("PageDataGet disk %d region %d\n", s, static_cast<int>(r - 1));
     const ulong pg = (blk - rg.dataStart) * m_pages_per_blk + page;
     if (pg >= rg.dataPages) return false;
-    std::memcpy(buf, m_fsData[s].p + rg.dataOffset + pg * m_page_sz_bytes, m_page_sz_bytes);
+    std::memcpy(buf, m_fsData[s].get() + rg.dataOffset + pg * m_page_sz_bytes, m_page_sz_bytes);
     return true;
 }
 
 void BBMgr_MTK_QPN_V310::MakeRemarkPage(uchar* page) {
     layout::BusView v(page, m_x16);
-    const ulong len = static_cast<ulong>(std::strlen(m_rmarkPattern.p));
-    for (ulong i = 0; i < len; ++i) v.PutByte(i, static_cast<uint8_t>(m_rmarkPattern.p[i]));
+    const ulong len = static_cast<ulong>(std::strlen(m_rmarkPattern.get()));
+    for (ulong i = 0; i < len; ++i) v.PutByte(i, static_cast<uint8_t>(m_rmarkPattern.get()[i]));
     v.Put16(kBiOffset, static_cast<uint16_t>(m_goodBi1));
 }
 
@@ -739,17 +769,17 @@ void BBMgr_MTK_QPN_V310::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, u
     const uchar* src = image[0];
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) ptrs[s] = nullptr;
     if (blk == 0) {
-        std::memset(m_pageBuf[0].p, 0xFF, m_page_sz_bytes);
-        if (page == 0) MakeRemarkPage(m_pageBuf[0].p);
+        std::memset(m_pageBuf[0].get(), 0xFF, m_page_sz_bytes);
+        if (page == 0) MakeRemarkPage(m_pageBuf[0].get());
         mode = DATA_MODE_SHARED;
-        ptrs[0] = m_pageBuf[0].p;
+        ptrs[0] = m_pageBuf[0].get();
         return;
     }
     const ulong main = m_mainarea_sz_bytes, spare = m_spare_sz_bytes;
     bool any = false;
     bool gen[MAX_SOCKET_NUM] = {};
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        uchar* w = m_workBuf.p;
+        uchar* w = m_workBuf.get();
         std::memcpy(w, src, m_page_sz_bytes);
         const TImage* b0 = m_bootCnt != 0 ? &mBootImage[0] : nullptr;
         const TImage& cbr = mImage[0];
@@ -770,18 +800,18 @@ void BBMgr_MTK_QPN_V310::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, u
         }
         if (!gen[s] && MakeFsPage(s, blk, page, w)) gen[s] = true;
         if (gen[s]) {
-            ToSectorLayout(w, m_pageBuf[s].p, main, spare, m_x16, true);
+            ToSectorLayout(w, m_pageBuf[s].get(), main, spare, m_x16, true);
             any = true;
         }
     }
-    ToSectorLayout(src, m_imageConv.p, main, spare, m_x16, false);
+    ToSectorLayout(src, m_imageConv.get(), main, spare, m_x16, false);
     if (!any) {
         mode = DATA_MODE_SHARED;
-        ptrs[0] = m_imageConv.p;
+        ptrs[0] = m_imageConv.get();
         return;
     }
     mode = DATA_MODE_PER_SOCKET;
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) ptrs[s] = gen[s] ? m_pageBuf[s].p : m_imageConv.p;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) ptrs[s] = gen[s] ? m_pageBuf[s].get() : m_imageConv.get();
 }
 
 // ---- Bad-block detection ----------------------------------------------------------
@@ -805,7 +835,7 @@ int BBMgr_MTK_QPN_V310::BB_MarkQueryPage(int j, int /*blk*/, int& page, ushort* 
 }
 
 int BBMgr_MTK_QPN_V310::BB_MarkAnalyzePageResult(int j, int blk, ushort* result) {
-    if (blk < 0 || static_cast<ulong>(blk) >= m_dev_blocks || m_biResult[0].p == nullptr)
+    if (blk < 0 || static_cast<ulong>(blk) >= m_dev_blocks || m_biResult[0].get() == nullptr)
         Raise(kErrParament, kFile, "Parament Error");
     // 8-bit devices: a socket mismatches when either byte of the BI does.
     const ulong r = m_bus_width == 16 ? result[kBiOffset / 2] : (result[kBiOffset] | result[kBiOffset + 1]);
@@ -815,14 +845,14 @@ int BBMgr_MTK_QPN_V310::BB_MarkAnalyzePageResult(int j, int blk, ushort* result)
 
 int BBMgr_MTK_QPN_V310::BB_GetBadBlockInfo(uchar* table) {
     m_bbInfoFailed = false;
-    if (m_biResult[0].p == nullptr || table == nullptr) {
+    if (m_biResult[0].get() == nullptr || table == nullptr) {
         m_bbInfoFailed = true;
         return 0;
     }
     ulong remark[MAX_SOCKET_NUM] = {kNone, kNone, kNone, kNone};
     for (int s = 0; s < MAX_SOCKET_NUM && !m_bbInfoFailed; ++s) {
-        if (!m_prog_api_p->BlockStateGet(static_cast<uint16_t>(4 - s))) {
-            dbgprintf("Socket %d is not active !\n", 4 - s);
+        if (!m_prog_api_p->BlockStateGet(static_cast<uint16_t>(SktLabel(s)))) {
+            dbgprintf("Socket %d is not active !\n", SktLabel(s));
             continue;
         }
         const uchar bit = static_cast<uchar>(1u << s);
@@ -838,13 +868,13 @@ int BBMgr_MTK_QPN_V310::BB_GetBadBlockInfo(uchar* table) {
         if (!found) {
             char text[96];
             std::snprintf(text, sizeof text, "BBMgr_MTK_QPN_V310::BB_GetBadBlockInfo BI != 0xFFFF && BI != 0x1234 on socket %d\n",
-                          4 - s);
+                          SktLabel(s));
             PostLine(text);
             m_bbInfoFailed = true;
         }
     }
     if (m_bbInfoFailed) return 0;
-    std::memcpy(table, m_biResult[0].p, m_dev_blocks);
+    std::memcpy(table, m_biResult[0].get(), m_dev_blocks);
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         if (remark[s] != kNone) table[remark[s]] = static_cast<uchar>(table[remark[s]] & ~(1u << s));
     return 1;

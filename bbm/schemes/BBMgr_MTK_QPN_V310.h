@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "BBMgr_Qualcomm.h"
+#include "HostBuffer.h"
 #include "MtkV310Image.h"
 
 class BBMgr_MTK_QPN_V310 : public BBMgr_Qualcomm {
@@ -29,12 +30,7 @@ public:
 
     // A host buffer of n elements of a trivially copyable type.
     template <class T>
-    struct HostArr {
-        T* p = nullptr;
-        ulong n = 0;
-        T& operator[](ulong i) { return p[i]; }
-        const T& operator[](ulong i) const { return p[i]; }
-    };
+    using HostArr = HostArray<T>;
     struct Layout {
         ulong start = 0, end = 0, lastUsed = 0;
     };
@@ -64,6 +60,16 @@ private:
     // The image reads of the scheme: device-sized, its own error texts.
     imgrec::ImageReader Reader() const;
     void CheckRange(const mtkv310::TImage& im, const char* what);
+    // The steps of Initialize, in order.
+    void CheckDeviceGeometry();
+    void TakeImageBlocksOut();
+    void ReadImHeader();
+    void CheckTableOffset(ulong off, uint64_t bytes, const char* text);
+    void ReadImageTables();
+    void ReadControlList();
+    void AllocateSocketBuffers();
+    void EnableImageBlocks();
+    void ReadRemarkSettings();
     void InitCodeData();
     void InitFSData();
     void EnableBlocks(ulong first, ulong end);

@@ -35,8 +35,6 @@ constexpr BBMgr_QualcommMPF::MpfSites kSites{
     /*assertStart*/ {errs::kInternal, 269},
 };
 
-constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6
-
 }  // namespace
 
 const BBMgr_QualcommMPF::MpfSites& BBMgr_QualcommMPF::Sites() const { return kSites; }
@@ -45,8 +43,7 @@ const char* BBMgr_QualcommMPF::FileName() const { return kFile; }
 BBMgr_QualcommMPF::~BBMgr_QualcommMPF() {
     dbgprintf("BBMgr_QualcommMPF: dtor\n");
     m_maps.Free(m_prog_api_p);
-    if (m_pSpecialBBMark != nullptr && m_prog_api_p != nullptr) m_prog_api_p->BufferFree(m_pSpecialBBMark);
-    m_pSpecialBBMark = nullptr;
+    m_pSpecialBBMark.Reset();
 }
 
 void BBMgr_QualcommMPF::Initialize() {
@@ -56,7 +53,7 @@ void BBMgr_QualcommMPF::Initialize() {
     PlanProgramRange();
     m_maps.Allocate(*this, m_dev_blocks, Sites().alloc, FileName(), "Out of memory for the block maps.");
     CheckPageSize();
-    if (m_pSpecialBBMark != nullptr) return;
+    if (m_pSpecialBBMark.get() != nullptr) return;
     BuildSpecialBBMark();
 }
 
@@ -95,7 +92,7 @@ void BBMgr_QualcommMPF::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uc
     // into the next partition's blocks.
     partition::WithholdSockets(m_failedMask, mode, ptrs);
     const unsigned unmapped = partition::GuardUnmappedSockets(m_maps, blk, m_dev_blocks, mode, ptrs);
-    if (unmapped == 0 || !m_prog_api_p->SocketStateGet(1, blk)) return;
+    if (unmapped == 0 || !m_prog_api_p->SocketStateGet(kRangeProgram, blk)) return;
     const unsigned active = ActiveDUTMaskGet() & 0xFu;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         const unsigned bit = 1u << s;
@@ -103,10 +100,9 @@ void BBMgr_QualcommMPF::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uc
             continue;
         char text[kEvtLogLineMax + 1];
         std::snprintf(text, sizeof text, "Image block %d has no device block on SKT %d \n", static_cast<int>(blk),
-                      static_cast<int>(SocketNumChange(static_cast<ulong>(s) + 1)));
-        PostLine(text);
+                      SktLabel(s));
         m_failedMask |= bit;
-        m_prog_api_p->SocketFailStatusSet(kFailOp, static_cast<uint8_t>(bit), 0, 1);
+        FailSockets(bit, 1, text);
     }
 }
 
@@ -126,11 +122,9 @@ bool BBMgr_QualcommMPF::Short(int n, ulong count) const {
 
 bool BBMgr_QualcommMPF::ReportShortage(int n, int s) {
     char text[kEvtLogLineMax + 1];
-    std::snprintf(text, sizeof text, "Not enough blocks in partition %d on SKT %d \n", n,
-                  static_cast<int>(SocketNumChange(static_cast<ulong>(s) + 1)));
-    PostLine(text);
+    std::snprintf(text, sizeof text, "Not enough blocks in partition %d on SKT %d \n", n, SktLabel(s));
     m_failedMask |= 1u << s;
-    return m_prog_api_p->SocketFailStatusSet(kFailOp, static_cast<uint8_t>(1u << s), 0, 1) != 0;
+    return !FailSockets(1u << s, 1, text);
 }
 
 void BBMgr_QualcommMPF::MapPartition(int s, int n, const ulong* bad, ulong count) {

@@ -66,7 +66,7 @@ public:
     // The base check; when it passes, the maps are rebuilt. The base result.
     bool BadBlocksReadNotify() override;
     bool HasSpecialBBmark() override { return true; }
-    ushort* GetSpecialBBmark() override { return m_pSpecialBBMark; }
+    ushort* GetSpecialBBmark() override { return m_pSpecialBBMark.get(); }
     ~BBMgr_QualcommMPF() override;
 
     bool IsPartitionUsed(int n) const { return n >= 0 && n < m_PartCount && m_parts[n].start != partition::kUnused; }
@@ -100,7 +100,7 @@ protected:
     int m_PartCount = kPartitions;
     ulong m_PartBadBlocks[MAX_SOCKET_NUM][partition::kMaxPartitions]{};
     ulong m_PartGap[partition::kMaxPartitions]{};
-    ushort* m_pSpecialBBMark = nullptr;
+    HostArray<ushort> m_pSpecialBBMark;
     partition::BlockMaps m_maps;
     partition::SoundRules m_rules{};
     ulong m_walkOffset = 0;

@@ -29,10 +29,7 @@ using gbbm::uchar;
 using gbbm::ulong;
 using gbbm::ushort;
 
-constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;  // operation 6
 constexpr int kSpareAreaItem = 8;
-constexpr int kRangeErase = 0;
-constexpr int kRangeProgram = 1;
 
 constexpr char kUnlockedSignature[8] = {'U', 'L', 'O', 'C', 'K', 'P', 'C', 'H'};
 constexpr char kLockedSignature[8] = {'L', 'O', 'C', 'K', 'P', 'C', 'H', 'D'};
@@ -138,8 +135,8 @@ void GbbmFormat::ComputeUbaBlocks() {
 
 void GbbmFormat::SelectBlocks(ulong first, ulong last) {
     for (ulong i = first; i < last; ++i) {
-        m_prog_api_p->BlockRangeSet(kRangeProgram, i, 1);
-        m_prog_api_p->BlockRangeSet(kRangeErase, i, 1);
+        m_prog_api_p->BlockRangeSet(kRangeProgram, i, kBlockIn);
+        m_prog_api_p->BlockRangeSet(kRangeErase, i, kBlockIn);
     }
     m_prog_api_p->BlockRangeCommit();
 }
@@ -160,12 +157,6 @@ BadBlockMgr::ulong GbbmFormat::NumWordsReadPerPageGet(ulong /*blk*/, ulong /*pag
     return m_program_spare != 0 ? m_mainarea_sz_words + m_spare_sz_words : m_mainarea_sz_words;
 }
 
-BadBlockMgr::ulong GbbmFormat::Listed(int s) const {
-    const ulong cap = ListCapacity();
-    if (m_bad_blk_list_p[s] == nullptr) return 0;
-    return m_bad_blk_listed[s] < cap ? m_bad_blk_listed[s] : cap;
-}
-
 void GbbmFormat::BlockNumTranslate(ulong logBlk, ulong phys[4]) {
     const gbbm::Errors& e = *m_layout.errors;
     if (logBlk > NumBlocksProgGet()) Raise(e.translateBeyondCount, m_layout.file, nullptr);
@@ -180,30 +171,12 @@ void GbbmFormat::BlockNumTranslate(ulong logBlk, ulong phys[4]) {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (p >= m_dev_blocks)
             Raise(e.effectiveBeyondDevice, m_layout.file, "effective block number exceeds device size");
-        phys[s] = static_cast<ulong>(p);
-        const ulong n = Listed(s);
-        for (ulong i = 0; i < n; ++i) {
-            if (m_bad_blk_list_p[s][i].blk_num == p) {
-                phys[s] = m_bad_blk_list_p[s][i].value;
-                break;
-            }
-        }
+        phys[s] = Replacement(s, static_cast<ulong>(p));
     }
 }
 
 // ---------------------------------------------------------------------------
 // Replacement assignment.
-
-bool GbbmFormat::InList(int s, ulong blk) const {
-    const ulong n = Listed(s);
-    for (ulong i = 0; i < n; ++i)
-        if (m_bad_blk_list_p[s][i].blk_num == blk) return true;
-    return false;
-}
-
-bool GbbmFormat::FailSocket(int s) {
-    return m_prog_api_p->SocketFailStatusSet(kFailOp, static_cast<uint8_t>(1u << s), 0, 0) == 0;
-}
 
 int GbbmFormat::CalculateReplacementBlks() {
     const gbbm::Errors& e = *m_layout.errors;
@@ -217,19 +190,18 @@ int GbbmFormat::CalculateReplacementBlks() {
         if (m_bad_blk_listed[s] > m_blk_bad_max) {
             char text[kEvtLogLineMax + 1];
             std::snprintf(text, sizeof text, "Reserved block array too small, need:%d blocks on DUT%d \n",
-                          static_cast<int>(m_bad_blk_listed[s]), s + 1);
-            m_prog_api_p->Post2EvtLog(text);
-            if (FailSocket(s)) stop = true;
+                          static_cast<int>(m_bad_blk_listed[s]), DutLabel(s));
+            if (FailSockets(1u << s, 0, text)) stop = true;
             continue;
         }
         ulong t = N - 1;
         for (ulong i = 0; i < T; ++i) {
-            while (InList(s, t)) --t;
+            while (IsListed(s, t)) --t;
             m_ctrl_blk[s][B + i] = t--;
         }
         ulong b = R;
         for (ulong i = 0; i < B; ++i) {
-            while (InList(s, b)) ++b;
+            while (IsListed(s, b)) ++b;
             m_ctrl_blk[s][i] = b++;
         }
         const ulong n = Listed(s);
@@ -238,10 +210,10 @@ int GbbmFormat::CalculateReplacementBlks() {
             const ulong bad = entry.blk_num;
             if (bad < U) {
                 if (bad < m_layout.lockedFloor) continue;  // below the floor: no replacement
-                while (InList(s, t)) --t;
+                while (IsListed(s, t)) --t;
                 entry.value = t--;
             } else if (bad < R) {
-                while (InList(s, b)) ++b;
+                while (IsListed(s, b)) ++b;
                 entry.value = b++;
             } else {
                 entry.value = bad;
@@ -394,9 +366,8 @@ int GbbmFormat::PCBBufferGenerate() {
         if (m_bad_blk_listed[s] > m_layout.mapSocketLimit) {
             char text[kEvtLogLineMax + 1];
             std::snprintf(text, sizeof text, "Map table is too small for %d blocks on DUT%d \n",
-                          static_cast<int>(m_bad_blk_listed[s]), s + 1);
-            m_prog_api_p->Post2EvtLog(text);
-            if (FailSocket(s)) stop = true;
+                          static_cast<int>(m_bad_blk_listed[s]), DutLabel(s));
+            if (FailSockets(1u << s, 0, text)) stop = true;
             continue;
         }
         for (uchar kind : m_layout.buildKinds) {

@@ -297,9 +297,6 @@ private:
     const gbbm::PageLayout* FindPageLayout() const;
     const gbbm::MarkRule* FindMarks() const;
     void ApplyMarks(const gbbm::MarkRule* rule, uchar kind, uchar* page);
-    bool InList(int s, ulong blk) const;
-    ulong Listed(int s) const;
-    bool FailSocket(int s);
     void ControlPage(ulong blk, ulong page, ulong d, DATA_MODE_E& mode, uchar* ptrs[4], ImagePageInfo& info);
     void ComposeFrom(uchar* dst, ulong dstLen, const gbbm::From& what, bool piece, int s, const uchar* image);
     [[noreturn]] void RaiseNotDefinedPage() const;
