@@ -11,29 +11,29 @@
 // ("Skt%d", SktLabel(s)), some as s + 1 ("DUT%d", DutLabel(s)).
 //
 // Adding a scheme (one class per file, bbm/schemes/BBMgr_<Name>.cpp):
-//   1. Derive from BadBlockMgr (or BBMgr_Skip for the skip placement) and
-//      inherit the constructor: `using BBMgr_Skip::BBMgr_Skip;`. Put the
-//      scheme's own members behind default member initialisers.
-//   2. Override only what differs from the base defaults listed below; a
-//      notification override normally calls the base body first.
-//   3. The destructor writes "<class>: dtor\n" with dbgprintf; it must be
-//      safe after a half-done Initialize. Host buffers live in the owners of
-//      HostBuffer.h (HostBuffer, HostArray), never in raw pointers freed by
-//      hand.
-//   4. `static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return Build<Cls>(p); }`
-//      (Build<Cls>(p, offset) for a scheme with its own bad-block mark offset).
-//   5. Give it its row in bbm/SchemeList.cpp, in place of its comment row:
-//        Entry(0x1234, "Display name", "BBMgr_Name", &BBMgr_Name::Construct),
-//      The registry is filled from that list at start-up, in its order; a
-//      class without a header of its own declares its Construct function in
-//      SchemeList.h. Another registration of an existing class is a row only.
-//   6. The build takes every file in bbm/schemes/ (bbm/Schemes.cmake).
-//   7. Errors: one table of {code, line} constants per source file, codes
-//      named from Errors.h (errs::kSetting ...), and the file's own name,
-//      raised with Raise()/RaiseAssert(); never __LINE__. A socket failed
-//      for its bad blocks goes through FailSockets; texts label sockets
-//      with SktLabel/DutLabel/IndexLabel.
-//   8. Test it through tests/support/SchemeRig.h.
+//   - Derive from BadBlockMgr (or BBMgr_Skip for the skip placement) and
+//     inherit the constructor: `using BBMgr_Skip::BBMgr_Skip;`. Put the
+//     scheme's own members behind default member initialisers.
+//   - Override only what differs from the base defaults listed below; a
+//     notification override normally calls the base body first.
+//   - The destructor writes "<class>: dtor\n" with dbgprintf; it must be
+//     safe after a half-done Initialize. Host buffers live in the owners of
+//     HostBuffer.h (HostBuffer, HostArray), never in raw pointers freed by
+//     hand.
+//   - `static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return Build<Cls>(p); }`
+//     (Build<Cls>(p, offset) for a scheme with its own bad-block mark offset).
+//   - Give it its row in bbm/SchemeList.cpp, in place of its comment row:
+//       Entry(0x1234, "Display name", "BBMgr_Name", &BBMgr_Name::Construct),
+//     The registry is filled from that list at start-up, in its order; a
+//     class without a header of its own declares its Construct function in
+//     SchemeList.h. Another registration of an existing class is a row only.
+//   - The build takes every file in bbm/schemes/ (bbm/Schemes.cmake).
+//   - Errors: one table of {code, line} constants per source file, codes
+//     named from Errors.h (errs::kSetting ...), and the file's own name,
+//     raised with Raise()/RaiseAssert(); never __LINE__. A socket failed
+//     for its bad blocks goes through FailSockets; texts label sockets
+//     with SktLabel/DutLabel/IndexLabel.
+//   - Test it through tests/support/SchemeRig.h.
 //
 // Naming. These member names are the ones every scheme uses. Some schemes
 // were first written with other names for the same members; the aliases

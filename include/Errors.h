@@ -6,15 +6,15 @@
 //
 // The rule when no host is registered (the frame before the handshake,
 // pieces run on their own):
-//   1. The raise is printed on the debug console, "Error at %s line %d: %s\n"
-//      ("Error at %s line %d\n" without a text): LM_Phapi::ExceptionThrow.
-//   2. A raise whose callers each leave the operation after it returns
-//      (LM_Phapi::ExceptionThrow, ExcErrorMsg: the frame and the NAND
-//      algorithm, whose functions return after every raise).
-//   3. A raise declared [[noreturn]] (every raise of a scheme, of the scheme
-//      registry and of the scheme helpers: BadBlockMgr::Raise, RaiseAssert)
-//      ends the process after printing (LM_Phapi::ExceptionThrowNoReturn):
-//      the code after it relies on never running.
+//   - The raise is printed on the debug console, "Error at %s line %d: %s\n"
+//     ("Error at %s line %d\n" without a text): LM_Phapi::ExceptionThrow.
+//   - A raise whose callers each leave the operation after it returns
+//     (LM_Phapi::ExceptionThrow, ExcErrorMsg: the frame and the NAND
+//     algorithm, whose functions return after every raise).
+//   - A raise declared [[noreturn]] (every raise of a scheme, of the scheme
+//     registry and of the scheme helpers: BadBlockMgr::Raise, RaiseAssert)
+//     ends the process after printing (LM_Phapi::ExceptionThrowNoReturn):
+//     the code after it relies on never running.
 // A scheme raises through its own host pointer first and through the
 // frame's registered host when it has none.
 #pragma once
