@@ -1,6 +1,7 @@
 // FuzzHost and the one-socket driver (see FuzzHost.h).
 #include "FuzzHost.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,8 +146,12 @@ bool FuzzHost::SFByteArrayGet(const char* name, uint8_t** data) {
     if (name == nullptr) Fail("host", "SFByteArrayGet with a null name");
     const Answer& a = Ask(name, false);
     if (!a.present || a.isNumber || data == nullptr) return false;
-    // A host buffer of exactly the setting's bytes, given back with BufferFree.
-    auto* p = static_cast<uint8_t*>(BufferAlloc(static_cast<uint32_t>(a.bytes.size())));
+    // The host's byte-array contract: the setting's bytes, then zeros up to
+    // at least kByteArrayMinBytes and always one terminating 0.
+    const uint32_t size =
+        std::max<uint32_t>(static_cast<uint32_t>(a.bytes.size()) + 1, FlashProgAPI::kByteArrayMinBytes);
+    auto* p = static_cast<uint8_t*>(BufferAlloc(size));
+    std::memset(p, 0, size);
     if (!a.bytes.empty()) std::memcpy(p, a.bytes.data(), a.bytes.size());
     *data = p;
     return true;
