@@ -19,7 +19,6 @@ constexpr const char kFile[] = "BBMgr_Skip_with_Check_image_ECC";
 constexpr BadBlockMgr::ErrorSite kErrPastDevice{errs::kOutOfRange, 100};
 
 // A socket failed for its bad blocks: operation 6, value 0, flag 1.
-constexpr AlgorithmTypes::DEV_OP_E kFailOp = AlgorithmTypes::DEV_OP_READ;
 constexpr uint32_t kFailFlag = 1;
 
 }  // namespace
@@ -35,7 +34,7 @@ void BBMgr_Skip_with_Check_image_ECC::BlockNumTranslate(ulong logBlk, ulong phys
 bool BBMgr_Skip_with_Check_image_ECC::BadBlocksReadNotify() {
     bool stop = false;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        const int label = static_cast<int>(SocketNumChange(static_cast<ulong>(s) + 1));
+        const int label = static_cast<int>(SktLabel(s));
         char text[100];
         text[0] = '\0';
         const ulong n = m_bb_listed[s];
@@ -53,8 +52,7 @@ bool BBMgr_Skip_with_Check_image_ECC::BadBlocksReadNotify() {
             }
         }
         if (text[0] == '\0') continue;
-        PostLine(text);
-        if (m_prog_api_p->SocketFailStatusSet(kFailOp, static_cast<uint8_t>(1u << s), 0, kFailFlag) == 0) stop = true;
+        if (FailSockets(1u << s, kFailFlag, text)) stop = true;
     }
     return stop;
 }
