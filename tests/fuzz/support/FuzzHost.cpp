@@ -290,19 +290,6 @@ void StartInput() {
 
 // ---- One socket --------------------------------------------------------------
 
-BadBlockMgr::BB_SCHEME_PARAMS Geometry::Params(FlashProgAPI* api) const {
-    BadBlockMgr::BB_SCHEME_PARAMS p;
-    p.dev_blocks = devBlocks;
-    p.img_blocks = imgBlocks;
-    p.pages_per_blk = pagesPerBlk;
-    p.blk_bad_max = blkBadMax;
-    p.main_words = mainWords;
-    p.spare_words = spareWords;
-    p.prog_api_p = api;
-    p.dev_width = width;
-    return p;
-}
-
 OneSocket::~OneSocket() { Destroy(); }
 
 BadBlockMgr* OneSocket::Construct(uint32_t id) {

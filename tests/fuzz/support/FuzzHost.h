@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "BadBlockMgr.h"
+#include "SchemeRig.h"
 #include "platform/FlashProgAPI.h"
 
 namespace sim {
@@ -175,13 +176,9 @@ FuzzHost& Platform();
 // Per input: the pool empty and the console cleared.
 void StartInput();
 
-// One scheme on one socket, as the NAND algorithm drives it.
-struct Geometry {
-    uint32_t devBlocks, imgBlocks, pagesPerBlk, blkBadMax, mainWords, spareWords;
-    uint8_t width;
-    uint32_t PageBytes() const { return (mainWords + spareWords) * (width / 8u); }
-    BadBlockMgr::BB_SCHEME_PARAMS Params(FlashProgAPI* api) const;
-};
+// One scheme on one socket, as the NAND algorithm drives it, on the rig's
+// geometry.
+using Geometry = rig::Geometry;
 
 class OneSocket {
 public:
