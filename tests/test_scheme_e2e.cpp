@@ -22,6 +22,7 @@
 
 #include "LM_Phapi.h"
 #include "MtkV310File.h"
+#include "SameDevices.h"
 #include "SchemeRig.h"
 #include "test_stdnand_fixture.h"
 
@@ -230,39 +231,12 @@ TEST_P(SchemeE2E, RigAndAlgorithmWriteTheSameDevices) {
     if (c.skip != nullptr) GTEST_SKIP() << c.skip;
     const Outcome want = RunRig(c);
     const Outcome got = RunAlgorithm(c);
-    size_t written = 0;
-    for (const Rows& r : want.rows) written += r.size();
-    EXPECT_GT(written, 0u) << "the rig wrote nothing";
-    for (int d = 0; d < 4; ++d) {
-        SCOPED_TRACE("DUT" + std::to_string(d));
-        std::set<uint32_t> wantRows, gotRows;
-        for (const auto& [row, w] : want.rows[d]) wantRows.insert(row);
-        for (const auto& [row, w] : got.rows[d]) gotRows.insert(row);
-        EXPECT_EQ(gotRows, wantRows);
-        int shown = 0;
-        for (const auto& [row, w] : want.rows[d]) {
-            auto it = got.rows[d].find(row);
-            if (it == got.rows[d].end() || it->second == w) continue;
-            size_t k = 0;
-            while (k < w.size() && it->second[k] == w[k]) ++k;
-            if (shown++ < 5)
-                ADD_FAILURE() << "block " << row / kPages << " page " << row % kPages << " word " << k << ": 0x"
-                              << std::hex << it->second[k] << " instead of 0x" << w[k];
-        }
-        EXPECT_EQ(shown, 0) << "pages that differ";
-    }
+    e2e::ExpectSameRows(want.rows, got.rows, kPages, "word");
     if (c.check) c.check(got.rows, c.bad);
     for (const sim::FailReport& r : got.fails)
         std::printf("algorithm fail report: op %d mask 0x%X value 0x%X flag %u\n", static_cast<int>(r.op), r.dutMask,
                     static_cast<unsigned>(r.value), static_cast<unsigned>(r.flag));
-    ASSERT_EQ(got.fails.size(), want.fails.size());
-    for (size_t i = 0; i < want.fails.size(); ++i) {
-        SCOPED_TRACE("fail report " + std::to_string(i));
-        EXPECT_EQ(got.fails[i].op, want.fails[i].op);
-        EXPECT_EQ(got.fails[i].dutMask, want.fails[i].dutMask);
-        EXPECT_EQ(got.fails[i].value, want.fails[i].value);
-        EXPECT_EQ(got.fails[i].flag, want.fails[i].flag);
-    }
+    e2e::ExpectSameFails(want.fails, got.fails);
 }
 
 std::vector<E2ECase> Cases() {

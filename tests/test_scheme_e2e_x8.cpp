@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LM_Phapi.h"
+#include "SameDevices.h"
 #include "SchemeRig.h"
 #include "TestNand8Device.h"
 #include "test_stdnand_fixture.h"
@@ -163,34 +164,8 @@ TEST_P(SchemeE2EX8, RigAndAlgorithmWriteTheSameDevices) {
     const X8Case& c = GetParam();
     const Outcome want = RunRig(c);
     const Outcome got = RunAlgorithm(c);
-    size_t written = 0;
-    for (const Rows& r : want.rows) written += r.size();
-    EXPECT_GT(written, 0u) << "the rig wrote nothing";
-    for (int d = 0; d < 4; ++d) {
-        SCOPED_TRACE("DUT" + std::to_string(d));
-        std::set<uint32_t> wantRows, gotRows;
-        for (const auto& [row, b] : want.rows[d]) wantRows.insert(row);
-        for (const auto& [row, b] : got.rows[d]) gotRows.insert(row);
-        EXPECT_EQ(gotRows, wantRows);
-        int shown = 0;
-        for (const auto& [row, b] : want.rows[d]) {
-            auto it = got.rows[d].find(row);
-            if (it == got.rows[d].end() || it->second == b) continue;
-            size_t k = 0;
-            while (k < b.size() && it->second[k] == b[k]) ++k;
-            if (shown++ < 5)
-                ADD_FAILURE() << "block " << row / d8::kPagesPerBlock << " page " << row % d8::kPagesPerBlock
-                              << " byte " << k << ": " << int{it->second[k]} << " instead of " << int{b[k]};
-        }
-        EXPECT_EQ(shown, 0) << "pages that differ";
-    }
-    ASSERT_EQ(got.fails.size(), want.fails.size());
-    for (size_t i = 0; i < want.fails.size(); ++i) {
-        EXPECT_EQ(got.fails[i].op, want.fails[i].op);
-        EXPECT_EQ(got.fails[i].dutMask, want.fails[i].dutMask);
-        EXPECT_EQ(got.fails[i].value, want.fails[i].value);
-        EXPECT_EQ(got.fails[i].flag, want.fails[i].flag);
-    }
+    e2e::ExpectSameRows(want.rows, got.rows, d8::kPagesPerBlock, "byte");
+    e2e::ExpectSameFails(want.fails, got.fails);
 }
 
 void MbbsParts(sim::SimHost& host, const std::vector<std::array<uint32_t, 3>>& parts) {
