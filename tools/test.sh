@@ -12,12 +12,13 @@
 # build or configuration failed counts as one failure).
 #
 # Environment: NANDALG_ONLY=native|ppc|fuzz runs one of the three only;
-# NANDALG_TEST_TIMEOUT is ctest's per-test limit in seconds (default 600).
+# NANDALG_TEST_TIMEOUT is ctest's per-test limit in seconds (default 600);
+# NANDALG_JOBS caps the parallel build and test jobs (default: all cores).
 set -uo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 2
 ROOT=$(pwd)
-JOBS=$(nproc 2>/dev/null || echo 4)
+JOBS=${NANDALG_JOBS:-$(nproc 2>/dev/null || echo 4)}
 ONLY=${NANDALG_ONLY:-}
 TEST_TIMEOUT=${NANDALG_TEST_TIMEOUT:-600}
 PPC_SYSROOT=/usr/powerpc-linux-gnu
