@@ -262,37 +262,33 @@ void FixedHoleWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong firs
 }
 
 int FindMapFault(const BlockMaps& maps, int s, int count, const DataRunFn& runOf, ulong devBlocks) {
-    std::vector<bool> taken(devBlocks, false);
-    // The data blocks of run r, cut at the device's end.
-    auto forEachData = [&](const DataRun& r, const std::function<bool(ulong k, ulong dev)>& f) {
-        const uint64_t end = std::min<uint64_t>(uint64_t{r.first} + r.count, devBlocks);
-        for (uint64_t k = r.first; k < end; ++k)
-            if (!f(static_cast<ulong>(k), maps.Lookup(s, static_cast<ulong>(k)))) return false;
-        return true;
-    };
+    // The image block that each device block holds so far: two runs may
+    // share image blocks (overlapping partitions), which is one block
+    // programmed once; two image blocks on one device block are not.
+    std::vector<ulong> holder(devBlocks, kNoBlock);
     for (int n = 0; n < count; ++n) {
         const DataRun r = runOf(n);
-        if (r.count == 0) continue;
-        ulong shared = kNoBlock;
-        const bool sound = forEachData(r, [&](ulong, ulong dev) {
-            if (dev == kNoBlock) return r.holesAllowed;
-            if (dev >= devBlocks || dev < r.spanFirst || dev > r.spanLast) return false;
-            if (taken[dev]) {
-                shared = dev;
-                return false;
+        const uint64_t end = std::min<uint64_t>(uint64_t{r.first} + r.count, devBlocks);
+        for (uint64_t k64 = r.first; k64 < end; ++k64) {
+            const ulong k = static_cast<ulong>(k64);
+            const ulong dev = maps.Lookup(s, k);
+            if (dev == kNoBlock) {
+                if (r.holesAllowed) continue;
+                return n;
             }
-            taken[dev] = true;
-            return true;
-        });
-        if (sound) continue;
-        if (shared == kNoBlock) return n;
-        // The earlier run that holds the shared block.
-        for (int e = 0; e < n; ++e) {
-            const DataRun re = runOf(e);
-            if (re.count == 0) continue;
-            if (!forEachData(re, [&](ulong, ulong dev) { return dev != shared; })) return e;
+            if (dev >= devBlocks || dev < r.spanFirst || dev > r.spanLast) return n;
+            if (holder[dev] == kNoBlock || holder[dev] == k) {
+                holder[dev] = k;
+                continue;
+            }
+            // The earlier run whose data hold the other image block.
+            const ulong other = holder[dev];
+            for (int e = 0; e < n; ++e) {
+                const DataRun re = runOf(e);
+                if (other >= re.first && uint64_t{other} < uint64_t{re.first} + re.count) return e;
+            }
+            return n;  // both image blocks are this run's
         }
-        return n;  // the run meets itself: cannot happen with walks that only go up
     }
     return -1;
 }

@@ -286,6 +286,39 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(4090, 5));
                  },
                  {}});
+    // NFC multi-partition: factory marks read at spare words 0 and 5 (its
+    // own descriptor), bad blocks filled with zeros.
+    {
+        E2ECase c{"NfcMultiplePartitionsZeroFill", 0x81, kDevBlocks, 4, 0,
+                  {{{2, 40}, {4095}, {11, 12}, {}}},
+                  [](sim::SimHost& h) {
+                      QmpParts(h, {{1, 6, 4}, {10, 20, 9}, {4090, 4095, 5}});
+                      FillBlocks(h, Range(1, 4));
+                      FillBlocks(h, Range(10, 9));
+                      FillBlocks(h, Range(4090, 5));
+                  },
+                  {}};
+        c.markWords = 6;
+        v.push_back(c);
+    }
+    // v2.1 with a data offset of one block: partition data one device
+    // block below their image blocks.
+    v.push_back({"QualcommV21OneBlockOffset", 0x73, kDevBlocks, 4, 0,
+                 {{{3}, {9, 10}, {}, {20, 4095}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("QMP Max Partitions", 2);
+                     h.SetNumber("QMP Data Offset", kPages * kUnits);
+                     const uint32_t parts[2][3] = {{1, 8, 5}, {9, 20, 8}};
+                     for (int n = 0; n < 2; ++n) {
+                         const std::string base = "QMP Partition " + std::to_string(n);
+                         h.SetNumber(base + " Start", parts[n][0]);
+                         h.SetNumber(base + " End", parts[n][1]);
+                         h.SetNumber(base + " Length", parts[n][2]);
+                     }
+                     FillBlocks(h, Range(2, 5));
+                     FillBlocks(h, Range(10, 8));
+                 },
+                 {}});
     // Multi-style partitions with the BCH-4 table, table-style detection on
     // fresh devices (falls back to the marks).
     v.push_back({"MbbsBch4TableStyle", 0xF9, kDevBlocks, 4, 2,
