@@ -641,6 +641,48 @@ TEST_F(GenericMpf, DestructorLines) {
     }
 }
 
+// ---- The map check ---------------------------------------------------------------------
+
+TEST_F(GenericMpf, MapCheckTable) {
+    const Geometry g = Small8();
+    WriteGeneric(host, {{1, 10, 5}});
+    BBMgr_GenericMPF* s = Make<BBMgr_GenericMPF>(g);
+    s->Initialize();
+    partition::BlockMaps maps;
+    maps.Allocate(*s, 16, {553, 1}, "test", "no buffer");
+    struct Case {
+        const char* name;
+        std::vector<partition::DataRun> runs;
+        std::map<u32, u32> map;  // image block -> device block (others unmapped)
+        int fault;
+    };
+    using R = partition::DataRun;
+    const std::vector<Case> cases = {
+        {"Sound", {R{0, 4, 0, 5}, R{6, 3, 6, 9}}, {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {6, 6}, {7, 7}, {8, 8}}, -1},
+        {"PastSpan", {R{0, 4, 0, 5}, R{6, 3, 6, 9}}, {{0, 0}, {1, 1}, {2, 2}, {3, 6}, {6, 7}, {7, 8}, {8, 9}}, 0},
+        {"BelowSpan", {R{0, 4, 0, 5}, R{6, 3, 6, 9}}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {6, 5}, {7, 7}, {8, 8}}, 1},
+        {"SharedBlockNamesTheEarlierRun", {R{0, 4, 0, 7}, R{6, 3, 4, 9}},
+         {{0, 0}, {1, 1}, {2, 2}, {3, 6}, {6, 6}, {7, 7}, {8, 8}}, 0},
+        {"SharedInsideOneRun", {R{0, 4, 0, 7}}, {{0, 0}, {1, 1}, {2, 1}, {3, 3}}, 0},
+        {"SameImageBlockInTwoRuns", {R{0, 8, 0, 9}, R{4, 6, 4, 9}},
+         {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}}, -1},
+        {"Unmapped", {R{0, 3, 0, 5}}, {{0, 0}, {2, 2}}, 0},
+        {"HoleAllowed", {R{0, 3, 0, 5, true}}, {{0, 0}, {2, 2}}, -1},
+        {"PastDevice", {R{14, 2, 14, 20}}, {{14, 14}, {15, 16}}, 0},
+        {"CutAtDeviceEnd", {R{}, R{14, 5, 14, 15}}, {{14, 14}, {15, 15}}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        maps.Fill(0, partition::kNoBlock);
+        for (const auto& [img, dev] : c.map) maps.Set(0, img, dev);
+        const int n = static_cast<int>(c.runs.size());
+        EXPECT_EQ(partition::FindMapFault(maps, 0, n, [&](int i) { return c.runs[static_cast<size_t>(i)]; }, 16),
+                  c.fault);
+    }
+    maps.Free(&host);
+    s->DeleteObj();
+}
+
 // ---- Random bad blocks ------------------------------------------------------------------
 
 TEST_F(GenericMpf, RandomBadBlocksFollowTheModel) {
