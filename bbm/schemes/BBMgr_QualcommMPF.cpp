@@ -162,8 +162,10 @@ void BBMgr_QualcommMPF::WalkPartition(int s, int n, const ulong* bad, ulong coun
 
 partition::DataRun BBMgr_QualcommMPF::DataRunOf(int n) const {
     const partition::PartitionSpec& p = m_partsP[n];
-    if (!p.used) return {};
-    return {p.start + m_walkOffset, p.length, p.start, p.end, false};
+    // Data that would begin at or beyond the device are never in the range.
+    const uint64_t first = uint64_t{p.start} + m_walkOffset;
+    if (!p.used || first >= m_dev_blocks) return {};
+    return {static_cast<ulong>(first), p.length, p.start, p.end, false};
 }
 
 void BBMgr_QualcommMPF::MapBlocks() {
