@@ -162,6 +162,7 @@ struct Case {
     Bad4 bad;
     uint32_t error = 0;
     std::string errorText;
+    std::string errorFile;  // the source file name the error carries, when given
     uint8_t failing = 0;  // DUT mask of sockets failed for their bad blocks
     std::function<void(const SchemeRig&, BBMgr_MonahansFamily&)> check;
     std::string dtorLine;  // the destructor's console line, when given
@@ -217,6 +218,9 @@ protected:
         ASSERT_EQ(e.code, c.error) << e.text;
         if (c.error != 0) {
             EXPECT_EQ(e.text, c.errorText);
+            if (!c.errorFile.empty()) {
+                EXPECT_EQ(e.file, c.errorFile);
+            }
             return;
         }
         auto& scheme = dynamic_cast<BBMgr_MonahansFamily&>(*r.Scheme());
@@ -420,6 +424,26 @@ TEST_F(MonahansSchemes, BootRomPoolEdgeCases) {
         cases.push_back(c);
     }
     {
+        // A pool block's count may run past the device: never translated
+        // (the pool is out of the program range), and error 40 if asked.
+        Case c;
+        c.name = "upward past the device";
+        c.g = rig::Large8(16, 120);
+        c.m.scheme = 0xE1;
+        c.m.pool = 2;
+        c.m.upward = true;
+        c.m.start = 118;
+        c.bad = {{{118, 119}, {}, {}, {}}};
+        c.check = [](const SchemeRig&, BBMgr_MonahansFamily& s) {
+            EXPECT_EQ(s.Relocation(0, 0), 120u);
+            BadBlockMgr::ulong phys[4];
+            EXPECT_EQ(Catch([&] { s.BlockNumTranslate(118, phys); }).code, 40u);
+            s.BlockNumTranslate(5, phys);
+            EXPECT_EQ(phys[0], 5u);
+        };
+        cases.push_back(c);
+    }
+    {
         Case c;
         c.name = "the 2 percent default start";
         c.g = rig::Large8(16, 1000);
@@ -442,6 +466,18 @@ TEST_F(MonahansSchemes, TooManyBadBlocksFailTheSocket) {
     c.m.pool = 2;
     c.bad = {{{5}, {2, 3, 1023}, {}, {}}};
     c.failing = 0x2;
+    c.check = [this](const SchemeRig&, BBMgr_MonahansFamily& s) {
+        // A host that does not go on with the failed socket: the notice says so.
+        host.SetFailAnswer(0);
+        EXPECT_TRUE(s.BadBlocksReadNotify());
+        host.ClearFailAnswer();
+        // Requests outside the blocks programmed or the block's pages.
+        BadBlockMgr::DATA_MODE_E mode{};
+        uint8_t* ptrs[4] = {};
+        ImagePageInfo info{};
+        EXPECT_EQ(Catch([&] { s.PageDataGet(s.NumBlocksProgGet(), 0, mode, ptrs, info); }).code, 40u);
+        EXPECT_EQ(Catch([&] { s.PageDataGet(0, 64, mode, ptrs, info); }).code, 40u);
+    };
     RunCases({c});
     const std::vector<std::string> log = Log();
     EXPECT_NE(std::find_if(log.begin(), log.end(),
@@ -466,7 +502,13 @@ TEST_F(MonahansSchemes, Refusals) {
         cases.push_back(c);
     };
     const Geometry g8 = rig::Large8(16, 1024);
-    for (uint32_t id : kSchemes) {
+    const std::pair<uint32_t, const char*> files[] = {{0x6C, "BBMgr_Monahans"},
+                                                      {0xC9, "BBMgr_Monahans_AtmelECC"},
+                                                      {0xE6, "BBMgr_Monahans_InternalECC"},
+                                                      {0xE9, "BBMgr_Monahans_InternalECC_V2"},
+                                                      {0xF8, "BBMgr_Monahans_with_BCH_ECC"},
+                                                      {0xE1, "BBMgr_BootRom"}};
+    for (const auto& [id, file] : files) {
         Model m;
         m.scheme = id;
         refuse("this build's device " + std::to_string(id), [] {
@@ -475,6 +517,7 @@ TEST_F(MonahansSchemes, Refusals) {
             return g;
         }(), m, {}, 553,
                "Only Large page devices supportted by this BBM now");
+        cases.back().errorFile = file;
     }
     Model mon;
     refuse("pool size absent", g8, mon, [](sim::SimHost& h) { h.Remove("MON: Number of Reserved blocks"); }, 553,
