@@ -114,7 +114,7 @@ void BBMgr_MonahansFamily::ReadBootRomPool() {
 }
 
 BadBlockMgr::ulong BBMgr_MonahansFamily::NumBlocksProgGet() {
-    return std::min(m_img_blocks, m_dev_blocks - m_pool_size);
+    return m_pool_size >= m_dev_blocks ? 0 : std::min(m_img_blocks, m_dev_blocks - m_pool_size);
 }
 
 BadBlockMgr::ulong BBMgr_MonahansFamily::Relocate(int s, ulong b) const {
