@@ -664,11 +664,9 @@ TEST_F(Gbbm22, PartitionLogLinesAndTheMissingFormatSetting) {
         const auto at = std::find(log.begin(), log.end(), "Partition info number is 2 \n");
         ASSERT_NE(at, log.end());
         // The last partition's line, in event-log lines cut after a comma.
-        std::string rest;
-        for (auto it = at + 1; it != log.end() && rest.size() < 95; ++it) rest += *it;
-        EXPECT_EQ(rest.rfind("Last partition info = 2, ID =   4D, Attribute =   5E, Start =   6F, m_Length =   70, \n", 0),
-                  0u)
-            << rest;
+        ASSERT_GE(log.end() - at, 3);
+        EXPECT_EQ(at[1] + at[2], "Last partition info = 2, ID =   4D, Attribute =   5E, Start =   6F, m_Length =   70, \n")
+            << at[1] << "|" << at[2];
         for (auto it = at + 1; it != log.end(); ++it) EXPECT_LE(it->size(), 85u);
         const std::string console = Console().substr(consoleFrom);
         const bool traced =

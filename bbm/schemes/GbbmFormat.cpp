@@ -200,7 +200,7 @@ void GbbmFormat::InitializePartInfo() {
                       any ? static_cast<unsigned>(m_dwDevicePartitionAttribute[last]) : 0u,
                       any ? static_cast<unsigned>(m_dwDevicePartitionStart[last]) : 0u,
                       any ? static_cast<unsigned>(m_dwDevicePartitionLength[last]) : 0u);
-        MgrLogMsg(line, kEvtLogLineMax);
+        MgrLogMsg(line, 0);
     }
     // One entry for the partition at block 0 and one for every partition
     // above it; never more entries than partitions read.
