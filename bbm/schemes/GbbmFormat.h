@@ -48,8 +48,11 @@
 // names, the locked floor, the two map headers, the map's sectors and socket
 // limit, the kinds it builds in order, the spare marks per page size and bus
 // width, the page-composition tables per page size and bus width (which
-// sector and spare piece of which buffer each control page holds), and its
-// error table (its own file name and lines). Hooks: pages of the scheme's own
+// sector and spare piece of which buffer each control page holds, and where
+// the pieces go), its error table (its own file name and lines), and, for
+// schemes with a partition page, its signature, version and fill (the
+// partitions come from "Partition %d ID" .. " Length", 1 to 31, and
+// "Partition Table Format start size"). Hooks: pages of the scheme's own
 // kinds, its own marks, the image page a composition takes, and a last pass
 // over each composed page.
 #pragma once
