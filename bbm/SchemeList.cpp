@@ -84,7 +84,7 @@ constexpr Row kRows[] = {
     // 0x9C  "Mixed style Multiple Partition"
     // 0x9D  "MTK NAND FDM 4.5"
     // 0xA0  "Multi-Partition w NFC an BBT"
-    // 0x4D  "Samsung GBBM2.2 For TRV File"
+    Entry(0x4D, "Samsung GBBM2.2 For TRV File", "..\\BBMgr_GBBM2_TRV_RFS121", &ConstructGbbm22Trv),
     // 0xA6  "Skip HCC EFFS"
     // 0xAD  "Generic MPF NFC_IMX_ECC & BBT"
     // 0xAE  "Caddeny NAND"
@@ -144,7 +144,7 @@ constexpr Row kRows[] = {
     // 0xFA  "TESSIRO UBI Style"
     // 0x103 "Skip with mixed ECC"
     // 0x105 "Skip ECC BL"
-    // 0x106 "Samsung GBBM2 XSR"
+    Entry(0x106, "Samsung GBBM2 XSR", "..\\BBMgr_Samsung_GBBM2_XSR", &ConstructSamsungGbbm2Xsr),
     // 0x107 "Datalight FlashFX Tera"
     Entry(0x10A, "QMP v2.1 Enhance", "BBMgr_QualcommMPF_21_Enhance", &BBMgr_QualcommMPF_21::Construct),
     // 0x10B "Skip Nimbrel"

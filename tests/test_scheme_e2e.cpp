@@ -277,6 +277,25 @@ std::vector<E2ECase> Cases() {
                          FillBlocks(h, {3888 + 2});  // the locked pool control block's image pages
                      },
                      {}});
+    // GBBM2.2 for TRV and GBBM2 XSR: six and three control blocks, the
+    // partition page; a few image blocks selected.
+    for (uint32_t id : {0x4Du, 0x106u})
+        for (bool hostSpareDef : {false, true})
+            v.push_back({id == 0x4D ? (hostSpareDef ? "Gbbm22TrvHostSpareDef" : "Gbbm22TrvExchanged")
+                                    : (hostSpareDef ? "Gbbm2XsrHostSpareDef" : "Gbbm2XsrExchanged"),
+                         id, kDevBlocks, 4, 0,
+                         {{{5, 100, 2000, 3896}, {9, 1024, 3900, 4095}, {}, {3, 8, 1023, 3895, 3897, 4094}}},
+                         [hostSpareDef](sim::SimHost& h) {
+                             Gbbm2Settings(h, hostSpareDef);
+                             rig::WriteIdPartitions(h, {{0x10, 0, 0, 1024}, {0x11, 1, 1024, 2872}, {0x12, 2, 3896, 200}});
+                             h.SetNumber("Partition Table Format start size", 0);
+                             const std::set<uint32_t> chosen = {0, 1, 92, 1015, 1016, 1992, 3887};
+                             h.SetDefaultSelection(0, false);
+                             for (uint32_t b : chosen) h.BlockRangeSet(1, b, 1);
+                             h.BlockRangeCommit();
+                             FillBlocks(h, chosen);
+                         },
+                         {}});
     // 16-partition style: a partition at the device end; socket 2 runs short.
     v.push_back({"QualcommMultiplePartitions", 0x1A, kDevBlocks, 4, 0,
                  {{{2}, {4095}, {4093, 4091}, {}}},
