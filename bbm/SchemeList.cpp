@@ -8,6 +8,7 @@
 
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
+#include "BBMgr_MTK.h"
 #include "BBMgr_MTK_QPN_V310.h"
 #include "BBMgr_None.h"
 #include "BBMgr_Qualcomm.h"
@@ -59,7 +60,7 @@ constexpr Row kRows[] = {
     // 0x6F  "Samsung PocketMory Filesystem"
     Entry(0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct),
     // 0x69  "Marvell File System"
-    // 0x63  "MTK File Trans format"
+    Entry(0x63, "MTK File Trans format", "..\\BBMgr_MTK", &BBMgr_MTK::Construct),
     // 0x7F  "WEX No Map style"
     // 0x81  "NFC MPF"
     // 0x86  "Skip_MX31"
