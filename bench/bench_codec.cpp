@@ -14,6 +14,7 @@
 #include "BchReference.h"
 #include "Crc.h"
 #include "Hamming.h"
+#include "MtkSpareEcc.h"
 #include "ReedSolomon.h"
 
 namespace {
@@ -97,6 +98,21 @@ void HammingEccGen3(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
 }
 BENCHMARK(HammingEccGen3);
+
+// The MediaTek spare code of one 2048-byte page (four sectors' codes and
+// the checksum), the work of every page the MediaTek schemes generate.
+void MtkSpareArea(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(2048);
+    std::vector<uint8_t> spare(64, 0xFF);
+    const mtkecc::SpareCode code(mtkecc::Variant::kB, 2048, 64, 1);
+    for (auto _ : state) {
+        code.SetSpareAreaValues(data.data(), spare.data(), false, 0);
+        benchmark::DoNotOptimize(spare.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
+}
+BENCHMARK(MtkSpareArea);
 
 void Crc32(benchmark::State& state) {
     const crc::Crc engine(crc::params::kCrc32);
