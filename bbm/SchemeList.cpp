@@ -9,6 +9,7 @@
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
+#include "BBMgr_MTK.h"
 #include "BBMgr_MTK_QPN_V310.h"
 #include "BBMgr_MonahansFamily.h"
 #include "BBMgr_None.h"
@@ -62,7 +63,7 @@ constexpr Row kRows[] = {
     // 0x6F  "Samsung PocketMory Filesystem"
     Entry(0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct),
     // 0x69  "Marvell File System"
-    // 0x63  "MTK File Trans format"
+    Entry(0x63, "MTK File Trans format", "..\\BBMgr_MTK", &BBMgr_MTK::Construct),
     // 0x7F  "WEX No Map style"
     Entry(0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition", &BBMgr_NFC_ECC_Multiple_Parition::Construct),
     // 0x86  "Skip_MX31"

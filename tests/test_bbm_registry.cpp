@@ -274,6 +274,7 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    X-Loader Skip                 \tID=0x72  FileName=BBMgr_XLoader_Skip  \n",
         "    Qualcomm Multiple Partition v2.1\tID=0x73  FileName=BBMgr_QualcommMPF_21\n",
         "    Datalight FlashFX Pro 3.0     \tID=0x4C  FileName=..\\BBMgr_Datalight_v3\n",
+        "    MTK File Trans format         \tID=0x63  FileName=..\\BBMgr_MTK        \n",
         "    NFC MPF                       \tID=0x81  FileName=BBMgr_NFC_ECC_Multiple_Parition\n",
         "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=BBMgr_Skip_Atmel_Largepage\n",
         "    Brisewell Q410 0.4            \tID=0xB6  FileName=BBMgr_BW_Q410_04    \n",
