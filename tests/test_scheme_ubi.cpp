@@ -490,6 +490,44 @@ TEST_F(UbiSchemes, FailedAllocationRaisesMallocText) {
     EXPECT_EQ(mallocTexts, 14);
 }
 
+// The debug console carries the schemes' own lines, the destructors' last.
+TEST_F(UbiSchemes, DebugLinesOfBothSchemes) {
+    Layout L;
+    L.parts = {{0, 2, 1, 4, false}, {2, 2, 10, 4, true}};
+    const Geometry g = Large8x(64, 64);
+    struct Want {
+        u32 scheme;
+        std::vector<std::string> lines;
+    };
+    const Want wants[] = {
+        {kTessiro,
+         {"BBMgr_TESSIROUBI::Initialize\n", "UBIFSNONE[0]\n", "UBI Loading complite\n",
+          "BBMgr_TESSIROUBI::BadBlocksReadNotify\n", "BBMgr_TESSIROUBI::MapBlocks \n",
+          "m_dwBlockMap[0][5] = 13 --> m_dwBlockMap[0][5] = 13\n", "m_dwBlockMap[0][6] = 14 --> m_dwBlockMap[0][6] = -1\n",
+          "skt = 0, blk = 6, actual blk = -1\n", "Skip to program on skt 4: block_num == 6 && page_num == 0\n",
+          "BBMgr_TESSIROUBI: dtor\nBBMgr_Qualcomm: dtor\n"}},
+        {kUbifs,
+         {"BBMgr_UBIFSMPF::Initialize\n", "Part[0] : 0x0 Part[1] : 0x1 ", "UBIFSNONE[0]\n", "UBI Loading complete\n",
+          "BBMgr_UBIFSMPF::BadBlocksReadNotify\n", "BBMgr_UBIFSMPF: dtor\nBBMgr_Qualcomm: dtor\n"}},
+    };
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.scheme);
+        TearDown();
+        SetUp();
+        {
+            SchemeRig r(host, g);
+            WriteImage(host, g, L);
+            r.SetBadBlocks(0, {11});
+            r.Init(w.scheme);
+            r.PowerUp();
+            r.Program();
+            r.Teardown();
+        }
+        const std::string console = Console();
+        for (const std::string& line : w.lines) EXPECT_NE(console.find(line), std::string::npos) << line;
+    }
+}
+
 // ---- The header page and its code -----------------------------------------------
 
 TEST(UbiHeaderPage, GeneratedHeaderIsTheUbiHeaderGroupReversed) {
@@ -525,6 +563,9 @@ TEST(UbiHeaderPage, SectorCodeOverGf14) {
     EXPECT_EQ(Bytes(par, par + 7), (Bytes{0x5A, 0x5C, 0xA9, 0x0D, 0x3F, 0x49, 0xC0}));
     bch::EncodeSectorSpare9(zeros.data(), ff9, par);
     EXPECT_EQ(Bytes(par, par + 7), (Bytes{0xEE, 0x94, 0x23, 0x4B, 0xA3, 0x78, 0x19}));
+    const uint8_t zero9[9] = {};
+    bch::EncodeSectorSpare9(zeros.data(), zero9, par);
+    EXPECT_EQ(Bytes(par, par + 7), Bytes(7, 0));
     std::mt19937 rng(26);
     for (int round = 0; round < 4; ++round) {
         Bytes sector(512), spare(9);

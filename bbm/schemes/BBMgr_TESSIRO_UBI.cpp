@@ -39,6 +39,7 @@ constexpr UbiPartitionScheme::Variant kVariant{
     "assert failed: dwEnd < m_img_blocks",
     /*endMayReachImage*/ false,
     /*logFlags*/ false,
+    /*logTranslation*/ true,
     "UBI Loading complite\n",
 };
 
@@ -63,7 +64,6 @@ void BBMgr_TESSIROUBI::Initialize() {
 }
 
 bool BBMgr_TESSIROUBI::BadBlocksReadNotify() {
-    dbgprintf("BBMgr_TESSIROUBI::BadBlocksReadNotify\n");
     const bool stop = UbiPartitionScheme::BadBlocksReadNotify();
     blankdatacheck = 0;
     currentblocknum = 0;

@@ -31,6 +31,7 @@ constexpr UbiPartitionScheme::Variant kVariant{
     "assert failed: dwEnd <= m_img_blocks",
     /*endMayReachImage*/ true,
     /*logFlags*/ true,
+    /*logTranslation*/ false,
     "UBI Loading complete\n",
 };
 

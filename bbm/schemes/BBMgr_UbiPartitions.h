@@ -72,6 +72,7 @@ public:
         const char* endAssertText;
         bool endMayReachImage;  // the added blocks may end at the image's block count
         bool logFlags;          // "Part[%d] : 0x%X " per flag byte
+        bool logTranslation;    // a debug line per socket for the last ten blocks
         const char* loadedText;
     };
 

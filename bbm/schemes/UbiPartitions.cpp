@@ -138,10 +138,16 @@ void UbiPartitionScheme::Initialize() {
 }
 
 void UbiPartitionScheme::BlockNumTranslate(ulong logBlk, ulong phys[4]) {
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) phys[s] = m_maps.Lookup(s, logBlk);
+    const bool log = V().logTranslation && logBlk < m_tot_img_blks && m_tot_img_blks - logBlk <= 10;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        phys[s] = m_maps.Lookup(s, logBlk);
+        if (log)
+            dbgprintf("skt = %d, blk = %d, actual blk = %d\n", s, static_cast<int>(logBlk), static_cast<int>(phys[s]));
+    }
 }
 
 bool UbiPartitionScheme::BadBlocksReadNotify() {
+    dbgprintf("%s::BadBlocksReadNotify\n", V().cls);
     const bool stop = BadBlockMgr::BadBlocksReadNotify();
     if (!stop) MapBlocks();
     return stop;
