@@ -19,6 +19,7 @@
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
+#include "BBMgr_UbiPartitions.h"
 
 namespace schemes {
 
@@ -142,7 +143,7 @@ constexpr Row kRows[] = {
     Entry(0xFE, "Skip with Check image ECC", "BBMgr_Skip_with_Check_image_ECC", &BBMgr_Skip_with_Check_image_ECC::Construct),
     // 0x101 "MPF IECC"
     // 0xFC  "Generic MPF NFC IMX25 BBT"
-    // 0xFA  "TESSIRO UBI Style"
+    Entry(0xFA, "TESSIRO UBI Style", "..\\BBMgr_TESSIRO_UBI", &BBMgr_TESSIROUBI::Construct),
     // 0x103 "Skip with mixed ECC"
     // 0x105 "Skip ECC BL"
     Entry(0x106, "Samsung GBBM2 XSR", "..\\BBMgr_Samsung_GBBM2_XSR", &ConstructSamsungGbbm2Xsr),
@@ -163,7 +164,7 @@ constexpr Row kRows[] = {
     Entry(0x100, "Selvane Multiple Partition V3 Undry", "BBMgr_SelvaneMPF_V3", &BBMgr_QualcommMPF::Construct),
     // 0x4B  "BBM XQIM"
     // 0x9A  "Tessiro Multiple Partition style"
-    // 0x11A "UBIFS Multiple Partition Style"
+    Entry(0x11A, "UBIFS Multiple Partition Style", "..\\BBMgr_UBIFS", &BBMgr_UBIFSMPF::Construct),
     // 0xC1  "BCM Rererved Style"
 };
 

@@ -51,6 +51,22 @@ BENCHMARK_CAPTURE(Bch, gf13_t4_lsb, Bch512(13, bch::codes::kPoly13A, 4, bch::Bit
 BENCHMARK_CAPTURE(Bch, gf13_t8_msb, Bch512(13, bch::codes::kPoly13A, 8, bch::BitOrder::kMsbFirst));
 BENCHMARK_CAPTURE(Bch, gf14_t8_msb, Bch512(14, bch::codes::kPoly14, 8, bch::BitOrder::kMsbFirst));
 
+// The spare-area sector code of the UBI header pages: 512 data bytes and
+// nine spare bytes over GF(2^14), t = 4.
+void BchSectorGf14(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(512);
+    const uint8_t spare[9] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    uint8_t parity[7];
+    bch::M14T4Spare9();
+    for (auto _ : state) {
+        bch::EncodeSectorSpare9(data.data(), spare, parity);
+        benchmark::DoNotOptimize(parity);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK(BchSectorGf14);
+
 void BchBitSerial(benchmark::State& state, uint32_t t) {
     const bch::BchCode code(13, bch::codes::kPoly13A, t);
     const std::vector<uint8_t> data = Data(512);

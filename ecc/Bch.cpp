@@ -387,6 +387,19 @@ void Code::EncodeBits(const uint8_t* data, uint32_t bits, uint8_t* field) const 
     }
 }
 
+const Code& M14T4Spare9() {
+    static const Code code(codes::kM14T4Spare9);
+    return code;
+}
+
+void EncodeSectorSpare9(const uint8_t* sector, const uint8_t* spare9, uint8_t* parity) {
+    // The message is one bit stream: the sector and the nine bytes behind it.
+    uint8_t msg[521];
+    std::memcpy(msg, sector, 512);
+    std::memcpy(msg + 512, spare9, 9);
+    M14T4Spare9().Encode(msg, parity);
+}
+
 }  // namespace bch
 
 namespace {

@@ -177,6 +177,13 @@ constexpr Descriptor kM15T16BootRom{15, kPoly15, 16, false, 2080 * 8, 0, BitOrde
                                     ByteOrder::kInOrder, 30, 0, true, false, false};
 }  // namespace codes
 
+// The GF(2^14) sector code (codes::kM14T4Spare9), built once on first use:
+// the parity of a 512-byte sector followed by its first nine spare bytes,
+// seven bytes, x^55 in bit 7 of the first. The schemes that keep this
+// code in the spare area beside each sector share it.
+const Code& M14T4Spare9();
+void EncodeSectorSpare9(const uint8_t* sector, const uint8_t* spare9, uint8_t* parity);
+
 }  // namespace bch
 
 // The BCH-4 sector code over GF(2^13), primitive polynomial

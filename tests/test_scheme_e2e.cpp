@@ -23,6 +23,7 @@
 #include "LM_Phapi.h"
 #include "MtkFileTrans.h"
 #include "MtkV310File.h"
+#include "platform/Endian.h"
 #include "SameDevices.h"
 #include "SchemeRig.h"
 #include "test_stdnand_fixture.h"
@@ -337,6 +338,27 @@ std::vector<E2ECase> Cases() {
                      }
                      FillBlocks(h, Range(2, 5));
                      FillBlocks(h, Range(10, 8));
+                 },
+                 {}});
+    // UBI partitions from the image's header block: a raw partition and a
+    // UBI volume whose added blocks and erased data block (image block 6)
+    // get the generated erase-counter header page.
+    v.push_back({"TessiroUbiHeaderPages", 0xFA, 40, 4, 0,
+                 {{{}, {8}, {20, 4095}, {5, 9, 25}}},
+                 [](sim::SimHost& h) {
+                     std::vector<uint8_t> head(768, 0xFF);
+                     head[4] = 2;
+                     head[5] = head[6] = head[7] = 0;
+                     const uint32_t rec[2][4] = {{0, 3, 1, 5}, {3, 10, 6, 20}};
+                     std::vector<uint8_t> r(240, 0);
+                     for (int i = 0; i < 2; ++i)
+                         for (int f = 0; f < 4; ++f) hw::store_le32(&r[16 * i + 4 * f], rec[i][f]);
+                     for (size_t i = 0; i < r.size(); i += 2) std::swap(r[i], r[i + 1]);  // the 16-bit bus
+                     std::copy(r.begin(), r.end(), head.begin() + 512);
+                     for (int i = 0; i < 15; ++i) head[752 + i] = i == 1 ? 1 : 0;
+                     h.Image().SetBytes(0, head);
+                     FillBlocks(h, {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13});
+                     h.Image().SetImageSize(uint64_t{40} * kPages * kUnits * 2);
                  },
                  {}});
     // Multi-style partitions with the BCH-4 table, table-style detection on

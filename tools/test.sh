@@ -33,7 +33,7 @@ now() { date +%s; }
 
 t0=$(now)
 if ! ensure_packages cmake make g++ googletest g++-powerpc-linux-gnu qemu-user \
-        libtomlplusplus-dev libcli11-dev clang libclang-rt-14-dev libfec-dev; then
+        libtomlplusplus-dev libcli11-dev clang libclang-rt-14-dev libfec-dev mtd-utils zlib1g-dev; then
     echo "error: could not install the build prerequisites" >&2
     echo "0 passed, 1 failed"
     exit 1
