@@ -64,13 +64,14 @@ void BBMgr_ADI_HiFFS::Initialize() {
 
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         const char* text = HostBuffer::kTextNoEnoughAllocated;
-        if (m_Bmp_p[s].get() == nullptr) m_Bmp_p[s].Allocate(&api, m_BmpEntries, 0xFF, kErrAlloc, kFile, text);
+        // A later Initialize may bring other settings: the arrays follow them.
+        if (m_Bmp_p[s].size() != m_BmpEntries) m_Bmp_p[s].Allocate(&api, m_BmpEntries, 0xFF, kErrAlloc, kFile, text);
         if (!m_PageBuf_p[s].Ok()) {
             m_PageBuf_p[s] = HostBuffer(&api, m_PageBytes, kErrAlloc, kFile, text);
             std::memset(m_PageBuf_p[s].get(), 0xFF, m_PageBytes);
         }
         if (m_BootMap_p[s].get() == nullptr) m_BootMap_p[s].Allocate(&api, kBootAreaBlocks, 0xFF, kErrAlloc, kFile, text);
-        if (m_MapBlk_p[s].get() == nullptr)
+        if (m_MapBlk_p[s].size() != m_MapTableNumBlocks)
             m_MapBlk_p[s].Allocate(&api, m_MapTableNumBlocks, 0xFF, kErrAlloc, kFile, text);
     }
     m_BlankPage_p = HostBuffer(&api, m_PageBytes, kErrAlloc, kFile, HostBuffer::kTextNoEnoughAllocated);
