@@ -550,4 +550,45 @@ TEST_F(HiffsSchemes, TwoSectorPlacesTheImageOnEverySocket) {
     }
 }
 
+// The same placements through the shared table runner: where each logical
+// block lands on each socket, with the sockets' failures.
+TEST_F(HiffsSchemes, PlacementTable) {
+    constexpr uint32_t kNo = SchemeRig::kNoBlock;
+    std::vector<rig::PlacementCase> cases;
+    {
+        rig::PlacementCase c;
+        c.name = "ADI HiFFS";
+        c.g = Small16(200, 20);
+        c.scheme = 0xA3;
+        c.settings = [](sim::SimHost& h) {
+            h.SetDefaultSelection(200, true);
+            AdiSettings(h, 2, 6);
+        };
+        c.bad = {{{3, 50, 199}, {178, 100}, {5, 60, 61, 197, 198, 199}, {}}};
+        // Boot blocks skip, boot blocks 6 and 7 are not programmed, user
+        // blocks go to their replacements, the copies (178, 179) to the
+        // map-table blocks.
+        c.map = {{2, {2, 2, 2, 2}},        {3, {4, 3, 3, 3}},     {5, {6, 5, 6, 5}},
+                 {6, {kNo, kNo, kNo, kNo}}, {50, {199 - 1, 50, 50, 50}}, {60, {60, 60, 196, 60}},
+                 {61, {61, 61, 195, 61}},  {100, {100, 199, 100, 100}}, {178, {178, 179, 178, 178}},
+                 {179, {179, 180, 179, 179}}};
+        cases.push_back(c);
+    }
+    {
+        rig::PlacementCase c;
+        c.name = "two-sector HiFFS";
+        c.g = Small16(200, 20);
+        c.scheme = 0xD6;
+        c.settings = [](sim::SimHost& h) { h.SetDefaultSelection(200, true); };
+        c.bad = {{{50, 199}, {178}, {10, 11, 197, 198}, {}}};
+        // R = 178: logical 178 (sequence 1) and 179 (sequence 0) on the first
+        // two good blocks from R; 180..199 carry no image data.
+        c.map = {{10, {10, 10, 199, 10}},  {11, {11, 11, 196, 11}}, {50, {198, 50, 50, 50}},
+                 {178, {178, 179, 178, 178}}, {179, {179, 180, 179, 179}}, {180, {kNo, kNo, kNo, kNo}},
+                 {199, {kNo, kNo, kNo, kNo}}};
+        cases.push_back(c);
+    }
+    RunPlacements(cases);
+}
+
 }  // namespace
