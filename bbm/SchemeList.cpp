@@ -8,6 +8,7 @@
 
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_GenericMPF.h"
+#include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
 #include "BBMgr_MTK.h"
 #include "BBMgr_MTK_QPN_V310.h"
@@ -20,6 +21,7 @@
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_UbiPartitions.h"
+#include "BBMgr_XJT_HIFFS.h"
 
 namespace schemes {
 
@@ -110,7 +112,7 @@ constexpr Row kRows[] = {
     // 0xD2  "Datalight FlashFX Pro 4.1"
     // 0xD4  "FlashFX Pro 4.1 with OMAP"
     // 0xD5  "MTK_MTD_MP"
-    // 0xD6  "MTK_MTD_MP"
+    Entry(0xD6, "MTK_MTD_MP", "..\\BBMgr_XJT_HIFFS", &BBMgr_XJT_HIFFS::Construct),
     // 0xD7  "Skip with Partition V21 style"
     // 0xD9  "Qualcomm Multiple Partition style"
     // 0xA9  "WEX No Map Config style"
@@ -152,7 +154,7 @@ constexpr Row kRows[] = {
     // 0x10B "Skip Nimbrel"
     // 0x10E "Generic MPF IMX27 BBT"
     // 0x113 "RBAVKT25"
-    // 0xA3  "ADI With HiFFS System"
+    Entry(0xA3, "ADI With HiFFS System", "..\\BBMgr_HiFFS_ADI", &BBMgr_ADI_HiFFS::Construct),
     Entry(0x116, "Skip With 3 ByteECC", "BBMgr_Skip_With_3ByteECC", &BBMgr_Skip::Construct),
     // 0x115 "RBAVKT14"
     // 0x117 "Qualcomm V2.1 FlashFXPro 4"

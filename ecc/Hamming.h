@@ -241,4 +241,16 @@ constexpr Layout kCompute256 = detail::Make(
 // (the half-sector code of ECC_Monahans_2_3BByte), without a copy.
 constexpr Layout kCompute256PairSwapped{kCompute256.bits, 1, true, kCompute256.src};
 
+// MakeECC (the HiFFS page code, also the 3-byte GetECC of the QLN/XSR
+// schemes) over 512 bytes, inverted: pairs P then P' from bit 7 of byte 0
+// down, with L_k = address bit 3 + k and C_k = address bit k; an 8-bit
+// device: L5 L4 L3 L2 | C0 L8 L7 L6 | L1 L0 C2 C1; a 16-bit device: L6 L5
+// L4 L3 | C1 C0 L8 L7 | L2 L1 L0 C2.
+constexpr Layout kMakeEcc8 = detail::Make(
+    0, true, {Q(5), P(5), Q(6), P(6), Q(7), P(7), Q(8), P(8), Q(9), P(9), Q(10), P(10), Q(11), P(11), Q(0), P(0),
+              Q(1), P(1), Q(2), P(2), Q(3), P(3), Q(4), P(4)});
+constexpr Layout kMakeEcc16 = detail::Make(
+    0, true, {Q(6), P(6), Q(7), P(7), Q(8), P(8), Q(9), P(9), Q(10), P(10), Q(11), P(11), Q(0), P(0), Q(1), P(1),
+              Q(2), P(2), Q(3), P(3), Q(4), P(4), Q(5), P(5)});
+
 }  // namespace hamming

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BBMgr_GenericMPF.h"
+#include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_MonahansFamily.h"
 #include "BBMgr_None.h"
 #include "BBMgr_QualcommMPF.h"
@@ -21,6 +22,7 @@
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
+#include "BBMgr_XJT_HIFFS.h"
 #include "SchemeList.h"
 #include "SchemeRig.h"
 
@@ -284,6 +286,11 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n",
         "    Selvane Multiple Partition V3 Undry\tID=0x100  FileName=BBMgr_SelvaneMPF_V3 \n",
     };
+    // The HiFFS block-map schemes.
+    const char* const hiffs[] = {
+        "    MTK_MTD_MP                    \tID=0xD6  FileName=..\\BBMgr_XJT_HIFFS  \n",
+        "    ADI With HiFFS System         \tID=0xA3  FileName=..\\BBMgr_HiFFS_ADI  \n",
+    };
     // The Monahans relocation schemes.
     const char* const monahans[] = {
         "    Monahans BBM                  \tID=0x6C  FileName=BBMgr_Monahans      \n",
@@ -310,6 +317,7 @@ TEST_F(RegistryTest, DebugListGolden) {
     };
     for (const char* g : variants) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : monahans) EXPECT_NE(list.find(g), std::string::npos) << g;
+    for (const char* g : hiffs) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : golden) EXPECT_NE(list.find(g), std::string::npos) << g;
     // In registration order.
     size_t at = 0;
@@ -358,6 +366,8 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0xE6, "Monahans with InternalECC", typeid(BBMgr_Monahans_InternalECC)},
         {0xE9, "Monahans with InternalECC V2", typeid(BBMgr_Monahans_InternalECC_V2)},
         {0xF8, "Monahans with BCH ECC", typeid(BBMgr_Monahans_with_BCH_ECC)},
+        {0xD6, "MTK_MTD_MP", typeid(BBMgr_XJT_HIFFS)},
+        {0xA3, "ADI With HiFFS System", typeid(BBMgr_ADI_HiFFS)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

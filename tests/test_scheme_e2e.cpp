@@ -307,6 +307,19 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(4090, 5));
                  },
                  {}});
+    // ADI HiFFS: boot area (one bad boot block), user blocks with
+    // replacements from the top, a bad map-table block, the map copies.
+    for (bool spareNull : {true, false})
+        v.push_back({spareNull ? "AdiHiffsSpareNull" : "AdiHiffsSpareGiven", 0xA3, kDevBlocks, 4, 0,
+                     {{{3, 9}, {4014, 4095}, {2, 10, 4093, 4094, 4095}, {}}},
+                     [spareNull](sim::SimHost& h) {
+                         if (!spareNull) h.SetSpareArea(8, 0x10);
+                         h.SetNumber("HiFFS Version", 2);
+                         h.SetNumber("BootCode SizeBlock", 6);
+                         h.SetDefaultSelection(12, true);
+                         FillBlocks(h, Range(0, 12));
+                     },
+                     {}});
     // NFC multi-partition: factory marks read at spare words 0 and 5 (its
     // own descriptor), bad blocks filled with zeros.
     {

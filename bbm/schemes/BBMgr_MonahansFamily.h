@@ -67,16 +67,16 @@ class BBMgr_MonahansFamily : public BadBlockMgr {
 public:
     using BadBlockMgr::BadBlockMgr;
 
-    /*  1 */ void Initialize() override;
-    /*  2 */ void BlockNumTranslate(ulong logBlk, ulong phys[4]) override { BlockNumTranslate(logBlk, phys, 0); }
-    /*  3 */ ulong NumBlocksProgGet() override;
-    /*  4 */ ulong NumBlocksReadGet() override { return NumBlocksProgGet(); }
-    /*  7 */ void PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* ptrs[4], ImagePageInfo& info) override;
-    /*  8 */ void PageDataGetRead(ulong blk, ulong page, uchar*& p, ImagePageInfo& info) override;
-    /* 12 */ bool BadBlocksReadNotify() override;
-    /* 38 */ int QueryExpOnChipECCState(int blk) override;
+    void Initialize() override;
+    void BlockNumTranslate(ulong logBlk, ulong phys[4]) override { BlockNumTranslate(logBlk, phys, 0); }
+    ulong NumBlocksProgGet() override;
+    ulong NumBlocksReadGet() override { return NumBlocksProgGet(); }
+    void PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* ptrs[4], ImagePageInfo& info) override;
+    void PageDataGetRead(ulong blk, ulong page, uchar*& p, ImagePageInfo& info) override;
+    bool BadBlocksReadNotify() override;
+    int QueryExpOnChipECCState(int blk) override;
     // The area start is not used.
-    /* 43 */ virtual void BlockNumTranslate(ulong logBlk, ulong phys[4], ulong areaStart);
+    virtual void BlockNumTranslate(ulong logBlk, ulong phys[4], ulong areaStart);
 
     ulong PoolSize() const { return m_pool_size; }
     ulong PoolEnd() const { return m_pool_end; }
