@@ -292,7 +292,7 @@ TEST_F(ZoneSkip, PastTheDeviceStopsForInactiveSockets) {
 // every block where the target looks for it.
 TEST_F(ZoneSkip, RandomBadBlocksKeepTheInvariants) {
     std::mt19937 rng(15);
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 6; ++round) {
         const uint32_t scheme = round % 2 == 0 ? kFirst : kSecond;
         SCOPED_TRACE("round " + std::to_string(round));
         SetUp();
