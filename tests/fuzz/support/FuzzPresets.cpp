@@ -85,6 +85,13 @@ const std::vector<Preset>& Presets() {
         {"private-area", 0x6B, 1, {{"Blocks of Private Area", 33}}, 0, 0, {4}},
         {"block0-only", 0xD1, 1, {}, 0, 0, {1}},
         {"check-image-ecc", 0xFE, 1, {}, 0, 0, {0, 3}},
+        // The replacement table reads the image's first page: any image does.
+        {"samsung-ce", 0x10, 0, {}, 0, 0, {3, 4094, 4095}, true},
+        {"samsung-ce-large8", 0x10, 3, {}, 0, 0, {2, 1023}, true},
+        {"zone-skip", 0x15, 0, {}, 0, 0, {5, 1030, 2047}},
+        {"zone-skip-2", 0x36, 0, {}, 0, 0, {5, 1030, 2047}},
+        {"wex-no-map", 0x7F, 3, {}, 0, 0, {5, 511}},
+        {"wex-no-map-config", 0xA9, 3, {{"# of Allowable Bad Blocks in Boot Area", 40}}, 0, 0, {5, 6, 600}},
     };
     return presets;
 }
