@@ -386,19 +386,32 @@ TEST_F(ReplacementTable, EachAllocationFailingStopsWith553) {
     EXPECT_EQ(failures, 7) << "three page buffers and four tables";
 }
 
-// A second Initialize keeps the buffers and reads the first page again.
-TEST_F(ReplacementTable, SecondInitializeKeepsItsBuffers) {
+// Before the first power-up every block is in place and the table block is
+// the last one; a second Initialize keeps the buffers and the tables built
+// and reads the first page again.
+TEST_F(ReplacementTable, SecondInitializeKeepsItsBuffersAndTables) {
     const Geometry g = Small16(4);
     SchemeRig r(host, g);
     FillImage(host, g, Range(0, 4));
+    r.SetBadBlocks(1, {3, 127});
     r.Init(kId);
+    auto* s = static_cast<BBMgr_SamMS*>(r.Scheme());
+    BadBlockMgr::ulong phys[4];
+    s->BlockNumTranslate(3, phys);
+    EXPECT_EQ(phys[1], 3u);
+    s->BlockNumTranslate(s->TableLogicalBlock(), phys);
+    EXPECT_EQ(phys[1], 127u);
+    r.PowerUp();
     const size_t buffers = host.LiveBuffers();
     std::vector<uint8_t> changed = PatternPage(g, 9, 9);
     host.Image().SetPage(0, 0, changed);
     r.Init(kId);
     EXPECT_EQ(host.LiveBuffers(), buffers);
+    s->BlockNumTranslate(3, phys);
+    EXPECT_EQ(phys[1], 125u);
+    s->BlockNumTranslate(s->TableLogicalBlock(), phys);
+    EXPECT_EQ(phys[1], 126u);
     r.PowerUp();
-    auto* s = static_cast<BBMgr_SamMS*>(r.Scheme());
     ImagePageInfo info = host.MakeWindow(0, 4);
     BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
     BadBlockMgr::uchar* ptrs[4] = {};

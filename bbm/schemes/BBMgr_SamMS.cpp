@@ -70,8 +70,11 @@ void BBMgr_SamMS::Initialize() {
     if (!fits) Raise(kErrLayout, kFile, kTextBadBbfi);
     m_bbfi_size = static_cast<ulong>(bufBytes);
     for (SocketTable& t : m_bbfi) {
-        if (!t.buf.Ok()) t.buf = HostBuffer(m_prog_api_p, m_bbfi_size, kErrNoMemory, kFile, noMemory);
+        if (t.buf.Ok()) continue;
+        // Until the first power-up builds it: no bad blocks, the last block.
+        t.buf = HostBuffer(m_prog_api_p, m_bbfi_size, kErrNoMemory, kFile, noMemory);
         std::memset(t.buf.get(), 0xFF, m_bbfi_size);
+        t.blk = m_dev_blocks - 1;
     }
 
     BadBlockMgr::Initialize();
