@@ -15,9 +15,6 @@ constexpr const char kFile[] = "BBMgr_None";
 
 constexpr BadBlockMgr::ErrorSite kErrMarkOffset{errs::kSetting, 60};
 
-constexpr BadBlockMgr::ulong kLargePageMainWords = 2048;
-const char kOptMarkOffset[] = "Bad Block Marker Offset";
-
 }  // namespace
 
 BBMgr_None::BBMgr_None(ulong dev_blocks, ulong img_blocks, ulong pages_per_blk, ulong blk_bad_max,
@@ -27,11 +24,7 @@ BBMgr_None::BBMgr_None(ulong dev_blocks, ulong img_blocks, ulong pages_per_blk, 
     : BadBlockMgr(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words, prog_api_p,
                   dev_width, die_area_start, die_image_start, die_area_end, die_image_end, dev_area_size,
                   bb_mark_offset) {
-    ulong value = 0;
-    if (m_prog_api_p == nullptr || !m_prog_api_p->SFValueGet(kOptMarkOffset, &value) || value != 1) return;
-    if (m_mainarea_sz_words != kLargePageMainWords)
-        Raise(kErrMarkOffset, kFile, "Invalid setting for \"BB Marker Offset\"");
-    m_bb_mark_offset = kLargePageMarkOffset;
+    LargePageMarkOffset(kLargePageMarkOffset, kErrMarkOffset, kFile);
 }
 
 void BBMgr_None::BlockNumTranslate(ulong logBlk, ulong phys[4]) {

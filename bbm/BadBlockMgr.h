@@ -346,6 +346,14 @@ protected:
     // UserDataSizeCheck with what NumBlocksProgGet blocks hold: blocks x
     // pages per block x page bytes (saturated at 32 bits).
     void SkipCapacityCheck();
+    // UserDataSizeCheck of blocks x pages per block x page bytes (saturated
+    // at 32 bits).
+    void BlocksCapacityCheck(uint64_t blocks);
+    // "Bad Block Marker Offset" = 1: the factory mark is looked for at spare
+    // position largePageOffset on a 2048-word main area, while on any other
+    // page it raises site (553 "Invalid setting for \"BB Marker Offset\"").
+    // Absent or any other value: nothing.
+    void LargePageMarkOffset(ulong largePageOffset, const ErrorSite& site, const char* file);
     // The skip walk of one socket: the (logBlk - areaStart)-th good block at
     // or after areaStart (logBlk itself below areaStart). 64-bit, so a walk
     // past the device cannot wrap; the callers decide which sockets that stops.

@@ -195,9 +195,19 @@ void BadBlockMgr::SkipTranslateAll(ulong logBlk, ulong phys[4], ulong areaStart,
     if (past) Raise(pastEnd, file, nullptr);
 }
 
-void BadBlockMgr::SkipCapacityCheck() {
-    const uint64_t bytes = uint64_t{NumBlocksProgGet()} * m_pages_per_blk * m_page_sz_bytes;
-    UserDataSizeCheck(bytes > UINT32_MAX ? UINT32_MAX : static_cast<ulong>(bytes));
+void BadBlockMgr::SkipCapacityCheck() { BlocksCapacityCheck(NumBlocksProgGet()); }
+
+void BadBlockMgr::BlocksCapacityCheck(uint64_t blocks) {
+    const uint64_t bytes = blocks * m_pages_per_blk * m_page_sz_bytes;
+    UserDataSizeCheck(bytes > UINT32_MAX || blocks > UINT32_MAX ? UINT32_MAX : static_cast<ulong>(bytes));
+}
+
+void BadBlockMgr::LargePageMarkOffset(ulong largePageOffset, const ErrorSite& site, const char* file) {
+    constexpr ulong kLargePageMainWords = 2048;
+    ulong value = 0;
+    if (m_prog_api_p == nullptr || !m_prog_api_p->SFValueGet("Bad Block Marker Offset", &value) || value != 1) return;
+    if (m_mainarea_sz_words != kLargePageMainWords) Raise(site, file, "Invalid setting for \"BB Marker Offset\"");
+    m_bb_mark_offset = largePageOffset;
 }
 
 // ---------------------------------------------------------------------------

@@ -17,11 +17,14 @@
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
+#include "BBMgr_SamMS.h"
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_UbiPartitions.h"
 #include "BBMgr_XJT_HIFFS.h"
+#include "BBMgr_WEX_No_Map.h"
+#include "BBMgr_ZoneSkip.h"
 
 namespace schemes {
 
@@ -42,9 +45,9 @@ constexpr Row kRows[] = {
     // 0x27  "Skip QuenbyOne"
     // 0x33  "Tellwicke2"
     // 0x3C  "Skip with Specail Bad Block Mark"
-    // 0x10  "Samsung Windows CE style"
-    // 0x15  "1000 Logical Block Skip"
-    // 0x36  "1000 Logical Block Skip 2.0"
+    Entry(0x10, "Samsung Windows CE style", "BBMgr_SamMS", &BBMgr_SamMS::Construct),
+    Entry(0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip", &BBMgr_1000_Logical_Block_Skip::Construct),
+    Entry(0x36, "1000 Logical Block Skip 2.0", "BBMgr_2_1000_LogBlock_Skip", &BBMgr_2_1000_LogBlock_Skip::Construct),
     // 0x41  "Tellwicke2"
     // 0x42  "Skip with Partition style"
     Entry(0x6, "Qualcomm MSM6100 style", "BBMgr_Qualcomm", &BBMgr_Qualcomm::Construct),
@@ -67,7 +70,7 @@ constexpr Row kRows[] = {
     Entry(0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct),
     // 0x69  "Marvell File System"
     Entry(0x63, "MTK File Trans format", "..\\BBMgr_MTK", &BBMgr_MTK::Construct),
-    // 0x7F  "WEX No Map style"
+    Entry(0x7F, "WEX No Map style", "BBMgr_WEX_No_Map", &BBMgrWEX_No_Map::Construct),
     Entry(0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition", &BBMgr_NFC_ECC_Multiple_Parition::Construct),
     // 0x86  "Skip_MX31"
     Entry(0x17, "Marrick Navigation Skip", "BBMgr_Marrick_Nav_Skip", &BBMgr_Marrick_Nav_Skip::Construct),
@@ -115,7 +118,7 @@ constexpr Row kRows[] = {
     Entry(0xD6, "MTK_MTD_MP", "..\\BBMgr_XJT_HIFFS", &BBMgr_XJT_HIFFS::Construct),
     // 0xD7  "Skip with Partition V21 style"
     // 0xD9  "Qualcomm Multiple Partition style"
-    // 0xA9  "WEX No Map Config style"
+    Entry(0xA9, "WEX No Map Config style", "BBMgr_WEX_No_Map_Config", &BBMgrWEX_No_Map_Config::Construct),
     // 0xDC  "Generic MPF NFC BBT ECC"
     // 0xDB  "QMP with Special BB Mark"
     Entry(0xB6, "Brisewell Q410 0.4", "BBMgr_BW_Q410_04", &BBMgr_BW_Q410_04::Construct),

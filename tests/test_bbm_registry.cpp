@@ -23,6 +23,9 @@
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_XJT_HIFFS.h"
+#include "BBMgr_SamMS.h"
+#include "BBMgr_WEX_No_Map.h"
+#include "BBMgr_ZoneSkip.h"
 #include "SchemeList.h"
 #include "SchemeRig.h"
 
@@ -49,9 +52,9 @@ constexpr Expected kTable[] = {
     {0x27, "Skip QuenbyOne", nullptr},
     {0x33, "Tellwicke2", nullptr},
     {0x3C, "Skip with Specail Bad Block Mark", nullptr},
-    {0x10, "Samsung Windows CE style", nullptr},
-    {0x15, "1000 Logical Block Skip", nullptr},
-    {0x36, "1000 Logical Block Skip 2.0", nullptr},
+    {0x10, "Samsung Windows CE style", "BBMgr_SamMS"},
+    {0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip"},
+    {0x36, "1000 Logical Block Skip 2.0", "BBMgr_2_1000_LogBlock_Skip"},
     {0x41, "Tellwicke2", nullptr},
     {0x42, "Skip with Partition style", "BBMgr_Skip_Partition"},
     {0x6, "Qualcomm MSM6100 style", "BBMgr_Qualcomm"},
@@ -316,6 +319,22 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip with Check image ECC     \tID=0xFE  FileName=BBMgr_Skip_with_Check_image_ECC\n",
     };
     for (const char* g : variants) EXPECT_NE(list.find(g), std::string::npos) << g;
+    // The schemes that absorb bad blocks inside fixed areas, in registration order.
+    const char* const fixedAreas[] = {
+        "    Samsung Windows CE style      \tID=0x10  FileName=BBMgr_SamMS         \n",
+        "    1000 Logical Block Skip       \tID=0x15  FileName=BBMgr_1000_Logical_Block_Skip\n",
+        "    1000 Logical Block Skip 2.0   \tID=0x36  FileName=BBMgr_2_1000_LogBlock_Skip\n",
+        "    WEX No Map style              \tID=0x7F  FileName=BBMgr_WEX_No_Map    \n",
+        "    WEX No Map Config style       \tID=0xA9  FileName=BBMgr_WEX_No_Map_Config\n",
+    };
+    size_t fixedAt = 0;
+    for (const char* g : fixedAreas) {
+        const size_t found = list.find(g);
+        EXPECT_NE(found, std::string::npos) << g;
+        if (found == std::string::npos) continue;
+        EXPECT_GE(found, fixedAt) << g;
+        fixedAt = found;
+    }
     for (const char* g : monahans) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : hiffs) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : golden) EXPECT_NE(list.find(g), std::string::npos) << g;
@@ -360,6 +379,11 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0xD1, "Block 0 Only", typeid(BBMgr_Block0OnlyType)},
         {0xFB, "Skip BCH24-EC", typeid(BBMgr_Skip_BCH24EC)},
         {0xFE, "Skip with Check image ECC", typeid(BBMgr_Skip_with_Check_image_ECC)},
+        {0x10, "Samsung Windows CE style", typeid(BBMgr_SamMS)},
+        {0x15, "1000 Logical Block Skip", typeid(BBMgr_1000_Logical_Block_Skip)},
+        {0x36, "1000 Logical Block Skip 2.0", typeid(BBMgr_2_1000_LogBlock_Skip)},
+        {0x7F, "WEX No Map style", typeid(BBMgrWEX_No_Map)},
+        {0xA9, "WEX No Map Config style", typeid(BBMgrWEX_No_Map_Config)},
         {0x6C, "Monahans BBM", typeid(BBMgr_Monahans)},
         {0xC9, "Monahans with AtmelECC", typeid(BBMgr_Monahans_AtmelECC)},
         {0xE1, "Boot Rom", typeid(BBMgr_BootRom)},

@@ -59,7 +59,20 @@ TEST_F(PoolFit, EveryRegisteredSchemeFitsBesideTheAlgorithmAndTheDriver) {
         try {
             ASSERT_TRUE(BadBlockMgr::BBSchemeContruct(query, &params, &scheme));
         } catch (const sim::HostError& e) {
-            FAIL() << "building the scheme raised " << e.code << ": " << e.text;
+            // The boot-area schemes know only the page geometries of their
+            // table: they are built on a large-page 8-bit device instead.
+            if (e.text != "Device with these parameters is not found in table")
+                FAIL() << "building the scheme raised " << e.code << ": " << e.text;
+        }
+        if (scheme == nullptr) {
+            BadBlockMgr::BB_SCHEME_PARAMS large = params;
+            large.main_words = 2048;
+            large.dev_width = 8;
+            try {
+                ASSERT_TRUE(BadBlockMgr::BBSchemeContruct(query, &large, &scheme));
+            } catch (const sim::HostError& e) {
+                FAIL() << "building the scheme raised " << e.code << ": " << e.text;
+            }
         }
         ASSERT_NE(scheme, nullptr);
         const uint32_t bytes = BlockBytes(scheme);

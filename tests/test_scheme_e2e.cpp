@@ -512,6 +512,44 @@ std::vector<E2ECase> Cases() {
         };
         v.push_back(c);
     }
+    // Replacement table: the image shifted by one page, each socket's table
+    // block (the last device block bad on DUT0) programmed as the last
+    // logical block; the host selects the first blocks and the last three
+    // logical blocks. Every page keeps its mark word erased, since the shift
+    // moves image pages onto the mark pages.
+    {
+        constexpr uint32_t kTableLogical = kDevBlocks - 80 - 1;
+        E2ECase c{"SamsungReplacementTable", 0x10, kTableLogical + 1, 4, 0,
+                  {{{5, 4095}, {2, 4000}, {}, {1, 3, 4094}}},
+                  [](sim::SimHost& h) {
+                      std::set<uint32_t> chosen = Range(0, 8);
+                      chosen.insert({kTableLogical - 2, kTableLogical - 1, kTableLogical});
+                      h.SetDefaultSelection(0, false);
+                      for (uint32_t b : chosen) h.BlockRangeSet(1, b, 1);
+                      h.BlockRangeCommit();
+                      chosen.insert(8);
+                      for (uint32_t b : chosen)
+                          for (uint32_t p = 0; p < kPages; ++p) {
+                              std::vector<uint8_t> page = PatternPage(b, p);
+                              page[2048] = page[2049] = 0xFF;
+                              h.Image().SetPage(b, p, page);
+                          }
+                      h.Image().SetImageSize((uint64_t{kTableLogical} * kPages + 1) * kUnits * 2);
+                  },
+                  {}};
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            // The table blocks: the image's first page, then the table pages.
+            const uint32_t table[4] = {4094, 4095, 4095, 4095};
+            std::vector<uint8_t> first = PatternPage(0, 0);
+            first[2048] = first[2049] = 0xFF;
+            for (int d = 0; d < 4; ++d) {
+                ASSERT_EQ(rows[d].count(table[d] * kPages), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].at(table[d] * kPages), Words(first.data())) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(table[d] * kPages + kPages - 1), 1u) << "DUT" << d;
+            }
+        };
+        v.push_back(c);
+    }
     return v;
 }
 

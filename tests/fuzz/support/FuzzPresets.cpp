@@ -140,6 +140,13 @@ const std::vector<Preset>& Presets() {
         {"gbbm2-xsr", 0x106, 0, IdParts(Gbbm(1024, 3896, 200, 8), {{1, 0, 0, 10}, {2, 0, 10, 10}, {3, 0, 20, 10}}, 0),
          0, 0x10, {3, 8, 1023, 3895, 3897, 4094}},
         {"gbbm2-xsr-small16", 0x106, 5, IdParts(Gbbm(40, 80, 16, 4), {{1, 0, 5, 40}}, 0), 0, 0, {5, 41, 80, 95}},
+        // The replacement table reads the image's first page: any image does.
+        {"samsung-ce", 0x10, 0, {}, 0, 0, {3, 4094, 4095}, true},
+        {"samsung-ce-large8", 0x10, 3, {}, 0, 0, {2, 1023}, true},
+        {"zone-skip", 0x15, 0, {}, 0, 0, {5, 1030, 2047}},
+        {"zone-skip-2", 0x36, 0, {}, 0, 0, {5, 1030, 2047}},
+        {"wex-no-map", 0x7F, 3, {}, 0, 0, {5, 511}},
+        {"wex-no-map-config", 0xA9, 3, {{"# of Allowable Bad Blocks in Boot Area", 40}}, 0, 0, {5, 6, 600}},
     };
     return presets;
 }
