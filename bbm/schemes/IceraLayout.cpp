@@ -92,7 +92,9 @@ void IceraLayout::Initialize() {
     m_dwRBAStart = m_dev_blocks - m_blk_bad_max;
     m_dwRBABlocks = m_blk_bad_max;
     m_dwUBAStart = 0;
-    m_dwUBABlocks = m_img_blocks - m_blk_bad_max;
+    // An image smaller than the reserve has an empty user area, not one
+    // that wraps round to nearly 2^32 blocks and refuses the job.
+    m_dwUBABlocks = m_img_blocks > m_blk_bad_max ? m_img_blocks - m_blk_bad_max : 0;
     if (m_dev_blocks < m_img_blocks) Raise(kErrImageBlocks, v.file, "Image blks exceed device blks");
     if (uint64_t{m_dwUBAStart} + m_dwUBABlocks > m_dev_blocks) Raise(kErrUbaBeyond, v.file, "UBA area exceeds device size.");
     if (uint64_t{m_dwRBAStart} + m_dwRBABlocks > m_dev_blocks) Raise(kErrRbaBeyond, v.file, "RBA area exceeds device size.");
