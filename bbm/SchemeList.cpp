@@ -10,6 +10,7 @@
 #include "BBMgr_ICERA.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
 #include "BBMgr_MTK_QPN_V310.h"
+#include "BBMgr_MonahansFamily.h"
 #include "BBMgr_None.h"
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
@@ -54,7 +55,7 @@ constexpr Row kRows[] = {
     Entry(0x62, "Skip Bad Blocks for MLC", "BBMgr_Skip_MLC", &BBMgr_Skip_MLC::Construct),
     // 0x5F  "GBBM v2.2 for QLN Image Format"
     Entry(0x6B, "Skip Bad Blocks within PrivateArea", "BBMgr_Skip_PrivateArea", &BBMgr_Skip_PRA::Construct),
-    // 0x6C  "Monahans BBM"
+    Entry(0x6C, "Monahans BBM", "BBMgr_Monahans", &BBMgr_Monahans::Construct),
     // 0x70  "OBRY GBBM v2.2"
     // 0x78  "Skip with Partition style"
     // 0x6F  "Samsung PocketMory Filesystem"
@@ -95,7 +96,7 @@ constexpr Row kRows[] = {
     // 0xB7  "Skip in Partitions with Table"
     // 0xBE  "Selvane Multiple Partition style"
     Entry(0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC", &BBMgr_Skip_Monahans_ECC::Construct),
-    // 0xC9  "Monahans with AtmelECC"
+    Entry(0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC", &BBMgr_Monahans_AtmelECC::Construct),
     // 0xCE  "Datalight FlashFX Pro 3.3"
     // 0xCB  "Mixed style Multiple Partition"
     // 0xD0  "FlashFX Pro 3.3 with BCM5892"
@@ -115,10 +116,10 @@ constexpr Row kRows[] = {
     // 0xB6  "Brisewell Q410 0.4"
     // 0xDE  "Hobrant RBA style"
     // 0xDD  "Selvane Multiple Partition V2 style"
-    // 0xE1  "Boot Rom"
+    Entry(0xE1, "Boot Rom", "BBMgr_BootRom", &BBMgr_BootRom::Construct),
     // 0xE3  "Skip_VQX_BBT"
-    // 0xE6  "Monahans with InternalECC"
-    // 0xE9  "Monahans with InternalECC V2"
+    Entry(0xE6, "Monahans with InternalECC", "BBMgr_Monahans_InternalECC", &BBMgr_Monahans_InternalECC::Construct),
+    Entry(0xE9, "Monahans with InternalECC V2", "BBMgr_Monahans_InternalECC_V2", &BBMgr_Monahans_InternalECC_V2::Construct),
     // 0xB9  "MTK QPN/RV3/DM7 Style V306"
     Entry(0xE8, "MTK QPN/RV3/DM7 Style V310", "..\\BBMgr_MTK_QPN_V310", &BBMgr_MTK_QPN_V310::Construct),
     // 0xEC  "Monahans_FX41_MIX"
@@ -132,7 +133,7 @@ constexpr Row kRows[] = {
     // 0xF4  "Skip_VQX_BBT_MPF"
     // 0xDA  "GORVANA"
     // 0xF7  "Skip BBT"
-    // 0xF8  "Monahans with BCH ECC"
+    Entry(0xF8, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC", &BBMgr_Monahans_with_BCH_ECC::Construct),
     Entry(0xFB, "Skip BCH24-EC", "BBMgr_Skip_BCH24EC", &BBMgr_Skip_BCH24EC::Construct),
     Entry(0xF9, "Multi bad block scheme multi partition style", "..\\BBMgr_MBBS_MPF_BCH4", &BBMgr_MBBS_MPF_BCH4::Construct),
     // 0xEA  "MPF MECC"

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Bch.h"
+#include "BootRomEcc.h"
+#include "MonahansEcc.h"
 #include "BchReference.h"
 #include "Crc.h"
 #include "Hamming.h"
@@ -97,6 +99,45 @@ void HammingEccGen3(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
 }
 BENCHMARK(HammingEccGen3);
+
+// The Monahans table page codes: the 6-byte code and the two 3-byte codes of
+// a 512-byte sector, and the boot ROM's BCH over its 2080 bytes.
+void Monahans6Byte(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(512);
+    uint8_t ecc[6];
+    for (auto _ : state) {
+        ECC_Monahans_6BYTE(data.data(), ecc, 1);
+        benchmark::DoNotOptimize(ecc);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK(Monahans6Byte);
+
+void MonahansAtmel(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(512);
+    uint8_t ecc[6];
+    for (auto _ : state) {
+        ECC_Monahans_2_3BByte(data.data(), ecc);
+        benchmark::DoNotOptimize(ecc);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK(MonahansAtmel);
+
+void BootRomBch(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(kBootRomDataBytes);
+    uint8_t ecc[kBootRomEccBytes];
+    CalBootRomEcc(data.data(), ecc);  // the code is built on the first call
+    for (auto _ : state) {
+        CalBootRomEcc(data.data(), ecc);
+        benchmark::DoNotOptimize(ecc);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBootRomDataBytes);
+}
+BENCHMARK(BootRomBch);
 
 void Crc32(benchmark::State& state) {
     const crc::Crc engine(crc::params::kCrc32);

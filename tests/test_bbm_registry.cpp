@@ -13,6 +13,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "BBMgr_MonahansFamily.h"
 #include "BBMgr_None.h"
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_Skip.h"
@@ -62,7 +63,7 @@ constexpr Expected kTable[] = {
     {0x62, "Skip Bad Blocks for MLC", "BBMgr_Skip_MLC"},
     {0x5F, "GBBM v2.2 for QLN Image Format", "..\\BBMgr_GBBM22_QLNImageFormat"},
     {0x6B, "Skip Bad Blocks within PrivateArea", "BBMgr_Skip_PrivateArea"},
-    {0x6C, "Monahans BBM", nullptr},
+    {0x6C, "Monahans BBM", "BBMgr_Monahans"},
     {0x70, "OBRY GBBM v2.2", "..\\BBMgr_GBBM22_OBRY"},
     {0x78, "Skip with Partition style", "BBMgr_Skip_Partition_OMAP_boot"},
     {0x6F, "Samsung PocketMory Filesystem", "..\\BBMgr_SAM_PocketMory"},
@@ -103,7 +104,7 @@ constexpr Expected kTable[] = {
     {0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table"},
     {0xBE, "Selvane Multiple Partition style", nullptr},
     {0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC"},
-    {0xC9, "Monahans with AtmelECC", nullptr},
+    {0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC"},
     {0xCE, "Datalight FlashFX Pro 3.3", "..\\BBMgr_Datalight_v33"},
     {0xCB, "Mixed style Multiple Partition", "BBMgr_WendalSkipType"},
     {0xD0, "FlashFX Pro 3.3 with BCM5892", "..\\BBMgr_Datalight_v33_BCM5892"},
@@ -123,10 +124,10 @@ constexpr Expected kTable[] = {
     {0xB6, "Brisewell Q410 0.4", nullptr},
     {0xDE, "Hobrant RBA style", "..\\BBMgr_Hobrant_RBA"},
     {0xDD, "Selvane Multiple Partition V2 style", nullptr},
-    {0xE1, "Boot Rom", nullptr},
+    {0xE1, "Boot Rom", "BBMgr_BootRom"},
     {0xE3, "Skip_VQX_BBT", "BBMgr_Skip_VQX_BBT"},
-    {0xE6, "Monahans with InternalECC", nullptr},
-    {0xE9, "Monahans with InternalECC V2", nullptr},
+    {0xE6, "Monahans with InternalECC", "BBMgr_Monahans_InternalECC"},
+    {0xE9, "Monahans with InternalECC V2", "BBMgr_Monahans_InternalECC_V2"},
     {0xB9, "MTK QPN/RV3/DM7 Style V306", "..\\BBMgr_MTK_QPN_V306"},
     {0xE8, "MTK QPN/RV3/DM7 Style V310", "..\\BBMgr_MTK_QPN_V310"},
     {0xEC, "Monahans_FX41_MIX", nullptr},
@@ -140,7 +141,7 @@ constexpr Expected kTable[] = {
     {0xF4, "Skip_VQX_BBT_MPF", "BBMgr_Skip_VQX_BBT_MPF"},
     {0xDA, "GORVANA", "..\\BBMgr_GorvanaTelecom"},
     {0xF7, "Skip BBT", "BBMgr_Skip_BBT"},
-    {0xF8, "Monahans with BCH ECC", nullptr},
+    {0xF8, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC"},
     {0xFB, "Skip BCH24-EC", "BBMgr_Skip_BCH24EC"},
     {0xF9, "Multi bad block scheme multi partition style", "..\\BBMgr_MBBS_MPF_BCH4"},
     {0xEA, "MPF MECC", "..\\BBMgr_MPF_MECC"},
@@ -274,6 +275,15 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n",
         "    Selvane Multiple Partition V3 Undry\tID=0x100  FileName=BBMgr_SelvaneMPF_V3 \n",
     };
+    // The Monahans relocation schemes.
+    const char* const monahans[] = {
+        "    Monahans BBM                  \tID=0x6C  FileName=BBMgr_Monahans      \n",
+        "    Monahans with AtmelECC        \tID=0xC9  FileName=BBMgr_Monahans_AtmelECC\n",
+        "    Boot Rom                      \tID=0xE1  FileName=BBMgr_BootRom       \n",
+        "    Monahans with InternalECC     \tID=0xE6  FileName=BBMgr_Monahans_InternalECC\n",
+        "    Monahans with InternalECC V2  \tID=0xE9  FileName=BBMgr_Monahans_InternalECC_V2\n",
+        "    Monahans with BCH ECC         \tID=0xF8  FileName=BBMgr_Monahans_with_BCH_ECC\n",
+    };
     // The skip variants, each with its own number, name and file name.
     const char* const variants[] = {
         "    Skip Bad Blocks for MLC       \tID=0x62  FileName=BBMgr_Skip_MLC      \n",
@@ -290,6 +300,7 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip with Check image ECC     \tID=0xFE  FileName=BBMgr_Skip_with_Check_image_ECC\n",
     };
     for (const char* g : variants) EXPECT_NE(list.find(g), std::string::npos) << g;
+    for (const char* g : monahans) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : golden) EXPECT_NE(list.find(g), std::string::npos) << g;
     // In registration order.
     size_t at = 0;
@@ -326,6 +337,12 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0xD1, "Block 0 Only", typeid(BBMgr_Block0OnlyType)},
         {0xFB, "Skip BCH24-EC", typeid(BBMgr_Skip_BCH24EC)},
         {0xFE, "Skip with Check image ECC", typeid(BBMgr_Skip_with_Check_image_ECC)},
+        {0x6C, "Monahans BBM", typeid(BBMgr_Monahans)},
+        {0xC9, "Monahans with AtmelECC", typeid(BBMgr_Monahans_AtmelECC)},
+        {0xE1, "Boot Rom", typeid(BBMgr_BootRom)},
+        {0xE6, "Monahans with InternalECC", typeid(BBMgr_Monahans_InternalECC)},
+        {0xE9, "Monahans with InternalECC V2", typeid(BBMgr_Monahans_InternalECC_V2)},
+        {0xF8, "Monahans with BCH ECC", typeid(BBMgr_Monahans_with_BCH_ECC)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -62,6 +62,7 @@ Geometry Large8(uint32_t img, uint32_t dev, uint32_t ppb) { return Make(img, dev
 Geometry Page4096x8(uint32_t img, uint32_t dev) { return Make(img, dev, 128, 40, 4096, 224, 8); }
 Geometry Word512x16(uint32_t img, uint32_t dev) { return Make(img, dev, 32, 20, 512, 16, 16); }
 Geometry Word2048x16(uint32_t img, uint32_t dev) { return Make(img, dev, 64, 40, 2048, 64, 16); }
+Geometry Word1024x16(uint32_t img, uint32_t dev) { return Make(img, dev, 64, 20, 1024, 32, 16); }
 
 // ---------------------------------------------------------------------------
 // Settings writers

@@ -92,6 +92,9 @@ Geometry Page4096x8(uint32_t imgBlocks = 2048, uint32_t devBlocks = 2048);
 // allowed; 2048 + 64-word pages, 64 pages per block, 2048 blocks, 40 allowed.
 Geometry Word512x16(uint32_t imgBlocks = 1024, uint32_t devBlocks = 1024);
 Geometry Word2048x16(uint32_t imgBlocks = 2048, uint32_t devBlocks = 2048);
+// 1024 + 32-word pages (2048 + 64 bytes), 64 pages per block, 1024 blocks,
+// 20 allowed: the 16-bit form of Large8.
+Geometry Word1024x16(uint32_t imgBlocks = 1024, uint32_t devBlocks = 1024);
 
 // One socket's NAND array: erased to 0xFF, programs AND into the page,
 // counts programs per page. Held sparsely (only programmed pages).
