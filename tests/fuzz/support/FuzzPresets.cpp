@@ -99,8 +99,21 @@ const std::vector<Preset>& Presets() {
         {"private-area", 0x6B, 1, {{"Blocks of Private Area", 33}}, 0, 0, {4}},
         {"block0-only", 0xD1, 1, {}, 0, 0, {1}},
         {"check-image-ecc", 0xFE, 1, {}, 0, 0, {0, 3}},
+        {"icera", 0x98, 3, {}, 0, 0, {5, 17, 600}},
+        {"icera-partitions", 0x98, 7,
+         {{"ICERA: Filesystem 1st Partition Blocks", 10}, {"ICERA: Filesystem 2nd Partition Start Block", 30}}, 0, 0,
+         {20, 31, 300}},
+        {"icera-bch4-x16", 0xF0, 6, {{"ICERA: Max BB in Header Area", 1}}, 0, 0, {2, 9, 300}},
     };
     return presets;
+}
+
+std::vector<const Preset*> TableScanJobs() {
+    std::vector<const Preset*> jobs;
+    for (const Preset& p : Presets())
+        if ((p.scheme == 0xF9 || p.scheme == 0x98 || p.scheme == 0xF0) && GeometryAt(p.geometry).devBlocks <= 1024)
+            jobs.push_back(&p);
+    return jobs;
 }
 
 void Apply(FuzzHost& host, const Preset& p) {
