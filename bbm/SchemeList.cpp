@@ -9,6 +9,7 @@
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
+#include "BBMgr_ICERA.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
 #include "BBMgr_MTK.h"
 #include "BBMgr_MTK_QPN_V310.h"
@@ -84,7 +85,7 @@ constexpr Row kRows[] = {
     // 0x95  "Skip with Partition style"
     Entry(0x96, "Dunmere Navigation large blocks", "BBMgr_Dunmere_Nav_Skip", &BBMgr_Dunmere_Nav_Skip::Construct),
     // 0x2B  "Qualcomm MSM EFS Skip"
-    // 0x98  "BBM ICERA"
+    Entry(0x98, "BBM ICERA", "..\\BBMgr_ICERA", &BBMgr_ICERA::Construct),
     // 0x88  "Infinion Multiple Partitions style"
     // 0x99  "Multiple Parition Skip for MLC"
     Entry(0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3", &BBMgr_Skip_MLC3::Construct),
@@ -134,7 +135,7 @@ constexpr Row kRows[] = {
     // 0xED  "Skip MPF NWPP"
     // 0xE7  "QMP with BRCM ECC"
     // 0xEE  "MTK Android Nand Writer 6516"
-    // 0xF0  "BBM ICERA 4bit ECC"
+    Entry(0xF0, "BBM ICERA 4bit ECC", "..\\BBMgr_ICERA_4bitECC", &BBMgr_ICERA_4bitECC::Construct),
     // 0xF2  "Skip With ReedSolomonECC"
     // 0xF3  "Multi bad block scheme multi partition style"
     // 0x76  "Feldora Bad Block Management"

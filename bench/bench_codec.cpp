@@ -17,6 +17,7 @@
 #include "BchReference.h"
 #include "Crc.h"
 #include "Hamming.h"
+#include "IceraEcc.h"
 #include "MtkSpareEcc.h"
 #include "ReedSolomon.h"
 #include "XsrEcc.h"
@@ -133,6 +134,30 @@ void MtkSpareArea(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
 }
 BENCHMARK(MtkSpareArea);
+// The modem layouts' fragment codes over one 528-byte fragment: the 14-bit
+// line and column code and the BCH-4 code over GF(2^13) 0x25AF.
+void IceraFragmentCode(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(icera::kFragmentBytes);
+    for (auto _ : state) {
+        uint16_t code = icera::mphalnand_ECCCalculate(data.data());
+        benchmark::DoNotOptimize(code);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * icera::kFragmentBytes);
+}
+BENCHMARK(IceraFragmentCode);
+
+void IceraBch4(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(icera::kFragmentBytes);
+    uint8_t code[icera::kCode8Bytes];
+    for (auto _ : state) {
+        icera::CalculateParity(icera::kFragmentBytes, data.data(), code);
+        benchmark::DoNotOptimize(code);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * icera::kFragmentBytes);
+}
+BENCHMARK(IceraBch4);
 
 // The Monahans table page codes: the 6-byte code and the two 3-byte codes of
 // a 512-byte sector, and the boot ROM's BCH over its 2080 bytes.

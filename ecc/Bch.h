@@ -155,6 +155,7 @@ constexpr uint32_t kPoly13A = 0x201B;  // x^13 + x^4 + x^3 + x + 1
 constexpr uint32_t kPoly13B = 0x2E91;  // x^13 + x^11 + x^10 + x^9 + x^7 + x^4 + 1
 constexpr uint32_t kPoly14 = 0x5803;   // x^14 + x^12 + x^11 + x + 1
 constexpr uint32_t kPoly15 = 0x8003;   // x^15 + x + 1
+constexpr uint32_t kPoly13C = 0x25AF;  // x^13 + x^10 + x^8 + x^7 + x^5 + x^3 + x^2 + x + 1
 
 // The sector code of 512 data bytes and the first nine spare bytes over
 // GF(2^14), t = 4, most significant bit first, 56 parity bits in 7 bytes.
@@ -175,6 +176,12 @@ constexpr Descriptor kM13T8{13, kPoly13A, 8, false, 512 * 8, 0, BitOrder::kMsbFi
 // first; x^(8j+i) of the parity in bit 7 - i of byte j.
 constexpr Descriptor kM15T16BootRom{15, kPoly15, 16, false, 2080 * 8, 0, BitOrder::kLsbFirst, BitOrder::kLsbFirst,
                                     ByteOrder::kInOrder, 30, 0, true, false, false};
+// The modem boot loader's fragment code: GF(2^13) 0x25AF, t = 4 over a
+// 528-byte fragment (520 for a page's last one, EncodeBits), each byte
+// least significant bit first; the 52 parity bits as a little-endian
+// 64-bit value, x^51 in bit 0 of byte 0, bytes 6 (upper half) and 7 zero.
+constexpr Descriptor kM13T4Fragment{13, kPoly13C, 4, false, 528 * 8, 0, BitOrder::kLsbFirst, BitOrder::kLsbFirst,
+                                    ByteOrder::kInOrder, 8, 0, false, false, false};
 }  // namespace codes
 
 // The GF(2^14) sector code (codes::kM14T4Spare9), built once on first use:

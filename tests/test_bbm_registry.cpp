@@ -318,6 +318,10 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip BCH24-EC                 \tID=0xFB  FileName=BBMgr_Skip_BCH24EC  \n",
         "    Skip with Check image ECC     \tID=0xFE  FileName=BBMgr_Skip_with_Check_image_ECC\n",
     };
+    // Both file-name forms of one body's two registrations.
+    for (const char* g : {"    BBM ICERA                     \tID=0x98  FileName=..\\BBMgr_ICERA      \n",
+                          "    BBM ICERA 4bit ECC            \tID=0xF0  FileName=..\\BBMgr_ICERA_4bitECC\n"})
+        EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : variants) EXPECT_NE(list.find(g), std::string::npos) << g;
     // The schemes that absorb bad blocks inside fixed areas, in registration order.
     const char* const fixedAreas[] = {

@@ -66,6 +66,9 @@ struct E2ECase {
     Bad4 erasable{};
     // More checks of the algorithm's devices (rows per DUT, the bad blocks).
     std::function<void(const std::array<Rows, 4>&, const Bad4&)> check{};
+    // A table-style scheme: a second power-up must take every socket's bad
+    // blocks from the tables the job wrote.
+    bool readBack = false;
 };
 
 std::ostream& operator<<(std::ostream& o, const E2ECase& c) { return o << c.name; }
@@ -214,6 +217,15 @@ protected:
             host.ReleaseWindow(info);
         }
         alg->PowerDown();
+        if (c.readBack) {
+            alg->PowerUp();
+            std::vector<uint8_t> table(kDevBlocks, 0);
+            EXPECT_EQ(alg->Scheme()->BB_GetBadBlockInfo(table.data()), 1) << "no table read back";
+            for (int d = 0; d < 4; ++d)
+                for (uint32_t b = 0; b < kDevBlocks; ++b)
+                    EXPECT_EQ((table[b] >> d & 1u) != 0, c.bad[d].count(b) != 0) << "DUT" << d << " block " << b;
+            alg->PowerDown();
+        }
         if (getenv("E2E_LOG") != nullptr)
             for (const std::string& l : host.EventLog()) std::printf("log: %s\n", l.c_str());
         EXPECT_FALSE(host.LastError().has_value());
@@ -385,6 +397,22 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(40, 50));
                  },
                  {}});
+    // The modem layouts on fresh devices: the bitmap scan declines (every
+    // copy's codes fail on erased pages) and both fall back to the factory
+    // marks; header copies 0..3, boot copies 4..7, the file system from 16.
+    // The next power-up reads the bitmaps back.
+    for (uint32_t id : {0x98u, 0xF0u}) {
+        E2ECase c{id == 0x98 ? "IceraFragmentCode" : "IceraBch4", id, 24, 4, 2,
+                  {{{5}, {17, 4095}, {}, {9, 12, 20}}},
+                  [](sim::SimHost& h) {
+                      h.SetDefaultSelection(24, true);
+                      FillBlocks(h, Range(0, 24));
+                      h.Image().SetImageSize(uint64_t{24} * kPages * kUnits * 2);
+                  },
+                  {}};
+        c.readBack = true;
+        v.push_back(c);
+    }
     // MediaTek V310 as a job for a device programmed before sets it: the
     // scheme's page check only ("bad block detection" 1: no fallback to the
     // factory marks), and no image mark check, since the IM file's

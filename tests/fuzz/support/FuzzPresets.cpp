@@ -147,8 +147,21 @@ const std::vector<Preset>& Presets() {
         {"zone-skip-2", 0x36, 0, {}, 0, 0, {5, 1030, 2047}},
         {"wex-no-map", 0x7F, 3, {}, 0, 0, {5, 511}},
         {"wex-no-map-config", 0xA9, 3, {{"# of Allowable Bad Blocks in Boot Area", 40}}, 0, 0, {5, 6, 600}},
+        {"icera", 0x98, 3, {}, 0, 0, {5, 17, 600}},
+        {"icera-partitions", 0x98, 7,
+         {{"ICERA: Filesystem 1st Partition Blocks", 10}, {"ICERA: Filesystem 2nd Partition Start Block", 30}}, 0, 0,
+         {20, 31, 300}},
+        {"icera-bch4-x16", 0xF0, 6, {{"ICERA: Max BB in Header Area", 1}}, 0, 0, {2, 9, 300}},
     };
     return presets;
+}
+
+std::vector<const Preset*> TableScanJobs() {
+    std::vector<const Preset*> jobs;
+    for (const Preset& p : Presets())
+        if ((p.scheme == 0xF9 || p.scheme == 0x98 || p.scheme == 0xF0) && GeometryAt(p.geometry).devBlocks <= 1024)
+            jobs.push_back(&p);
+    return jobs;
 }
 
 void Apply(FuzzHost& host, const Preset& p) {

@@ -34,5 +34,8 @@ const std::vector<Preset>& Presets();
 // The preset's settings, selection and spare-area answer on the host
 // (after Reset with the preset's device).
 void Apply(FuzzHost& host, const Preset& p);
+// The jobs of the schemes that read their own tables back at power-up (the
+// table-style scan), on devices of at most 1024 blocks, in preset order.
+std::vector<const Preset*> TableScanJobs();
 
 }  // namespace fuzz

@@ -78,13 +78,12 @@ void BadBlockSeeds() {
     }
 }
 
-// The table pages as the scheme writes them for each job's bad blocks:
-// the main copy where the scan looks first, the mirror behind an erased
-// candidate, and nothing (a fresh device).
-void MbbsTableSeeds() {
-    std::vector<const fuzz::Preset*> jobs;
-    for (const fuzz::Preset& p : fuzz::Presets())
-        if (p.scheme == 0xF9 && fuzz::GeometryAt(p.geometry).devBlocks <= 1024) jobs.push_back(&p);
+// The table pages as the scheme writes them for each job's bad blocks: for
+// 0xF9 the main copy where the scan looks first, the mirror behind an
+// erased candidate; for the modem layouts every header copy's bitmap page,
+// and the same with the last copy erased; and nothing (a fresh device).
+void TableScanSeeds() {
+    const std::vector<const fuzz::Preset*> jobs = fuzz::TableScanJobs();
     for (size_t j = 0; j < jobs.size(); ++j) {
         const fuzz::Preset& p = *jobs[j];
         fuzz::StartInput();
@@ -92,29 +91,43 @@ void MbbsTableSeeds() {
         const fuzz::Geometry g = fuzz::GeometryAt(p.geometry);
         host.Reset(g.devBlocks);
         fuzz::Apply(host, p);
-        Bytes main, mirror;
+        const bool mbbs = p.scheme == 0xF9;
+        std::vector<Bytes> pages;
         {
             fuzz::OneSocket one(host, g);
             try {
                 one.Construct(p.scheme);
                 one.Initialize();
                 one.PowerUp(p.bad);
-                main = one.PageOf(g.devBlocks - 1, 0, 0);
-                mirror = one.PageOf(g.devBlocks - 2, 0, 0);
+                if (mbbs) {
+                    pages.push_back(one.PageOf(g.devBlocks - 1, 0, 0));
+                    pages.push_back(one.PageOf(g.devBlocks - 2, 0, 0));
+                } else {
+                    for (uint32_t k = 0; k < 4; ++k) pages.push_back(one.PageOf(k, 1, 0));
+                }
             } catch (const fuzz::HostError& e) {
                 std::printf("  %s: %s\n", p.name, e.text.c_str());
             }
         }
         host.EndInput("fuzz_seeds");
         const Bytes head = {static_cast<uint8_t>(j)};
-        Write("mbbs_table", std::string(p.name) + "-fresh", head);
+        Write("table_scan", std::string(p.name) + "-fresh", head);
+        if (pages.empty()) continue;
         Bytes a = head;
-        a.insert(a.end(), main.begin(), main.end());
-        Write("mbbs_table", std::string(p.name) + "-table", a);
-        Bytes b = head;
-        b.insert(b.end(), g.PageBytes(), 0xFF);
-        b.insert(b.end(), mirror.begin(), mirror.end());
-        Write("mbbs_table", std::string(p.name) + "-mirror-only", b);
+        if (mbbs) {
+            a.insert(a.end(), pages[0].begin(), pages[0].end());
+            Write("table_scan", std::string(p.name) + "-table", a);
+            Bytes b = head;
+            b.insert(b.end(), g.PageBytes(), 0xFF);
+            b.insert(b.end(), pages[1].begin(), pages[1].end());
+            Write("table_scan", std::string(p.name) + "-mirror-only", b);
+            continue;
+        }
+        for (const Bytes& pg : pages) a.insert(a.end(), pg.begin(), pg.end());
+        Write("table_scan", std::string(p.name) + "-bitmaps", a);
+        a.resize(a.size() - g.PageBytes());
+        a.insert(a.end(), g.PageBytes(), 0xFF);
+        Write("table_scan", std::string(p.name) + "-last-copy-erased", a);
     }
 }
 
@@ -175,7 +188,7 @@ int main(int argc, char** argv) {
     g_dir = argv[1];
     SettingsSeeds();
     BadBlockSeeds();
-    MbbsTableSeeds();
+    TableScanSeeds();
     V310Seeds();
     SpecialMarkSeeds();
     return 0;

@@ -1,9 +1,10 @@
-// Fuzz target: the bad-block table page of BBMgr_MBBS_MPF_BCH4 (0xF9) as
-// the table-style scan reads it back at power-up (magic, two-bit map,
-// version, the spare bytes kept), and the table it writes back from it.
+// Fuzz target: the tables the schemes read back from the devices at
+// power-up (the table-style scan): the bad-block table page of 0xF9 (magic,
+// two-bit map, version, the spare bytes kept) and the table it writes back
+// from it, the modem layouts' bitmap pages with their fragment codes.
 //
-// Input: a job of the scheme tests (one byte: the scheme's jobs on devices
-// of at most 1024 blocks, 8-bit and 16-bit), then the pages
+// Input: a job of the scheme tests (one byte: the table-scan jobs on
+// devices of at most 1024 blocks, 8-bit and 16-bit), then the pages
 // read from the table candidates, one after the other, as device bytes
 // (main then spare area; a 16-bit word high byte first); a candidate
 // without input reads erased. Only socket 0 takes part. The scheme analyses
@@ -22,9 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::StartInput();
     fuzz::FuzzHost& host = fuzz::Platform();
     fuzz::Reader in(data, size);
-    std::vector<const fuzz::Preset*> jobs;
-    for (const fuzz::Preset& p : fuzz::Presets())
-        if (p.scheme == 0xF9 && fuzz::GeometryAt(p.geometry).devBlocks <= 1024) jobs.push_back(&p);
+    static const std::vector<const fuzz::Preset*> jobs = fuzz::TableScanJobs();
     const fuzz::Preset& p = *jobs[in.U8() % jobs.size()];
     const fuzz::Geometry g = fuzz::GeometryAt(p.geometry);
     host.Reset(g.devBlocks);
@@ -61,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // The system's own answer to a table it refuses.
         }
     }
-    host.EndInput("fuzz_mbbs_table");
+    host.EndInput("fuzz_table_scan");
     return 0;
 }
