@@ -118,6 +118,12 @@ const std::vector<Preset>& Presets() {
         {"gbbm2-xsr", 0x106, 0, IdParts(Gbbm(1024, 3896, 200, 8), {{1, 0, 0, 10}, {2, 0, 10, 10}, {3, 0, 20, 10}}, 0),
          0, 0x10, {3, 8, 1023, 3895, 3897, 4094}},
         {"gbbm2-xsr-small16", 0x106, 5, IdParts(Gbbm(40, 80, 16, 4), {{1, 0, 5, 40}}, 0), 0, 0, {5, 41, 80, 95}},
+        {"flashfx33", 0xCE, 0, {{"Serial Number", 7}}, 0, 0, {7, 4095}},
+        {"flashfx33-bcm5892", 0xD0, 0, {{"Check BB Marker In DataFile", 0}, {"ECC store from", 40}}, 0, 0,
+         {3, 4093, 4094, 4095}},
+        {"flashfx33-bcm5892-small8", 0xD0, 2, {{"BB: max allowed", 30}}, 0, 0, {5, 1000, 1023}},
+        {"flashfx-tera", 0x107, 3, {{"ECC store from", 32}}, 0, 0, {1, 1000, 1023}},
+        {"flashfx-tera-small8", 0x107, 2, {{"ECC store from", 8}, {"BB: max allowed", 12}}, 0, 0, {4, 1020}},
     };
     return presets;
 }
