@@ -17,6 +17,7 @@
 #include "BchReference.h"
 #include "Crc.h"
 #include "Hamming.h"
+#include "MtkSpareEcc.h"
 #include "ReedSolomon.h"
 #include "XsrEcc.h"
 
@@ -101,6 +102,21 @@ void HammingEccGen3(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
 }
 BENCHMARK(HammingEccGen3);
+
+// The MediaTek spare code of one 2048-byte page (four sectors' codes and
+// the checksum), the work of every page the MediaTek schemes generate.
+void MtkSpareArea(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(2048);
+    std::vector<uint8_t> spare(64, 0xFF);
+    const mtkecc::SpareCode code(mtkecc::Variant::kB, 2048, 64, 1);
+    for (auto _ : state) {
+        code.SetSpareAreaValues(data.data(), spare.data(), false, 0);
+        benchmark::DoNotOptimize(spare.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
+}
+BENCHMARK(MtkSpareArea);
 
 // The Monahans table page codes: the 6-byte code and the two 3-byte codes of
 // a 512-byte sector, and the boot ROM's BCH over its 2080 bytes.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "LM_Phapi.h"
+#include "MtkFileTrans.h"
 #include "MtkV310File.h"
 #include "SameDevices.h"
 #include "SchemeRig.h"
@@ -322,6 +323,39 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(4090, 5));
                  },
                  {}});
+    // NFC multi-partition: factory marks read at spare words 0 and 5 (its
+    // own descriptor), bad blocks filled with zeros.
+    {
+        E2ECase c{"NfcMultiplePartitionsZeroFill", 0x81, kDevBlocks, 4, 0,
+                  {{{2, 40}, {4095}, {11, 12}, {}}},
+                  [](sim::SimHost& h) {
+                      QmpParts(h, {{1, 6, 4}, {10, 20, 9}, {4090, 4095, 5}});
+                      FillBlocks(h, Range(1, 4));
+                      FillBlocks(h, Range(10, 9));
+                      FillBlocks(h, Range(4090, 5));
+                  },
+                  {}};
+        c.markWords = 6;
+        v.push_back(c);
+    }
+    // v2.1 with a data offset of one block: partition data one device
+    // block below their image blocks.
+    v.push_back({"QualcommV21OneBlockOffset", 0x73, kDevBlocks, 4, 0,
+                 {{{3}, {9, 10}, {}, {20, 4095}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("QMP Max Partitions", 2);
+                     h.SetNumber("QMP Data Offset", kPages * kUnits);
+                     const uint32_t parts[2][3] = {{1, 8, 5}, {9, 20, 8}};
+                     for (int n = 0; n < 2; ++n) {
+                         const std::string base = "QMP Partition " + std::to_string(n);
+                         h.SetNumber(base + " Start", parts[n][0]);
+                         h.SetNumber(base + " End", parts[n][1]);
+                         h.SetNumber(base + " Length", parts[n][2]);
+                     }
+                     FillBlocks(h, Range(2, 5));
+                     FillBlocks(h, Range(10, 8));
+                 },
+                 {}});
     // Multi-style partitions with the BCH-4 table, table-style detection on
     // fresh devices (falls back to the marks).
     v.push_back({"MbbsBch4TableStyle", 0xF9, kDevBlocks, 4, 2,
@@ -364,6 +398,38 @@ std::vector<E2ECase> Cases() {
                       mtkv310file::MakeFile().Commit(h.Image());
                   },
                   {}};
+        v.push_back(c);
+    }
+    // MediaTek file transfer: code partitions with block maps and the
+    // partition table, a file system of two regions; bad blocks among the
+    // code blocks, at a region start, inside a region and next to a pattern
+    // block. The generated pages carry data in spare word 0, so the job
+    // leaves out the image mark check.
+    {
+        E2ECase c{"MtkFileTrans", 0x63, kDevBlocks, 4, 0,
+                  {{{}, {3, 9}, {40, 45}, {297, 20}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Check BB Marker In DataFile", 0);
+                      mtkfile::Image im{rig::BuildGeometry(),
+                                        {{0, 8, 1, 0}, {8, 6, 1, 1}, {14, 4, 1, 0}, {18, 5, 1, 1}, {40, 512, 0, 10}},
+                                        {0, 1, 2, 5, 241, 242, 243, 244, 300, 480},
+                                        {}};
+                      im.Build();
+                      im.Commit(h);
+                  },
+                  {}};
+        // The pattern blocks and the file system's first block on each
+        // socket, and nothing in the blocks the layout leaves out.
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            const uint32_t pattern0[4] = {40, 40, 41, 40}, first[4] = {41, 41, 42, 41};
+            for (int d = 0; d < 4; ++d) {
+                EXPECT_EQ(rows[d].count(pattern0[d] * kPages), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(296 * kPages), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(first[d] * kPages + 63), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(30 * kPages), 0u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(600 * kPages), 0u) << "DUT" << d;
+            }
+        };
         v.push_back(c);
     }
     // MLC3: erased pages left out while programming (operation 3) and

@@ -422,7 +422,8 @@ void SchemeRig::Program() {
             if ((active & (1u << d)) == 0) continue;
             for (uint32_t b : m_bad[d]) {
                 if (eraseFirst) m_nand[d].EraseBlock(b);
-                for (uint32_t p = 0; p < m_g.pagesPerBlk; ++p)
+                // As the NAND algorithm fills them: pages 0 and 1.
+                for (uint32_t p = 0; p < std::min<uint32_t>(2, m_g.pagesPerBlk); ++p)
                     m_nand[d].Program(b, p, zeros.data(), m_g.PageBytes(), m_problems, Where(d, b, p), true);
             }
         }
