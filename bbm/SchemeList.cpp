@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "BBMgr_Datalight_v3.h"
+#include "BBMgr_Datalight_v33.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_ICERA.h"
@@ -106,9 +107,9 @@ constexpr Row kRows[] = {
     // 0xBE  "Selvane Multiple Partition style"
     Entry(0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC", &BBMgr_Skip_Monahans_ECC::Construct),
     Entry(0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC", &BBMgr_Monahans_AtmelECC::Construct),
-    // 0xCE  "Datalight FlashFX Pro 3.3"
+    Entry(0xCE, "Datalight FlashFX Pro 3.3", "..\\BBMgr_Datalight_v33", &BBMgrDatalight_v33::Construct),
     // 0xCB  "Mixed style Multiple Partition"
-    // 0xD0  "FlashFX Pro 3.3 with BCM5892"
+    Entry(0xD0, "FlashFX Pro 3.3 with BCM5892", "..\\BBMgr_Datalight_v33_BCM5892", &ConstructDatalightV33Bcm5892),
     Entry(0xD1, "Block 0 Only", "BBMgr_Block0Only", &BBMgr_Block0OnlyType::Construct),
     // 0xAC  "XSR with ADI solution"
     // 0xB2  "MTK QPN/RV3/DM7 Style"
@@ -153,7 +154,7 @@ constexpr Row kRows[] = {
     // 0x103 "Skip with mixed ECC"
     // 0x105 "Skip ECC BL"
     Entry(0x106, "Samsung GBBM2 XSR", "..\\BBMgr_Samsung_GBBM2_XSR", &ConstructSamsungGbbm2Xsr),
-    // 0x107 "Datalight FlashFX Tera"
+    Entry(0x107, "Datalight FlashFX Tera", "..\\BBMgr_Datalight_FlashFX_Tera", &ConstructDatalightFlashFxTera),
     Entry(0x10A, "QMP v2.1 Enhance", "BBMgr_QualcommMPF_21_Enhance", &BBMgr_QualcommMPF_21::Construct),
     // 0x10B "Skip Nimbrel"
     // 0x10E "Generic MPF IMX27 BBT"

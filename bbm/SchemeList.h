@@ -41,5 +41,7 @@ BadBlockMgr* ConstructFileSystemStyle(BadBlockMgr::BB_SCHEME_PARAMS* params);
 BadBlockMgr* ConstructSamsungGbbm2(BadBlockMgr::BB_SCHEME_PARAMS* params);
 BadBlockMgr* ConstructGbbm22Trv(BadBlockMgr::BB_SCHEME_PARAMS* params);
 BadBlockMgr* ConstructSamsungGbbm2Xsr(BadBlockMgr::BB_SCHEME_PARAMS* params);
+BadBlockMgr* ConstructDatalightV33Bcm5892(BadBlockMgr::BB_SCHEME_PARAMS* params);
+BadBlockMgr* ConstructDatalightFlashFxTera(BadBlockMgr::BB_SCHEME_PARAMS* params);
 
 }  // namespace schemes

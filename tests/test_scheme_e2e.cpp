@@ -310,6 +310,23 @@ std::vector<E2ECase> Cases() {
                              FillBlocks(h, chosen);
                          },
                          {}});
+    // FlashFX Pro 3.3 with BCM5892: the reserve 3998..4095 with the two
+    // header blocks; a few image blocks and the header's block 4094.
+    v.push_back({"FlashFx33Bcm5892", 0xD0, kDevBlocks, 4, 0,
+                 {{{}, {7, 4095}, {3, 4093, 4094, 4095}, {1, 2000, 4050}}},
+                 [](sim::SimHost& h) {
+                     // The header page's status byte lies in the spare word that the
+                     // algorithm reads as a bad-block mark: no mark check in the data.
+                     h.SetNumber("Check BB Marker In DataFile", 0);
+                     h.SetNumber("Serial Number", 0x5892);
+                     const std::set<uint32_t> chosen = {0, 1, 2, 3, 7, 2000, 3999};
+                     h.SetDefaultSelection(0, false);
+                     for (uint32_t b : chosen) h.BlockRangeSet(1, b, 1);
+                     h.BlockRangeCommit();
+                     FillBlocks(h, chosen);
+                     FillBlocks(h, {4094});
+                 },
+                 {}});
     // 16-partition style: a partition at the device end; socket 2 runs short.
     v.push_back({"QualcommMultiplePartitions", 0x1A, kDevBlocks, 4, 0,
                  {{{2}, {4095}, {4093, 4091}, {}}},

@@ -152,6 +152,12 @@ const std::vector<Preset>& Presets() {
          {{"ICERA: Filesystem 1st Partition Blocks", 10}, {"ICERA: Filesystem 2nd Partition Start Block", 30}}, 0, 0,
          {20, 31, 300}},
         {"icera-bch4-x16", 0xF0, 6, {{"ICERA: Max BB in Header Area", 1}}, 0, 0, {2, 9, 300}},
+        {"flashfx33", 0xCE, 0, {{"Serial Number", 7}}, 0, 0, {7, 4095}},
+        {"flashfx33-bcm5892", 0xD0, 0, {{"Check BB Marker In DataFile", 0}, {"ECC store from", 40}}, 0, 0,
+         {3, 4093, 4094, 4095}},
+        {"flashfx33-bcm5892-small8", 0xD0, 2, {{"BB: max allowed", 30}}, 0, 0, {5, 1000, 1023}},
+        {"flashfx-tera", 0x107, 3, {{"ECC store from", 32}}, 0, 0, {1, 1000, 1023}},
+        {"flashfx-tera-small8", 0x107, 2, {{"ECC store from", 8}, {"BB: max allowed", 12}}, 0, 0, {4, 1020}},
     };
     return presets;
 }
