@@ -31,6 +31,19 @@ Numbers QmpV21(uint32_t offsetWords, const std::vector<std::vector<uint32_t>>& p
     return n;
 }
 
+// "SMP Partition Number" and partitions in pages (64 pages per block).
+Numbers SmpParts(const std::vector<std::vector<uint32_t>>& blocks, Numbers more = {}) {
+    Numbers n = {{"SMP Partition Number", static_cast<uint32_t>(blocks.size())}};
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const std::string base = "SMP Partition " + std::to_string(i + 1);
+        n.push_back({base + " Start", blocks[i][0] * 64});
+        n.push_back({base + " End", blocks[i][1] * 64 + 63});
+        n.push_back({base + " Length", blocks[i][2] * 64});
+    }
+    n.insert(n.end(), more.begin(), more.end());
+    return n;
+}
+
 Numbers MbbsParts(const std::vector<std::vector<uint32_t>>& parts, Numbers more = {}) {
     Numbers n;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -117,6 +130,12 @@ const std::vector<Preset>& Presets() {
         {"qmp21-offset", 0x73, 0, QmpV21(64 * 1088, {{1, 10, 5}, {11, 20, 8}}), 0, 0, {2, 12}},
         {"qmp21-enhance-small8", 0x10A, 2, QmpV21(2 * 32 * 528, {{0, 9, 9}, {10, 19, 5}}), 0, 0, {3}},
         {"bw-q410-small8", 0xB6, 2, QmpV21(0, {{0, 9, 9}, {10, 30, 10}, {40, 50, 5}}), 0, 0, {3, 7, 10}},
+        {"skip-partition", 0x42, 0, SmpParts({{1, 10, 6}, {20, 40, 12}}), 0, 0, {3, 21, 22}},
+        {"skip-partition-v21-large8", 0xD7, 3,
+         SmpParts({{1, 99, 80}}, {{"SWP: Special Range Start Block", 10}, {"SWP: Special Range End Block", 13}}), 0, 0,
+         {11, 12, 50}},
+        {"skip-partition-omap", 0x78, 0, SmpParts({{0, 3, 1}, {4, 20, 10}}), 0, 0, {2, 5}},
+        {"skip-partition-no-omap-large8", 0x95, 3, SmpParts({{1, 10, 6}, {15, 20, 4}}), 0, 0, {2, 3, 9}},
     };
     return presets;
 }
