@@ -9,6 +9,7 @@
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
+#include "BBMgr_MTK.h"
 #include "BBMgr_MTK_QPN_V310.h"
 #include "BBMgr_MonahansFamily.h"
 #include "BBMgr_None.h"
@@ -63,7 +64,7 @@ constexpr Row kRows[] = {
     // 0x6F  "Samsung PocketMory Filesystem"
     Entry(0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct),
     // 0x69  "Marvell File System"
-    // 0x63  "MTK File Trans format"
+    Entry(0x63, "MTK File Trans format", "..\\BBMgr_MTK", &BBMgr_MTK::Construct),
     // 0x7F  "WEX No Map style"
     Entry(0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition", &BBMgr_NFC_ECC_Multiple_Parition::Construct),
     // 0x86  "Skip_MX31"
@@ -85,7 +86,7 @@ constexpr Row kRows[] = {
     // 0x9C  "Mixed style Multiple Partition"
     // 0x9D  "MTK NAND FDM 4.5"
     // 0xA0  "Multi-Partition w NFC an BBT"
-    // 0x4D  "Samsung GBBM2.2 For TRV File"
+    Entry(0x4D, "Samsung GBBM2.2 For TRV File", "..\\BBMgr_GBBM2_TRV_RFS121", &ConstructGbbm22Trv),
     // 0xA6  "Skip HCC EFFS"
     // 0xAD  "Generic MPF NFC_IMX_ECC & BBT"
     // 0xAE  "Caddeny NAND"
@@ -145,7 +146,7 @@ constexpr Row kRows[] = {
     // 0xFA  "TESSIRO UBI Style"
     // 0x103 "Skip with mixed ECC"
     // 0x105 "Skip ECC BL"
-    // 0x106 "Samsung GBBM2 XSR"
+    Entry(0x106, "Samsung GBBM2 XSR", "..\\BBMgr_Samsung_GBBM2_XSR", &ConstructSamsungGbbm2Xsr),
     // 0x107 "Datalight FlashFX Tera"
     Entry(0x10A, "QMP v2.1 Enhance", "BBMgr_QualcommMPF_21_Enhance", &BBMgr_QualcommMPF_21::Construct),
     // 0x10B "Skip Nimbrel"

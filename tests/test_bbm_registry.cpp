@@ -277,6 +277,7 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Qualcomm Multiple Partition v2.1\tID=0x73  FileName=BBMgr_QualcommMPF_21\n",
         "    Skip with Partition style     \tID=0x78  FileName=BBMgr_Skip_Partition_OMAP_boot\n",
         "    Datalight FlashFX Pro 3.0     \tID=0x4C  FileName=..\\BBMgr_Datalight_v3\n",
+        "    MTK File Trans format         \tID=0x63  FileName=..\\BBMgr_MTK        \n",
         "    NFC MPF                       \tID=0x81  FileName=BBMgr_NFC_ECC_Multiple_Parition\n",
         "    Skip with Partition style     \tID=0x95  FileName=BBMgr_Skip_Partition_NO_OMAP_boot\n",
         "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=BBMgr_Skip_Atmel_Largepage\n",

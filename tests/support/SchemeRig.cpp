@@ -79,6 +79,12 @@ void WritePartitions(sim::SimHost& host, const partition::OptionNames& names, co
     }
 }
 
+void WriteIdPartitions(sim::SimHost& host, const std::vector<IdPartitionRow>& rows) {
+    static const char* const kFields[4] = {" ID", " Attribute", " Start", " Length"};
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t f = 0; f < 4; ++f) host.SetNumber("Partition " + std::to_string(i + 1) + kFields[f], rows[i][f]);
+}
+
 void WriteArea(sim::SimHost& host, const std::string& area, uint32_t start, int64_t blocks) {
     host.SetNumber(area + ": Start block", start);
     if (blocks >= 0) host.SetNumber(area + ": Number of blocks", static_cast<uint32_t>(blocks));

@@ -62,6 +62,16 @@ Numbers Gbbm(uint32_t unlocked, uint32_t rbaStart, uint32_t rbaBlocks, uint32_t 
             {"OS: Start block", 0},                     {"OS: Number of blocks", 0}};
 }
 
+// The partition family of the GBBM2.2 and XSR schemes ("Partition 1 ID" ..),
+// with "Partition Table Format start size".
+Numbers IdParts(Numbers base, const std::vector<std::vector<uint32_t>>& parts, uint32_t startSize) {
+    static const char* const kFields[4] = {" ID", " Attribute", " Start", " Length"};
+    for (size_t i = 0; i < parts.size(); ++i)
+        for (size_t f = 0; f < 4; ++f) base.push_back({"Partition " + std::to_string(i + 1) + kFields[f], parts[i][f]});
+    base.push_back({"Partition Table Format start size", startSize});
+    return base;
+}
+
 }  // namespace
 
 Geometry GeometryAt(int i) {
@@ -124,6 +134,15 @@ const std::vector<Preset>& Presets() {
         {"private-area", 0x6B, 1, {{"Blocks of Private Area", 33}}, 0, 0, {4}},
         {"block0-only", 0xD1, 1, {}, 0, 0, {1}},
         {"check-image-ecc", 0xFE, 1, {}, 0, 0, {0, 3}},
+        {"gbbm22-trv", 0x4D, 0, IdParts(Gbbm(1024, 3896, 200, 8), {{1, 0, 0, 1024}, {2, 1, 1024, 2872}}, 0), 0, 0,
+         {9, 1024, 3900, 4095}},
+        {"gbbm22-trv-small16", 0x4D, 5, IdParts(Gbbm(40, 80, 16, 4), {{1, 0, 0, 40}, {2, 0, 40, 40}}, 0), 0, 0,
+         {5, 41, 80, 95}},
+        {"gbbm22-trv-bytes", 0x4D, 2, IdParts(Gbbm(40, 960, 64, 4), {{1, 0, 0, 65536}, {2, 0, 98304, 16384}}, 1), 0, 0,
+         {3, 41, 960, 1023}},
+        {"gbbm2-xsr", 0x106, 0, IdParts(Gbbm(1024, 3896, 200, 8), {{1, 0, 0, 10}, {2, 0, 10, 10}, {3, 0, 20, 10}}, 0),
+         0, 0x10, {3, 8, 1023, 3895, 3897, 4094}},
+        {"gbbm2-xsr-small16", 0x106, 5, IdParts(Gbbm(40, 80, 16, 4), {{1, 0, 5, 40}}, 0), 0, 0, {5, 41, 80, 95}},
         {"generic-mpf-small8", 0x74, 2, QmpParts({{1, 10, 8}, {20, 40, 15}}), 0, 0, {3, 21}},
         {"xloader-overlap-large8", 0x72, 3, QmpParts({{10, 19, 8}, {15, 30, 10}}), 0, 0, {12}},
         {"nfc-mpf", 0x81, 0, QmpParts({{1, 6, 4}, {10, 20, 9}}), 0, 0, {2, 11}},
