@@ -21,6 +21,7 @@
 #include "BBMgr_QualcommMPF_21.h"
 #include "BBMgr_SamMS.h"
 #include "BBMgr_Skip.h"
+#include "BBMgr_SkipMPF.h"
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_UbiPartitions.h"
@@ -51,7 +52,7 @@ constexpr Row kRows[] = {
     Entry(0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip", &BBMgr_1000_Logical_Block_Skip::Construct),
     Entry(0x36, "1000 Logical Block Skip 2.0", "BBMgr_2_1000_LogBlock_Skip", &BBMgr_2_1000_LogBlock_Skip::Construct),
     // 0x41  "Tellwicke2"
-    // 0x42  "Skip with Partition style"
+    Entry(0x42, "Skip with Partition style", "BBMgr_Skip_Partition", &BBMgr_SkipMPF::Construct),
     Entry(0x6, "Qualcomm MSM6100 style", "BBMgr_Qualcomm", &BBMgr_Qualcomm::Construct),
     Entry(0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF", &BBMgr_QualcommMPF::Construct),
     // 0x9   "Qualcomm MSM6100 EFS style"
@@ -67,7 +68,7 @@ constexpr Row kRows[] = {
     Entry(0x6B, "Skip Bad Blocks within PrivateArea", "BBMgr_Skip_PrivateArea", &BBMgr_Skip_PRA::Construct),
     Entry(0x6C, "Monahans BBM", "BBMgr_Monahans", &BBMgr_Monahans::Construct),
     // 0x70  "OBRY GBBM v2.2"
-    // 0x78  "Skip with Partition style"
+    Entry(0x78, "Skip with Partition style", "BBMgr_Skip_Partition_OMAP_boot", &BBMgr_SkipMPF_OMAP::Construct),
     // 0x6F  "Samsung PocketMory Filesystem"
     Entry(0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct),
     // 0x69  "Marvell File System"
@@ -83,7 +84,7 @@ constexpr Row kRows[] = {
     // 0x8C  "BBM_ReadBack"
     // 0x8D  "TI X-Loader and FFX3.0"
     // 0x8E  "FlashFX Pro 3.0 with MarvelECC"
-    // 0x95  "Skip with Partition style"
+    Entry(0x95, "Skip with Partition style", "BBMgr_Skip_Partition_NO_OMAP_boot", &BBMgr_SkipMPF_No_OMAP::Construct),
     Entry(0x96, "Dunmere Navigation large blocks", "BBMgr_Dunmere_Nav_Skip", &BBMgr_Dunmere_Nav_Skip::Construct),
     // 0x2B  "Qualcomm MSM EFS Skip"
     Entry(0x98, "BBM ICERA", "..\\BBMgr_ICERA", &BBMgr_ICERA::Construct),
@@ -117,8 +118,8 @@ constexpr Row kRows[] = {
     // 0xD2  "Datalight FlashFX Pro 4.1"
     // 0xD4  "FlashFX Pro 4.1 with OMAP"
     // 0xD5  "MTK_MTD_MP"
-    Entry(0xD6, "MTK_MTD_MP", "..\\BBMgr_XJT_HIFFS", &BBMgr_XJT_HIFFS::Construct),
-    // 0xD7  "Skip with Partition V21 style"
+    Entry(0xD6, "MTK_MTD_MP", "..\BBMgr_XJT_HIFFS", &BBMgr_XJT_HIFFS::Construct),
+    Entry(0xD7, "Skip with Partition V21 style", "BBMgr_Skip_Partition_V21", &BBMgr_SkipMPF_V21::Construct),
     // 0xD9  "Qualcomm Multiple Partition style"
     Entry(0xA9, "WEX No Map Config style", "BBMgr_WEX_No_Map_Config", &BBMgrWEX_No_Map_Config::Construct),
     // 0xDC  "Generic MPF NFC BBT ECC"

@@ -103,6 +103,16 @@ void QmpParts(sim::SimHost& host, const std::vector<std::array<uint32_t, 3>>& pa
         host.SetNumber(base + " Length", used ? parts[n - 1][2] : 0);
     }
 }
+// "SMP Partition n Start/End/Length" in pages, from partitions in blocks.
+void SmpParts(sim::SimHost& host, const std::vector<std::array<uint32_t, 3>>& parts) {
+    host.SetNumber("SMP Partition Number", static_cast<uint32_t>(parts.size()));
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string base = "SMP Partition " + std::to_string(i + 1);
+        host.SetNumber(base + " Start", parts[i][0] * kPages);
+        host.SetNumber(base + " End", parts[i][1] * kPages + kPages - 1);
+        host.SetNumber(base + " Length", parts[i][2] * kPages);
+    }
+}
 void MbbsParts(sim::SimHost& host, const std::vector<std::array<uint32_t, 3>>& parts) {
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string base = "ALG_MBBS: Partition " + std::to_string(i);
@@ -401,6 +411,26 @@ std::vector<E2ECase> Cases() {
                      h.Image().SetBytes(0, head);
                      FillBlocks(h, {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13});
                      h.Image().SetImageSize(uint64_t{40} * kPages * kUnits * 2);
+                 },
+                 {}});
+    // Skip with partitions given in pages: two partitions, spare blocks and
+    // the blocks outside the spans out of the range.
+    v.push_back({"SkipPartitionsInPages", 0x42, kDevBlocks, 4, 0,
+                 {{{3}, {21, 22}, {}, {5, 6, 7, 41}}},
+                 [](sim::SimHost& h) {
+                     SmpParts(h, {{1, 10, 6}, {20, 40, 12}});
+                     FillBlocks(h, Range(1, 6));
+                     FillBlocks(h, Range(20, 12));
+                 },
+                 {}});
+    // The OMAP boot partition: copies of image block 0 on the first three
+    // good blocks of blocks 0 .. 3.
+    v.push_back({"SkipPartitionsOmapBootCopies", 0x78, kDevBlocks, 4, 0,
+                 {{{}, {2}, {5}, {1, 12}}},
+                 [](sim::SimHost& h) {
+                     SmpParts(h, {{0, 3, 1}, {4, 20, 10}});
+                     FillBlocks(h, {0});
+                     FillBlocks(h, Range(4, 10));
                  },
                  {}});
     // Multi-style partitions with the BCH-4 table, table-style detection on
