@@ -9,6 +9,7 @@
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
 #include "BBMgr_MTK.h"
+#include "BBMgr_MTK_QPN.h"
 #include "BBMgr_MTK_QPN_V310.h"
 #include "BBMgr_MonahansFamily.h"
 #include "BBMgr_None.h"
@@ -102,7 +103,7 @@ constexpr Row kRows[] = {
     // 0xD0  "FlashFX Pro 3.3 with BCM5892"
     Entry(0xD1, "Block 0 Only", "BBMgr_Block0Only", &BBMgr_Block0OnlyType::Construct),
     // 0xAC  "XSR with ADI solution"
-    // 0xB2  "MTK QPN/RV3/DM7 Style"
+    Entry(0xB2, "MTK QPN/RV3/DM7 Style", "..\\BBMgr_MTK_QPN", &BBMgr_MTK_QPN::Construct),
     // 0x94  "YLT NAND Training"
     // 0xD2  "Datalight FlashFX Pro 4.1"
     // 0xD4  "FlashFX Pro 4.1 with OMAP"

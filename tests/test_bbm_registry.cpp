@@ -271,6 +271,7 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Datalight FlashFX Pro 3.0     \tID=0x4C  FileName=..\\BBMgr_Datalight_v3\n",
         "    MTK File Trans format         \tID=0x63  FileName=..\\BBMgr_MTK        \n",
         "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=BBMgr_Skip_Atmel_Largepage\n",
+        "    MTK QPN/RV3/DM7 Style         \tID=0xB2  FileName=..\\BBMgr_MTK_QPN    \n",
         "    MTK QPN/RV3/DM7 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_QPN_V310\n",
         "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n",
         "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n",
