@@ -13,6 +13,7 @@
 #include "BBMgr_ICERA.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
 #include "BBMgr_MTK.h"
+#include "BBMgr_MTK_QPN.h"
 #include "BBMgr_MTK_QPN_V310.h"
 #include "BBMgr_MonahansFamily.h"
 #include "BBMgr_None.h"
@@ -113,12 +114,12 @@ constexpr Row kRows[] = {
     Entry(0xD0, "FlashFX Pro 3.3 with BCM5892", "..\\BBMgr_Datalight_v33_BCM5892", &ConstructDatalightV33Bcm5892),
     Entry(0xD1, "Block 0 Only", "BBMgr_Block0Only", &BBMgr_Block0OnlyType::Construct),
     // 0xAC  "XSR with ADI solution"
-    // 0xB2  "MTK QPN/RV3/DM7 Style"
+    Entry(0xB2, "MTK QPN/RV3/DM7 Style", "..\\BBMgr_MTK_QPN", &BBMgr_MTK_QPN::Construct),
     // 0x94  "YLT NAND Training"
     // 0xD2  "Datalight FlashFX Pro 4.1"
     // 0xD4  "FlashFX Pro 4.1 with OMAP"
     // 0xD5  "MTK_MTD_MP"
-    Entry(0xD6, "MTK_MTD_MP", "..\BBMgr_XJT_HIFFS", &BBMgr_XJT_HIFFS::Construct),
+    Entry(0xD6, "MTK_MTD_MP", "..\\BBMgr_XJT_HIFFS", &BBMgr_XJT_HIFFS::Construct),
     Entry(0xD7, "Skip with Partition V21 style", "BBMgr_Skip_Partition_V21", &BBMgr_SkipMPF_V21::Construct),
     // 0xD9  "Qualcomm Multiple Partition style"
     Entry(0xA9, "WEX No Map Config style", "BBMgr_WEX_No_Map_Config", &BBMgrWEX_No_Map_Config::Construct),

@@ -22,6 +22,7 @@
 
 #include "LM_Phapi.h"
 #include "MtkFileTrans.h"
+#include "MtkQpnFile.h"
 #include "MtkV310File.h"
 #include "platform/Endian.h"
 #include "SameDevices.h"
@@ -520,6 +521,36 @@ std::vector<E2ECase> Cases() {
                 EXPECT_EQ(rows[d].count(296 * kPages), 1u) << "DUT" << d;
                 EXPECT_EQ(rows[d].count(first[d] * kPages + 63), 1u) << "DUT" << d;
                 EXPECT_EQ(rows[d].count(30 * kPages), 0u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(600 * kPages), 0u) << "DUT" << d;
+            }
+        };
+        v.push_back(c);
+    }
+    // MediaTek QPN, FDM 4 in mode 2: the FOTA super block, packed
+    // partitions (one with a room of 15), block maps and a file system of
+    // two regions; bad blocks among the code blocks and in the packed room,
+    // at region 0's start, in its data and next to region 1's pattern block.
+    {
+        E2ECase c{"MtkQpnFota", 0xB2, kDevBlocks, 4, 0,
+                  {{{}, {3, 10}, {40, 41, 42}, {45, 297}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Check BB Marker In DataFile", 0);
+                      mtkqpn::Image im{rig::BuildGeometry(), 2, 0, {}, 22, 40, 512,
+                                       {0, 1, 2, 5, 241, 242, 243, 244, 300, 480}, {}};
+                      im.parts = {{2, 3, 0, 0}, {5, 2, 2, 0}, {7, 4, 9, 0}, {11, 3, 1, 15}, {14, 5, 1, 0}};
+                      im.Build();
+                      im.Commit(h);
+                  },
+                  {}};
+        // The FOTA block, partition 4 at B(partition 3) + 15, the pattern
+        // blocks; nothing in the header blocks' place after the code.
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            const uint32_t fota[4] = {3, 4, 3, 3}, part4[4] = {24, 26, 24, 24}, pattern0[4] = {40, 40, 43, 40};
+            for (int d = 0; d < 4; ++d) {
+                for (uint32_t p = 0; p < 3; ++p) EXPECT_EQ(rows[d].count(fota[d] * kPages + p), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(part4[d] * kPages), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(pattern0[d] * kPages), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(296 * kPages), 1u) << "DUT" << d;
                 EXPECT_EQ(rows[d].count(600 * kPages), 0u) << "DUT" << d;
             }
         };
