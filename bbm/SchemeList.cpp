@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "BBMgr_Datalight_v3.h"
+#include "BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
 #include "BBMgr_MTK_QPN_V310.h"
 #include "BBMgr_None.h"
@@ -83,7 +84,7 @@ constexpr Row kRows[] = {
     // 0xA0  "Multi-Partition w NFC an BBT"
     // 0x4D  "Samsung GBBM2.2 For TRV File"
     // 0xA6  "Skip HCC EFFS"
-    // 0xAD  "Generic MPF NFC_IMX_ECC & BBT"
+    Entry(0xAD, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT", &BBMgr_GMPF_NFC_IMX_ECC_BBT::Construct),
     // 0xAE  "Caddeny NAND"
     // 0x92  "EMP File System for SDKR2A"
     Entry(0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip_Atmel_Largepage", &BBMgr_Skip::Construct),
@@ -145,7 +146,7 @@ constexpr Row kRows[] = {
     // 0x107 "Datalight FlashFX Tera"
     // 0x10A "QMP v2.1 Enhance"
     // 0x10B "Skip Nimbrel"
-    // 0x10E "Generic MPF IMX27 BBT"
+    Entry(0x10E, "Generic MPF IMX27 BBT", "BBMgr_GMPF_NFC_IMX27_BBT", &BBMgr_GMPF_NFC_IMX27_BBT::Construct),
     // 0x113 "RBAVKT25"
     // 0xA3  "ADI With HiFFS System"
     Entry(0x116, "Skip With 3 ByteECC", "BBMgr_Skip_With_3ByteECC", &BBMgr_Skip::Construct),
