@@ -871,4 +871,81 @@ TEST_F(NfcGen1, DebugLinesMissingPrototypeAndTheHostsStop) {
     }
 }
 
+// The frame's later form of the partition checks (the members to come use
+// it): every check only where the end is set, so a used partition without an
+// end reaches the sound-layout rule instead of the overlap test.
+class LaterForm : public BBMgr_GMPF_NFC_IMX_ECC_BBT {
+public:
+    using BBMgr_GMPF_NFC_IMX_ECC_BBT::BBMgr_GMPF_NFC_IMX_ECC_BBT;
+
+protected:
+    const Traits& Member() const override {
+        static const Traits t = [this] {
+            Traits x = BBMgr_GMPF_NFC_IMX_ECC_BBT::Member();
+            x.checks = CheckForm::kLater;
+            return x;
+        }();
+        return t;
+    }
+};
+
+TEST_F(NfcGen1, BothFormsOfThePartitionChecks) {
+    const Geometry g = G8();
+    struct Case {
+        std::vector<Part> parts;
+        const char* first;  // the first form's text (null: accepted)
+        const char* later;
+    };
+    const Case cases[] = {
+        {{{0, 9, 5}, {5, kNone, 1}}, "Partition overlap.", "Partition 1 has no End Address."},
+        {{{0, 9, 5}, {kNone, kNone, 0}, {20, 29, 5}}, "Partition overlap.", "Partition overlap."},
+        {{{0, 9, 5}, {kNone, 3, 0}}, "Partition Start address exceeds end address.",
+         "Partition Start address exceeds end address."},
+        {{{0, g.devBlocks, 5}}, "Partition End Address exceeds device size.", "Partition End Address exceeds device size."},
+        {{{0, 9, 10}, {10, 19, 11}}, "Partition length exceeds partition size.", "Partition length exceeds partition size."},
+        {{{0, 9, 10}, {10, g.devBlocks - 1, 11}}, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (bool later : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.parts.size()) + (later ? " later" : " first"));
+            SetUp();
+            SetParts(c.parts);
+            const sim::HostError e =
+                later ? InitError<LaterForm>(g) : InitError<BBMgr_GMPF_NFC_IMX_ECC_BBT>(g);
+            const char* want = later ? c.later : c.first;
+            EXPECT_EQ(e.code, want != nullptr ? 553u : 0u);
+            if (want != nullptr) EXPECT_EQ(e.text, want);
+            TearDown();
+        }
+    }
+}
+
+// A 0xAD table partition that ends below the last four blocks: the table
+// block lies there, image block N - 1 is outside the range so no table is
+// written, its block holds no other data, and the next scan, which reads only
+// the last four blocks, finds the socket fresh.
+TEST_F(NfcGen1, TableBelowTheLastFourBlocksIsNotReadBack) {
+    const Geometry g = G8();
+    const std::vector<Part> parts = {{1, 20, 15}, {2000, 2040, 41}};
+    SetParts(parts);
+    host.SetDeviceBlocks(g.devBlocks);
+    SchemeRig r(host, g);
+    r.SetBadBlocks(0, {5});
+    FillImage(g, kEcc, parts);
+    r.Init(kEcc);
+    r.PowerUp();
+    auto* s = static_cast<BBMgr_NfcFamily*>(r.Scheme());
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(s->Maps().Lookup(d, g.devBlocks - 1), 2040u);
+    r.Program();
+    // Image block 2047 is not in the range: the table partition's data ends at 2040.
+    EXPECT_TRUE(r.PreProgrammed().empty());
+    EXPECT_TRUE(r.Nand(0).BlockErased(2040));
+    r.Init(kEcc);
+    r.PowerUp();
+    EXPECT_EQ(s->TableFoundIndex(), -1);
+    EXPECT_TRUE(host.FailReports().empty());
+    r.Teardown();
+    EXPECT_TRUE(r.Problems().empty()) << r.Problems().front();
+}
+
 }  // namespace
