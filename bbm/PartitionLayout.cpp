@@ -236,6 +236,21 @@ unsigned GuardUnmappedSockets(const BlockMaps& maps, ulong blk, ulong devBlocks,
     return mask;
 }
 
+unsigned WithholdInPlace(const BlockMaps& maps, ulong blk, ulong devBlocks, const BadBlockMgr::uchar* listedMask,
+                         const ulong* tables, ulong nTables, BadBlockMgr::DATA_MODE_E& mode,
+                         BadBlockMgr::uchar* ptrs[4]) {
+    unsigned mask = 0;
+    for (int s = 0; s < BadBlockMgr::MAX_SOCKET_NUM; ++s) {
+        const ulong dev = maps.Lookup(s, blk);
+        if (dev >= devBlocks) continue;
+        bool skip = listedMask != nullptr && (listedMask[dev] & (1u << s)) != 0;
+        for (ulong i = 0; i < nTables && !skip; ++i) skip = tables[i] != blk && maps.Lookup(s, tables[i]) == dev;
+        if (skip) mask |= 1u << s;
+    }
+    WithholdSockets(mask, mode, ptrs);
+    return mask;
+}
+
 void WithholdSockets(unsigned mask, BadBlockMgr::DATA_MODE_E& mode, BadBlockMgr::uchar* ptrs[4]) {
     mask &= 0xFu;
     if (mask == 0) return;

@@ -193,4 +193,14 @@ void WithholdSockets(unsigned mask, BadBlockMgr::DATA_MODE_E& mode, BadBlockMgr:
 unsigned GuardUnmappedSockets(const BlockMaps& maps, ulong blk, ulong devBlocks, BadBlockMgr::DATA_MODE_E& mode,
                               BadBlockMgr::uchar* ptrs[4]);
 
+// The in-place rule of partitions that keep image blocks on their own device
+// blocks: socket s gets a null pointer for image block blk when blk's device
+// block is listed bad on s (bit s of listedMask[device block], devBlocks
+// entries) or is where one of the image blocks tables[0..nTables) lies on
+// s while blk is not that image block (it holds s's table). Returns the
+// mask of those sockets.
+unsigned WithholdInPlace(const BlockMaps& maps, ulong blk, ulong devBlocks, const BadBlockMgr::uchar* listedMask,
+                         const ulong* tables, ulong nTables, BadBlockMgr::DATA_MODE_E& mode,
+                         BadBlockMgr::uchar* ptrs[4]);
+
 }  // namespace partition

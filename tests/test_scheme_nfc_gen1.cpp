@@ -332,7 +332,9 @@ TEST_F(NfcGen1, ProgramPowerCycleAndReadTheTablesBack) {
         r.PowerUp();
         EXPECT_EQ(host.FailReports().size(), reports) << "no socket fails with tables on every device";
         for (int d = 0; d < 4; ++d)
-            if ((c.failing & (1u << d)) == 0) EXPECT_EQ(Listed(r.Scheme(), d), c.bad[d]) << "DUT" << d;
+            if ((c.failing & (1u << d)) == 0) {
+                EXPECT_EQ(Listed(r.Scheme(), d), c.bad[d]) << "DUT" << d;
+            }
         // A fresh device among programmed ones fails alone.
         r.SetBadBlocks(c.fresh, {7});
         const size_t logFrom = host.EventLog().size();
@@ -398,7 +400,9 @@ TEST_F(NfcGen1, InitializeRefusals) {
         const sim::HostError e = c.scheme == kEcc ? InitError<BBMgr_GMPF_NFC_IMX_ECC_BBT>(g)
                                                   : InitError<BBMgr_GMPF_NFC_IMX27_BBT>(g);
         EXPECT_EQ(e.code, c.code);
-        if (c.text != nullptr) EXPECT_EQ(e.text, c.text);
+        if (c.text != nullptr) {
+            EXPECT_EQ(e.text, c.text);
+        }
         TearDown();
     }
     // This build's device (4096 blocks, 256 table bytes on its page): refused by both.
@@ -551,7 +555,7 @@ Bytes TablePage(const Geometry& g, const std::map<u32, uint8_t>& bytes, const ch
     return p;
 }
 
-class Scan : public NfcGen1 {
+class NfcScan : public NfcGen1 {
 protected:
     // One scan over the four candidates; pages[i][s] the page of candidate i
     // on socket s (empty: erased). The bad-block table, or nothing when the
@@ -603,7 +607,7 @@ protected:
     }
 };
 
-TEST_F(Scan, TableBytesPatternsAndMixedSockets) {
+TEST_F(NfcScan, TableBytesPatternsAndMixedSockets) {
     for (const Geometry& g : {G8(), G16()}) {
         SCOPED_TRACE(g.width);
         SetUp();
@@ -645,7 +649,7 @@ TEST_F(Scan, TableBytesPatternsAndMixedSockets) {
     }
 }
 
-TEST_F(Scan, BlockCountNotAMultipleOfFour) {
+TEST_F(NfcScan, BlockCountNotAMultipleOfFour) {
     for (Geometry g : {G8(), G16()}) {
         SCOPED_TRACE(g.width);
         SetUp();
@@ -660,7 +664,7 @@ TEST_F(Scan, BlockCountNotAMultipleOfFour) {
     }
 }
 
-TEST_F(Scan, OwnBlockRuleByDebugLevel) {
+TEST_F(NfcScan, OwnBlockRuleByDebugLevel) {
     const Geometry g = G8();
     const u32 top = g.devBlocks - 1;
     struct Case {
@@ -701,7 +705,7 @@ TEST_F(Scan, OwnBlockRuleByDebugLevel) {
     }
 }
 
-TEST_F(Scan, Imx27StopsOnTheMirrorAndIgnoresAMirrorAfterAPrimary) {
+TEST_F(NfcScan, Imx27StopsOnTheMirrorAndIgnoresAMirrorAfterAPrimary) {
     for (const Geometry& g : {G8(), G16()}) {
         SCOPED_TRACE(g.width);
         SetUp();
@@ -914,7 +918,9 @@ TEST_F(NfcGen1, BothFormsOfThePartitionChecks) {
                 later ? InitError<LaterForm>(g) : InitError<BBMgr_GMPF_NFC_IMX_ECC_BBT>(g);
             const char* want = later ? c.later : c.first;
             EXPECT_EQ(e.code, want != nullptr ? 553u : 0u);
-            if (want != nullptr) EXPECT_EQ(e.text, want);
+            if (want != nullptr) {
+                EXPECT_EQ(e.text, want);
+            }
             TearDown();
         }
     }
@@ -946,6 +952,34 @@ TEST_F(NfcGen1, TableBelowTheLastFourBlocksIsNotReadBack) {
     EXPECT_TRUE(host.FailReports().empty());
     r.Teardown();
     EXPECT_TRUE(r.Problems().empty()) << r.Problems().front();
+}
+
+// Every host buffer the schemes take may be refused: the job stops with
+// 553 (the family's "Malloc is not successful." for its own buffers) and
+// nothing is left over.
+TEST_F(NfcGen1, EveryRefusedHostBufferStopsTheJob) {
+    const Geometry g = G8();
+    for (u32 id : {kEcc, k27}) {
+        std::set<std::string> texts;
+        for (u32 nth = 1; nth <= 40; ++nth) {
+            SetUp();
+            SetParts({{1, 20, 15}, {21, 40, 10}});
+            host.SetDeviceBlocks(g.devBlocks);
+            BadBlockMgr* s = id == kEcc ? static_cast<BadBlockMgr*>(Make<BBMgr_GMPF_NFC_IMX_ECC_BBT>(g))
+                                        : static_cast<BadBlockMgr*>(Make<BBMgr_GMPF_NFC_IMX27_BBT>(g));
+            host.FailNthAlloc(nth);
+            const sim::HostError e = Catch([&] { s->Initialize(); });
+            host.FailNthAlloc(0);
+            if (e.code != 0) {
+                EXPECT_EQ(e.code, 553u) << nth;
+                texts.insert(e.text);
+            }
+            s->DeleteObj();
+            EXPECT_EQ(host.LiveBuffers(), 0u) << nth;
+            TearDown();
+        }
+        EXPECT_EQ(texts.count("Malloc is not successful."), 1u) << id;
+    }
 }
 
 }  // namespace

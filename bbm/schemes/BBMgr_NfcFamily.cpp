@@ -133,16 +133,7 @@ void BBMgr_NfcFamily::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, ucha
     // written there.
     ulong tables[2] = {partition::kNoBlock, partition::kNoBlock};
     const ulong nTables = TableImageBlocks(tables);
-    unsigned keep = 0;
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        const ulong dev = m_maps.Lookup(s, blk);
-        if (dev >= m_dev_blocks) continue;
-        bool skip = (ListedMask(dev) & (1u << s)) != 0;
-        for (ulong i = 0; i < nTables && !skip; ++i)
-            skip = tables[i] != blk && m_maps.Lookup(s, tables[i]) == dev;
-        if (skip) keep |= 1u << s;
-    }
-    partition::WithholdSockets(keep, mode, ptrs);
+    partition::WithholdInPlace(m_maps, blk, m_dev_blocks, m_listedMask.get(), tables, nTables, mode, ptrs);
     partition::GuardUnmappedSockets(m_maps, blk, m_dev_blocks, mode, ptrs);
 }
 

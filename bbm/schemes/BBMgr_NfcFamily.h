@@ -168,7 +168,6 @@ protected:
     void LogBuildLine();
     // The table page of socket s (page bytes).
     uchar* TablePage(int s) { return m_pTablePageBuf[s].get(); }
-    ulong ListedMask(ulong blk) const { return m_listedMask.get() != nullptr && blk < m_dev_blocks ? m_listedMask[blk] : 0; }
 
     partition::PartitionSpec m_parts[kPartitions]{};
     int m_NumPartitions = 0;  // 1 + the last used partition; 0 when none

@@ -85,6 +85,10 @@ const std::vector<Preset>& Presets() {
         {"private-area", 0x6B, 1, {{"Blocks of Private Area", 33}}, 0, 0, {4}},
         {"block0-only", 0xD1, 1, {}, 0, 0, {1}},
         {"check-image-ecc", 0xFE, 1, {}, 0, 0, {0, 3}},
+        {"nfc-imx-ecc-large8", 0xAD, 3, QmpParts({{1, 20, 15}, {1016, 1023, 8}}), 0, 0, {5, 11}},
+        {"nfc-imx-ecc-small16", 0xAD, 6, QmpParts({{1, 20, 15}, {504, 511, 8}}), 0, 0, {3, 300}},
+        {"nfc-imx27-large8", 0x10E, 4, QmpParts({{1, 20, 15}, {21, 2043, 1000}}), 0, 0, {5, 2047, 2045}},
+        {"nfc-imx27-small16", 0x10E, 6, QmpParts({{1, 20, 15}, {21, 507, 400}}), 0, 0, {4, 510}},
     };
     return presets;
 }
