@@ -10,6 +10,7 @@
 #include "BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
+#include "BBMgr_MPF_MECC.h"
 #include "BBMgr_MTK.h"
 #include "BBMgr_MTK_QPN_V310.h"
 #include "BBMgr_MonahansFamily.h"
@@ -139,9 +140,9 @@ constexpr Row kRows[] = {
     Entry(0xF8, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC", &BBMgr_Monahans_with_BCH_ECC::Construct),
     Entry(0xFB, "Skip BCH24-EC", "BBMgr_Skip_BCH24EC", &BBMgr_Skip_BCH24EC::Construct),
     Entry(0xF9, "Multi bad block scheme multi partition style", "..\\BBMgr_MBBS_MPF_BCH4", &BBMgr_MBBS_MPF_BCH4::Construct),
-    // 0xEA  "MPF MECC"
+    Entry(0xEA, "MPF MECC", "..\\BBMgr_MPF_MECC", &BBMgr_MPF_MECC::Construct),
     Entry(0xFE, "Skip with Check image ECC", "BBMgr_Skip_with_Check_image_ECC", &BBMgr_Skip_with_Check_image_ECC::Construct),
-    // 0x101 "MPF IECC"
+    Entry(0x101, "MPF IECC", "..\\BBMgr_MPF_IECC", &BBMgr_MPF_IECC::Construct),
     // 0xFC  "Generic MPF NFC IMX25 BBT"
     // 0xFA  "TESSIRO UBI Style"
     // 0x103 "Skip with mixed ECC"

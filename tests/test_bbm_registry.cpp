@@ -281,6 +281,8 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Brisewell Q410 0.4            \tID=0xB6  FileName=BBMgr_BW_Q410_04    \n",
         "    MTK QPN/RV3/DM7 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_QPN_V310\n",
         "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n",
+        "    MPF MECC                      \tID=0xEA  FileName=..\\BBMgr_MPF_MECC   \n",
+        "    MPF IECC                      \tID=0x101  FileName=..\\BBMgr_MPF_IECC   \n",
         "    QMP v2.1 Enhance              \tID=0x10A  FileName=BBMgr_QualcommMPF_21_Enhance\n",
         "    Generic MPF IMX27 BBT         \tID=0x10E  FileName=BBMgr_GMPF_NFC_IMX27_BBT\n",
         "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n",

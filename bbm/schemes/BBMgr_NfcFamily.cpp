@@ -26,26 +26,36 @@ BBMgr_NfcFamily::~BBMgr_NfcFamily() {
     m_pSpecialBBMark.Reset();
 }
 
-void BBMgr_NfcFamily::LogBuildLine() {
+void BBMgr_NfcFamily::BuildDateTime(char* date, size_t dateSize, const char** time) {
     // The module's build time is "Mmm dd yyyy hh:mm:ss": date, then time.
     const char* when = ModuleBuildTime();
     const char* space = std::strrchr(when, ' ');
-    char date[32] = {};
-    std::snprintf(date, sizeof date, "%.*s", space != nullptr ? static_cast<int>(space - when) : 0, when);
+    std::snprintf(date, dateSize, "%.*s", space != nullptr ? static_cast<int>(space - when) : 0, when);
+    *time = space != nullptr ? space + 1 : when;
+}
+
+void BBMgr_NfcFamily::LogBuildLine() {
+    char date[32];
+    const char* time = nullptr;
+    BuildDateTime(date, sizeof date, &time);
     char text[kEvtLogLineMax + 1];
-    std::snprintf(text, sizeof text, "%s was built on %s %s", Member().className, date,
-                  space != nullptr ? space + 1 : when);
+    std::snprintf(text, sizeof text, "%s was built on %s %s", Member().className, date, time);
     PostLine(text);
+}
+
+void BBMgr_NfcFamily::CheckTableSize() {
+    // The table's bits must stay inside the part of the page the member
+    // gives them: beyond it they would fall on the pattern and the codes.
+    if (m_dev_blocks > TableCapacity())
+        Raise(Member().sites.tooLarge, Member().file,
+              "Bad block manager does not support creating tables larger than 1 page.");
 }
 
 void BBMgr_NfcFamily::Initialize() {
     const Traits& t = Member();
     LogBuildLine();
     BadBlockMgr::Initialize();
-    // The table's bits must stay inside the part of the page the member
-    // gives them: beyond it they would fall on the pattern and the codes.
-    if (m_dev_blocks > TableCapacity())
-        Raise(t.sites.tooLarge, t.file, "Bad block manager does not support creating tables larger than 1 page.");
+    CheckTableSize();
     for (HostArray<uchar>& page : m_pTablePageBuf)
         if (page.get() == nullptr) page.Allocate(m_prog_api_p, m_page_sz_bytes, 0xFF, t.sites.alloc, t.file, kAllocText);
     if (m_pTableBadBlocks.get() == nullptr)
@@ -97,7 +107,7 @@ void BBMgr_NfcFamily::PlanProgramRange() {
     for (ulong b = 0; b < m_dev_blocks; ++b) api.BlockRangeSet(kRangeProgram, b, kBlockOut);
     for (int n = 0; n < m_NumPartitions; ++n) {
         const partition::PartitionSpec& p = m_parts[n];
-        if (!p.used) continue;
+        if (!p.used || !PlacedFromStart(n)) continue;
         for (ulong j = 0; j < p.length && p.start + j < m_dev_blocks; ++j)
             api.BlockRangeSet(kRangeProgram, p.start + j, kBlockIn);
     }
@@ -224,6 +234,7 @@ void BBMgr_NfcFamily::ReadDebugLevel() { m_prog_api_p->SFValueGet("Debug Message
 int BBMgr_NfcFamily::BB_InitialHandleBBMark() {
     m_TableFoundIndex = -1;
     if (m_pTableBadBlocks.get() != nullptr) std::memset(m_pTableBadBlocks.get(), 0, m_dev_blocks);
+    for (ulong& b : m_TableBlock) b = 0;
     m_scanFailedMask = 0;
     m_scanStopped = false;
     return 1;
@@ -260,6 +271,7 @@ int BBMgr_NfcFamily::BB_TableAnalyzeResult(int index, ushort** pages) {
         if ((active & (1u << s)) == 0 || pages == nullptr || pages[s] == nullptr || page == nullptr) continue;
         Flexmemcpy(page, pages[s], m_page_sz_words, 0);
         BBMgr_SwapEndian(page, 0, nullptr, 0);
+        PageRead(s, index, page);
         if (!Recognise(s, page)) continue;
         // Only the pair 11 is good; pairs of blocks past the device are not
         // the device's.
@@ -325,4 +337,15 @@ void BBMgr_NfcFamily::PrintMappedBlocks(int s) {
                       static_cast<int>(m_maps.Lookup(s, b)));
         PostLine(text);
     }
+}
+
+void BBMgr_NfcFamily::LogPartitions(bool mapped, bool activeOnly) {
+    const unsigned active = ActiveDUTMaskGet() & 0xFu;
+    for (int s = MAX_SOCKET_NUM - 1; s >= 0; --s) {
+        if ((active & (1u << s)) == 0) continue;
+        for (int n = 0; n < m_NumPartitions; ++n) PrintPartitionTable(s, n);
+    }
+    if (!mapped) return;
+    for (int s = MAX_SOCKET_NUM - 1; s >= 0; --s)
+        if (!activeOnly || (active & (1u << s)) != 0) PrintMappedBlocks(s);
 }

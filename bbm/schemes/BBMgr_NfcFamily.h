@@ -137,6 +137,8 @@ protected:
     virtual const Traits& Member() const = 0;
     virtual ulong TableCapacity() const = 0;
     virtual bool WalksPartition(int /*n*/) const { return true; }
+    // Partitions whose first `length` blocks the frame puts into the range.
+    virtual bool PlacedFromStart(int /*n*/) const { return true; }
     virtual void MapTablePartition(int /*s*/, int /*n*/, const ulong* /*bad*/, ulong /*count*/) {}
     virtual void MapTableBlocks(int /*s*/, const ulong* /*bad*/, ulong /*count*/) {}
     virtual void CheckTableRoom() {}
@@ -156,16 +158,26 @@ protected:
     virtual void MemberPage(ulong /*blk*/, ulong /*page*/, DATA_MODE_E& /*mode*/, uchar* /*ptrs*/[4],
                             ImagePageInfo& /*info*/) {}
     virtual void DebugOutput() {}
+    // The partition rows of every active socket (3 down to 0), then, when
+    // mapped, the mapped-block lines (active sockets only when activeOnly).
+    void LogPartitions(bool mapped, bool activeOnly);
     // The shortage line of partition n on socket label dut.
     virtual void ShortageLine(char* text, size_t size, int n, int dut) const;
 
+    // The size check of the member's table (default: 553 when the device
+    // has more blocks than TableCapacity).
+    virtual void CheckTableSize();
+    // A candidate page as read, before it is recognised (its lines).
+    virtual void PageRead(int /*s*/, int /*index*/, const uchar* /*page*/) {}
     // "Debug Messages in Eventlog" into m_DebugLevel (kept when missing).
     void ReadDebugLevel();
     // Fails socket s with the host (operation 6, value, flag) after the line;
     // remembers a "stop" answer and the socket.
     void FailSocket(int s, ulong value, ulong flag, const char* text);
     // The build line: "<class> was built on <date> <time>".
-    void LogBuildLine();
+    virtual void LogBuildLine();
+    // The module's build date and time, apart.
+    static void BuildDateTime(char* date, size_t dateSize, const char** time);
     // The table page of socket s (page bytes).
     uchar* TablePage(int s) { return m_pTablePageBuf[s].get(); }
 

@@ -76,13 +76,5 @@ void BBMgr_NfcGen1::Recognised(int s, ulong blk, int index) {
 
 void BBMgr_NfcGen1::DebugOutput() {
     ReadDebugLevel();
-    if (m_DebugLevel == 0) return;
-    const unsigned active = ActiveDUTMaskGet() & 0xFu;
-    for (int s = MAX_SOCKET_NUM - 1; s >= 0; --s) {
-        if ((active & (1u << s)) == 0) continue;
-        for (int n = 0; n < m_NumPartitions; ++n) PrintPartitionTable(s, n);
-    }
-    if (!PrintsMappedBlocks()) return;
-    for (int s = MAX_SOCKET_NUM - 1; s >= 0; --s)
-        if ((active & (1u << s)) != 0) PrintMappedBlocks(s);
+    if (m_DebugLevel != 0) LogPartitions(PrintsMappedBlocks(), true);
 }
