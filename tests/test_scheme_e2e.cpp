@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "BBMgr_NfcFamily.h"
 #include "LM_Phapi.h"
 #include "MtkFileTrans.h"
 #include "MtkV310File.h"
@@ -65,6 +66,9 @@ struct E2ECase {
     Bad4 erasable{};
     // More checks of the algorithm's devices (rows per DUT, the bad blocks).
     std::function<void(const std::array<Rows, 4>&, const Bad4&)> check{};
+    // After the program the algorithm powers up again: its table-style scan
+    // must give every socket's bad blocks back from the scheme's tables.
+    bool rescan = false;
 };
 
 std::ostream& operator<<(std::ostream& o, const E2ECase& c) { return o << c.name; }
@@ -213,6 +217,22 @@ protected:
             host.ReleaseWindow(info);
         }
         alg->PowerDown();
+        if (c.rescan) {
+            const size_t reports = host.FailReports().size();
+            Destroy();
+            MakeInit();
+            alg->PowerUp();
+            EXPECT_EQ(host.FailReports().size(), reports) << "no socket fails with a table on every device";
+            const BadBlockMgr* s = alg->Scheme();
+            const auto* family = dynamic_cast<const BBMgr_NfcFamily*>(s);
+            EXPECT_TRUE(family != nullptr && family->TableFoundIndex() >= 0) << "the bad blocks come from the tables";
+            for (int d = 0; d < 4; ++d) {
+                std::set<uint32_t> listed;
+                for (uint32_t i = 0; i < s->m_bb_listed[d]; ++i) listed.insert(s->m_bb_list_p[d][i].blk_num);
+                EXPECT_EQ(listed, c.bad[d]) << "DUT" << d;
+            }
+            alg->PowerDown();
+        }
         if (getenv("E2E_LOG") != nullptr)
             for (const std::string& l : host.EventLog()) std::printf("log: %s\n", l.c_str());
         EXPECT_FALSE(host.LastError().has_value());
@@ -348,6 +368,33 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(1, 6));
                      FillBlocks(h, Range(10, 20));
                      FillBlocks(h, Range(40, 50));
+                 },
+                 {}});
+    // MPF MECC generating its table: fresh devices fall back to the factory
+    // marks; the table block, programmed first, on each socket's highest
+    // good block of the last partition.
+    {
+        E2ECase c{"MpfMeccGeneratedTable", 0xEA, kDevBlocks, 4, 2,
+                  {{{2}, {4095}, {4094, 4092, 12}, {}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("BBT Enabled", 0);
+                      QmpParts(h, {{1, 6, 4}, {10, 20, 9}, {4088, 4095, 4}});
+                      FillBlocks(h, Range(1, 4));
+                      FillBlocks(h, Range(10, 9));
+                      FillBlocks(h, Range(4092, 4));
+                  },
+                  {}};
+        c.rescan = true;
+        v.push_back(c);
+    }
+    // MPF IECC: the device's on-die ECC from block 12 up.
+    v.push_back({"MpfIeccOnDieEcc", 0x101, kDevBlocks, 4, 0,
+                 {{{2}, {13}, {}, {30}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("Internal ECC Starting Block #", 12);
+                     QmpParts(h, {{1, 6, 4}, {10, 40, 20}});
+                     FillBlocks(h, Range(1, 4));
+                     FillBlocks(h, Range(10, 20));
                  },
                  {}});
     // MediaTek V310 as a job for a device programmed before sets it: the
