@@ -228,6 +228,13 @@ ulong CountListedIn(const ulong* bad, ulong n, ulong first, ulong last) {
 
 bool IsListed(const ulong* bad, ulong n, ulong blk) { return std::binary_search(bad, bad + n, blk); }
 
+ulong HighestGood(const ulong* bad, ulong n, ulong top, ulong bottom, ulong want, ulong* out) {
+    ulong found = 0;
+    for (int64_t b = top; b >= int64_t{bottom} && found < want; --b)
+        if (!IsListed(bad, n, static_cast<ulong>(b))) out[found++] = static_cast<ulong>(b);
+    return found;
+}
+
 ulong SkipWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last, ulong pStart,
                SkipSearch search, ulong writeFrom) {
     ulong p = pStart;

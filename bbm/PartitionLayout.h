@@ -189,6 +189,12 @@ ulong CountListedIn(const ulong* bad, ulong n, ulong first, ulong last);
 // True when blk is among the n (sorted) blocks.
 bool IsListed(const ulong* bad, ulong n, ulong blk);
 
+// The placement of blocks on a socket's highest good blocks: from top down
+// to bottom (inclusive), the first `want` blocks not among the n (sorted)
+// bad ones into out[0 .. want); the count found (less than want when the
+// span runs out).
+ulong HighestGood(const ulong* bad, ulong n, ulong top, ulong bottom, ulong want, ulong* out);
+
 // How a skip walk looks for bad blocks at p.
 enum class SkipSearch {
     kFromStart,  // the list from its first entry at or above `first`, in step with p

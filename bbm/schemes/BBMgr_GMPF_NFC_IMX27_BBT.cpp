@@ -61,10 +61,10 @@ void BBMgr_GMPF_NFC_IMX27_BBT::PlanTableBlocks() {
 }
 
 void BBMgr_GMPF_NFC_IMX27_BBT::MapTableBlocks(int s, const ulong* bad, ulong count) {
-    ulong found = 0;
-    if (m_dev_blocks >= 5)
-        for (ulong c = m_dev_blocks - 1; c + 4 >= m_dev_blocks && found < 2; --c)
-            if (!partition::IsListed(bad, count, c)) m_maps.Set(s, m_dev_blocks - 1 - found++, c);
+    ulong chosen[2];
+    const ulong found =
+        m_dev_blocks >= 5 ? partition::HighestGood(bad, count, m_dev_blocks - 1, m_dev_blocks - 4, 2, chosen) : 0;
+    for (ulong j = 0; j < found; ++j) m_maps.Set(s, m_dev_blocks - 1 - j, chosen[j]);
     if (found == 2) {
         std::snprintf(m_text, sizeof m_text, "SKT:%d BBT[0] mapped %d --> %d, BBT[1] mapped %d --> %d\n", SktLabel(s),
                       static_cast<int>(m_dev_blocks - 1), static_cast<int>(m_maps.Lookup(s, m_dev_blocks - 1)),

@@ -55,14 +55,9 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::MapTablePartition(int s, int n, const ulong* ba
     // listed block above the partition does not stop the search, and the
     // search stays inside the partition.
     ulong c = partition::kNoBlock;
-    if (partition::AsSigned(p.end) > partition::AsSigned(p.start))
-        for (ulong b = p.end + 1; b-- > p.start;)
-            if (!partition::IsListed(bad, count, b)) {
-                c = b;
-                break;
-            }
+    const bool span = partition::AsSigned(p.end) > partition::AsSigned(p.start);
     char text[kEvtLogLineMax + 1];
-    if (c == partition::kNoBlock) {
+    if (!span || partition::HighestGood(bad, count, p.end, p.start, 1, &c) == 0) {
         std::snprintf(text, sizeof text, "Too many bad (%d) blocks in partition %d on DUT%d",
                       static_cast<int>(m_PartBadBlocks[s][n]), n, static_cast<int>(SocketNumChange(s + 1)));
         FailSocket(s, m_PartBadBlocks[s][n], kTablePartitionFlag, text);

@@ -52,7 +52,10 @@ int Parity8(uint32_t v) {
 
 }  // namespace
 
-BBMgr_MPF_MECC::~BBMgr_MPF_MECC() { dbgprintf("BBMgr_MPF_MECC: dtor\n"); }
+BBMgr_MPF_MECC::~BBMgr_MPF_MECC() {
+    dbgprintf("BBMgr_MPF_MECC: dtor\n");
+    m_placed.Reset();
+}
 
 const BBMgr_NfcFamily::Traits& BBMgr_MPF_MECC::Member() const { return kTraits; }
 
@@ -65,6 +68,9 @@ void BBMgr_MPF_MECC::Initialize() {
     m_DebugLevel = 1;
     ReadDebugLevel();
     BBMgr_NfcFamily::Initialize();
+    // Room for the generated mode's placement of the last partition's blocks.
+    if (m_BBTEnabled == 0 && m_placed.get() == nullptr)
+        m_placed.Allocate(m_prog_api_p, m_dev_blocks, 0, kTraits.sites.alloc, kTraits.file, "Malloc is not successful.");
 }
 
 void BBMgr_MPF_MECC::LogBuildLine() {
@@ -104,18 +110,12 @@ void BBMgr_MPF_MECC::MapTablePartition(int s, int n, const ulong* bad, ulong cou
     const partition::PartitionSpec& p = m_parts[n];
     // The top Length image blocks, from End down, on distinct good blocks
     // from End down (the table, then the mirror, then the rest).
-    bool ok = partition::AsSigned(p.end) > partition::AsSigned(p.start);
-    int64_t c = p.end;
-    for (ulong k = 0; ok && k < p.length; ++k) {
-        while (c >= int64_t{p.start} && partition::IsListed(bad, count, static_cast<ulong>(c))) --c;
-        if (c < int64_t{p.start}) {
-            ok = false;
-            break;
-        }
-        m_maps.Set(s, p.end - k, static_cast<ulong>(c));
-        --c;
-    }
-    if (!ok) {
+    const bool span = partition::AsSigned(p.end) > partition::AsSigned(p.start);
+    ulong* chosen = m_placed.get();
+    const ulong found =
+        span && chosen != nullptr ? partition::HighestGood(bad, count, p.end, p.start, p.length, chosen) : 0;
+    for (ulong k = 0; k < found; ++k) m_maps.Set(s, p.end - k, chosen[k]);
+    if (!span || found < p.length) {
         std::snprintf(m_MsgBuf, sizeof m_MsgBuf, "Too many bad (%d) blocks in partition %d on DUT%d",
                       static_cast<int>(m_PartBadBlocks[s][n]), n, static_cast<int>(SocketNumChange(s + 1)));
         FailSocket(s, m_PartBadBlocks[s][n], kTablePartitionFlag, m_MsgBuf);

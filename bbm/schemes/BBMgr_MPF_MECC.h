@@ -70,6 +70,7 @@ protected:
 
     ulong m_BBTEnabled = 1;
     char m_MsgBuf[100] = {};
+    HostArray<ulong> m_placed;  // the generated mode's placement of one socket
 };
 
 class BBMgr_MPF_IECC : public BBMgr_NfcFamily {

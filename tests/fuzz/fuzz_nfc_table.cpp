@@ -1,7 +1,7 @@
-// Fuzz target: the table page of the i.MX NFC family (0xAD, 0x10E) as the
-// table-style scan reads it back at power-up from the device's last four
-// blocks (pattern, version, two-bit entries, the table-block rule), then
-// the maps and the pages the scheme hands out.
+// Fuzz target: the table page of the i.MX NFC family's frame (0xAD, 0x10E,
+// 0xEA) as the table-style scan reads it back at power-up from the device's
+// last four blocks (pattern, version, two-bit entries, the table-block
+// rule), then the maps and the pages the scheme hands out.
 //
 // Input: a job of the scheme tests (one byte: the family's jobs, 8-bit and
 // 16-bit), one byte of "Debug Messages in Eventlog" (the table-block rule
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Reader in(data, size);
     std::vector<const fuzz::Preset*> jobs;
     for (const fuzz::Preset& p : fuzz::Presets())
-        if (p.scheme == 0xAD || p.scheme == 0x10E) jobs.push_back(&p);
+        if (p.scheme == 0xAD || p.scheme == 0x10E || p.scheme == 0xEA) jobs.push_back(&p);
     const fuzz::Preset& p = *jobs[in.U8() % jobs.size()];
     const fuzz::Geometry g = fuzz::GeometryAt(p.geometry);
     host.Reset(g.devBlocks);

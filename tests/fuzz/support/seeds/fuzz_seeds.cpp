@@ -125,14 +125,20 @@ void MbbsTableSeeds() {
 void NfcTableSeeds() {
     std::vector<const fuzz::Preset*> jobs;
     for (const fuzz::Preset& p : fuzz::Presets())
-        if (p.scheme == 0xAD || p.scheme == 0x10E) jobs.push_back(&p);
+        if (p.scheme == 0xAD || p.scheme == 0x10E || p.scheme == 0xEA) jobs.push_back(&p);
     for (size_t j = 0; j < jobs.size(); ++j) {
         const fuzz::Preset& p = *jobs[j];
         const fuzz::Geometry g = fuzz::GeometryAt(p.geometry);
-        const uint32_t n = g.mainWords / 4;
+        // 0xEA keeps the Linux-MTD layout: the pattern after the first 512
+        // bytes, table byte k at k + 16 (k / 512).
+        const bool mtd = p.scheme == 0xEA;
+        const uint32_t n = mtd ? 512 : g.mainWords / 4;
         auto page = [&](const char* pattern, std::vector<uint32_t> bad) {
             Bytes b(g.PageBytes(), 0xFF);
-            for (uint32_t blk : bad) b[blk / 4] = static_cast<uint8_t>(b[blk / 4] & ~(3u << (2 * (blk % 4))));
+            for (uint32_t blk : bad) {
+                const uint32_t k = blk / 4, at = mtd ? k + 16 * (k / 512) : k;
+                if (at < b.size()) b[at] = static_cast<uint8_t>(b[at] & ~(3u << (2 * (blk % 4))));
+            }
             for (int i = 0; i < 4; ++i) b[n + i] = static_cast<uint8_t>(pattern[i]);
             b[n + 4] = 0x01;
             if (g.width == 16)
