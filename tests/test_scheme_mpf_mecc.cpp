@@ -570,4 +570,22 @@ TEST_F(MpfMecc, IeccOnDieEccFromItsStartBlockAndTheScanFallbacks) {
     }
 }
 
+// A host that answers "stop" to the scan's 0x4242 failure is obeyed: power-up stops.
+TEST_F(MpfMecc, TheHostsStopAnswerToAMixedSocketIsKept) {
+    const Geometry g = L8();
+    SetParts({{1, 20, 10}});
+    host.SetDeviceBlocks(g.devBlocks);
+    host.SetFailAnswer(0);
+    SchemeRig r(host, g);
+    Bytes dev = FormatTable(g, "Bbt0", {7});
+    r.PlantPage(0, g.devBlocks - 1, 0, dev);
+    r.Init(kMecc);
+    const sim::HostError e = Catch([&] { r.PowerUp(); });
+    EXPECT_EQ(e.code, 553u);
+    ASSERT_FALSE(host.FailReports().empty());
+    EXPECT_EQ(host.FailReports()[0].value, 0x4242u);
+    EXPECT_TRUE(r.Scheme()->BadBlocksReadNotify());
+    r.Teardown();
+}
+
 }  // namespace

@@ -25,15 +25,18 @@
 //
 // The pieces a member gives (virtuals and its Traits):
 //   Member()            file name, build line, error sites, check form, texts
-//   TableCapacity       blocks the member's table page holds
+//   LogBuildLine        its build line (default "<class> was built on ...")
+//   TableCapacity, CheckTableSize
+//                       blocks the member's table page holds, and the refusal
 //   WalksPartition      partitions that are walked (the rest: MapTablePartition)
+//   PlacedFromStart     partitions whose first blocks go into the range
 //   MapTableBlocks      the table blocks after the partitions
 //   CheckTableRoom      its own layout check after the partition checks
 //   PlanTableBlocks     the table blocks' part of the program range
 //   TableImageBlocks    the image blocks that hold tables (for the in-place rule)
-//   Recognise, TableByteAt, ScanStart, Recognised, ScanResult
-//                       the scan: the pattern, table byte k's page offset, its
-//                       lines and when the scan stops
+//   Recognise, TableByteAt, ScanStart, PageRead, Recognised, ScanResult,
+//   OwnBlockMarked      the scan: the pattern, table byte k's page offset, its
+//                       lines, when the scan stops, the table-block rule
 //   MemberPage          the member's own pages (the table pages)
 //   DebugOutput         what it logs after the maps are built
 #pragma once
