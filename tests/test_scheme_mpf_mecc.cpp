@@ -588,4 +588,27 @@ TEST_F(MpfMecc, TheHostsStopAnswerToAMixedSocketIsKept) {
     r.Teardown();
 }
 
+// The generated mode's lines at debug level 2, and its self-check against
+// the empty table's known code bytes.
+TEST_F(MpfMecc, GeneratedModeLines) {
+    const Geometry g = L8();
+    SetParts({{1, 20, 10}, {1020, 1023, 2}});
+    host.SetNumber("BBT Enabled", 0);
+    host.SetNumber("Debug Messages in Eventlog", 2);
+    host.SetDeviceBlocks(g.devBlocks);
+    SchemeRig r(host, g);
+    FillImage(g, {{1, 20, 10}, {1020, 1023, 2}}, true);
+    r.Init(kMecc);
+    r.PowerUp();
+    const size_t from = host.EventLog().size();
+    r.Program();
+    for (const char* l : {"PreProgram (BB-table) Block # 1023 ", "PageDataGet Blk:1023 P:0 S:15 BBT-enabled? 0",
+                          "ecc-SanityChk C8 7C A1 AC F5 D9 62 B7 EB", "ecc-tbl0Check C8 7C A1 AC F5 D9 62 B7 EB",
+                          "ecc-SanityChk C8 2B 8B C6 30 9A EB 9B 35", "ecc-tbl0Check C8 2B 8B C6 30 9A EB 9B 35",
+                          "ecc-tbl1Check FF FF FF FF FF FF FF FF FF"})
+        EXPECT_TRUE(LogHas(l, from)) << l;
+    r.Teardown();
+    EXPECT_TRUE(r.Problems().empty()) << r.Problems().front();
+}
+
 }  // namespace

@@ -222,6 +222,18 @@ void BBMgr_MPF_MECC::MemberPage(ulong blk, ulong page, DATA_MODE_E& mode, uchar*
         mtdbbt::BuildTablePage(type, buf, m_page_sz_bytes, m_mainarea_sz_bytes, m_bb_list_p[s], Listed(s),
                                m_dev_word_size == 2);
         ptrs[s] = buf;
+        if (m_DebugLevel > 1) {
+            // The codes of the first two chunks, as the device gets them.
+            const char* const names[2] = {"ecc-tbl0Check", "ecc-tbl1Check"};
+            for (ulong c = 0; c < 2 && (c + 1) * (mtdbbt::kSectorData + mtdbbt::kSectorSpare) <= m_page_sz_bytes; ++c) {
+                uchar e[mtdbbt::kEccBytes];
+                const ulong at = c * (mtdbbt::kSectorData + mtdbbt::kSectorSpare) + mtdbbt::kMessageBytes;
+                for (ulong i = 0; i < mtdbbt::kEccBytes; ++i) e[i] = buf[m_dev_word_size == 2 ? (at + i) ^ 1u : at + i];
+                std::snprintf(m_MsgBuf, sizeof m_MsgBuf, "%s %X %X %X %X %X %X %X %X %X", names[c], e[0], e[1], e[2],
+                              e[3], e[4], e[5], e[6], e[7], e[8]);
+                PostLine(m_MsgBuf);
+            }
+        }
         if (m_DebugLevel != 0) {
             std::snprintf(m_MsgBuf, sizeof m_MsgBuf, "Added BB-TABLE in image.bin %d %d %x %x", static_cast<int>(blk),
                           SktLabel(s), static_cast<unsigned>(Listed(s)), static_cast<unsigned>(type));
