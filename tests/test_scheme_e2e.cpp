@@ -69,6 +69,9 @@ struct E2ECase {
     // After the program the algorithm powers up again: its table-style scan
     // must give every socket's bad blocks back from the scheme's tables.
     bool rescan = false;
+    // Read bit flips the algorithm's devices show on every read: (dut, block,
+    // page, unit, mask).
+    std::vector<std::tuple<int, uint32_t, uint32_t, uint32_t, uint16_t>> flips{};
 };
 
 std::ostream& operator<<(std::ostream& o, const E2ECase& c) { return o << c.name; }
@@ -198,6 +201,8 @@ protected:
             for (const auto& [pd, b, p, bytes] : c.planted)
                 if (pd == d) Package(d)->PokePage(0, b, p, Words(bytes.data()));
             for (uint32_t b : c.erasable[d]) Package(d)->Faults().factoryBad.erase(b);
+            for (const auto& [fd, b, p, unit, mask] : c.flips)
+                if (fd == d) Package(d)->Faults().persistentFlips[uint64_t{b} << 32 | p].push_back({unit, mask});
         }
         MakeInit();
         alg->PowerUp();
@@ -387,16 +392,24 @@ std::vector<E2ECase> Cases() {
         c.rescan = true;
         v.push_back(c);
     }
-    // MPF IECC: the device's on-die ECC from block 12 up.
-    v.push_back({"MpfIeccOnDieEcc", 0x101, kDevBlocks, 4, 0,
-                 {{{2}, {13}, {}, {30}}},
-                 [](sim::SimHost& h) {
-                     h.SetNumber("Internal ECC Starting Block #", 12);
-                     QmpParts(h, {{1, 6, 4}, {10, 40, 20}});
-                     FillBlocks(h, Range(1, 4));
-                     FillBlocks(h, Range(10, 20));
-                 },
-                 {}});
+    // MPF IECC: the device's on-die ECC from block 12 up. Spare words that
+    // read back otherwise there (the device's own code) do not fail verify.
+    {
+        E2ECase c{"MpfIeccOnDieEcc", 0x101, kDevBlocks, 4, 0,
+                  {{{2}, {13}, {}, {30}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Internal ECC Starting Block #", 12);
+                      QmpParts(h, {{1, 6, 4}, {10, 40, 20}});
+                      FillBlocks(h, Range(1, 4));
+                      FillBlocks(h, Range(10, 20));
+                  },
+                  {}};
+        for (int d = 0; d < 4; ++d) {
+            c.flips.push_back({d, 12, 0, 1024 + 3, 0x0101});
+            c.flips.push_back({d, 20, 3, 1024 + 40, 0x8000});
+        }
+        v.push_back(c);
+    }
     // MediaTek V310 as a job for a device programmed before sets it: the
     // scheme's page check only ("bad block detection" 1: no fallback to the
     // factory marks), and no image mark check, since the IM file's
