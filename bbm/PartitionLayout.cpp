@@ -260,6 +260,13 @@ ulong CountListedIn(const ulong* bad, ulong n, ulong first, ulong last) {
 
 bool IsListed(const ulong* bad, ulong n, ulong blk) { return std::binary_search(bad, bad + n, blk); }
 
+ulong HighestGood(const ulong* bad, ulong n, ulong top, ulong bottom, ulong want, ulong* out) {
+    ulong found = 0;
+    for (int64_t b = top; b >= int64_t{bottom} && found < want; --b)
+        if (!IsListed(bad, n, static_cast<ulong>(b))) out[found++] = static_cast<ulong>(b);
+    return found;
+}
+
 ulong SkipWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last, ulong pStart,
                SkipSearch search, ulong writeFrom) {
     ulong p = pStart;
@@ -364,6 +371,21 @@ unsigned GuardUnmappedSockets(const BlockMaps& maps, ulong blk, ulong devBlocks,
     unsigned mask = 0;
     for (int s = 0; s < BadBlockMgr::MAX_SOCKET_NUM; ++s)
         if (maps.Lookup(s, blk) >= devBlocks) mask |= 1u << s;
+    WithholdSockets(mask, mode, ptrs);
+    return mask;
+}
+
+unsigned WithholdInPlace(const BlockMaps& maps, ulong blk, ulong devBlocks, const BadBlockMgr::uchar* listedMask,
+                         const ulong* tables, ulong nTables, BadBlockMgr::DATA_MODE_E& mode,
+                         BadBlockMgr::uchar* ptrs[4]) {
+    unsigned mask = 0;
+    for (int s = 0; s < BadBlockMgr::MAX_SOCKET_NUM; ++s) {
+        const ulong dev = maps.Lookup(s, blk);
+        if (dev >= devBlocks) continue;
+        bool skip = listedMask != nullptr && (listedMask[dev] & (1u << s)) != 0;
+        for (ulong i = 0; i < nTables && !skip; ++i) skip = tables[i] != blk && maps.Lookup(s, tables[i]) == dev;
+        if (skip) mask |= 1u << s;
+    }
     WithholdSockets(mask, mode, ptrs);
     return mask;
 }

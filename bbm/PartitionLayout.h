@@ -205,6 +205,12 @@ ulong CountListedIn(const ulong* bad, ulong n, ulong first, ulong last);
 // True when blk is among the n (sorted) blocks.
 bool IsListed(const ulong* bad, ulong n, ulong blk);
 
+// The placement of blocks on a socket's highest good blocks: from top down
+// to bottom (inclusive), the first `want` blocks not among the n (sorted)
+// bad ones into out[0 .. want); the count found (less than want when the
+// span runs out).
+ulong HighestGood(const ulong* bad, ulong n, ulong top, ulong bottom, ulong want, ulong* out);
+
 // How a skip walk looks for bad blocks at p.
 enum class SkipSearch {
     kFromStart,  // the list from its first entry at or above `first`, in step with p
@@ -270,5 +276,15 @@ int FindMapFault(const BlockMaps& maps, int s, int count, const DataRunFn& runOf
 void WithholdSockets(unsigned mask, BadBlockMgr::DATA_MODE_E& mode, BadBlockMgr::uchar* ptrs[4]);
 unsigned GuardUnmappedSockets(const BlockMaps& maps, ulong blk, ulong devBlocks, BadBlockMgr::DATA_MODE_E& mode,
                               BadBlockMgr::uchar* ptrs[4]);
+
+// The in-place rule of partitions that keep image blocks on their own device
+// blocks: socket s gets a null pointer for image block blk when blk's device
+// block is listed bad on s (bit s of listedMask[device block], devBlocks
+// entries) or is where one of the image blocks tables[0..nTables) lies on
+// s while blk is not that image block (it holds s's table). Returns the
+// mask of those sockets.
+unsigned WithholdInPlace(const BlockMaps& maps, ulong blk, ulong devBlocks, const BadBlockMgr::uchar* listedMask,
+                         const ulong* tables, ulong nTables, BadBlockMgr::DATA_MODE_E& mode,
+                         BadBlockMgr::uchar* ptrs[4]);
 
 }  // namespace partition

@@ -8,10 +8,12 @@
 
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_Datalight_v33.h"
+#include "BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_ICERA.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
+#include "BBMgr_MPF_MECC.h"
 #include "BBMgr_MTK.h"
 #include "BBMgr_MTK_QPN.h"
 #include "BBMgr_MTK_QPN_V310.h"
@@ -97,7 +99,7 @@ constexpr Row kRows[] = {
     // 0xA0  "Multi-Partition w NFC an BBT"
     Entry(0x4D, "Samsung GBBM2.2 For TRV File", "..\\BBMgr_GBBM2_TRV_RFS121", &ConstructGbbm22Trv),
     // 0xA6  "Skip HCC EFFS"
-    // 0xAD  "Generic MPF NFC_IMX_ECC & BBT"
+    Entry(0xAD, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT", &BBMgr_GMPF_NFC_IMX_ECC_BBT::Construct),
     // 0xAE  "Caddeny NAND"
     // 0x92  "EMP File System for SDKR2A"
     Entry(0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip_Atmel_Largepage", &BBMgr_Skip::Construct),
@@ -148,9 +150,9 @@ constexpr Row kRows[] = {
     Entry(0xF8, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC", &BBMgr_Monahans_with_BCH_ECC::Construct),
     Entry(0xFB, "Skip BCH24-EC", "BBMgr_Skip_BCH24EC", &BBMgr_Skip_BCH24EC::Construct),
     Entry(0xF9, "Multi bad block scheme multi partition style", "..\\BBMgr_MBBS_MPF_BCH4", &BBMgr_MBBS_MPF_BCH4::Construct),
-    // 0xEA  "MPF MECC"
+    Entry(0xEA, "MPF MECC", "..\\BBMgr_MPF_MECC", &BBMgr_MPF_MECC::Construct),
     Entry(0xFE, "Skip with Check image ECC", "BBMgr_Skip_with_Check_image_ECC", &BBMgr_Skip_with_Check_image_ECC::Construct),
-    // 0x101 "MPF IECC"
+    Entry(0x101, "MPF IECC", "..\\BBMgr_MPF_IECC", &BBMgr_MPF_IECC::Construct),
     // 0xFC  "Generic MPF NFC IMX25 BBT"
     Entry(0xFA, "TESSIRO UBI Style", "..\\BBMgr_TESSIRO_UBI", &BBMgr_TESSIROUBI::Construct),
     // 0x103 "Skip with mixed ECC"
@@ -159,7 +161,7 @@ constexpr Row kRows[] = {
     Entry(0x107, "Datalight FlashFX Tera", "..\\BBMgr_Datalight_FlashFX_Tera", &ConstructDatalightFlashFxTera),
     Entry(0x10A, "QMP v2.1 Enhance", "BBMgr_QualcommMPF_21_Enhance", &BBMgr_QualcommMPF_21::Construct),
     // 0x10B "Skip Nimbrel"
-    // 0x10E "Generic MPF IMX27 BBT"
+    Entry(0x10E, "Generic MPF IMX27 BBT", "BBMgr_GMPF_NFC_IMX27_BBT", &BBMgr_GMPF_NFC_IMX27_BBT::Construct),
     // 0x113 "RBAVKT25"
     Entry(0xA3, "ADI With HiFFS System", "..\\BBMgr_HiFFS_ADI", &BBMgr_ADI_HiFFS::Construct),
     Entry(0x116, "Skip With 3 ByteECC", "BBMgr_Skip_With_3ByteECC", &BBMgr_Skip::Construct),

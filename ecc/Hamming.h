@@ -146,6 +146,14 @@ constexpr Layout kGetEcc = detail::Make(
 // 65536 byte 2) rotated right by two bits.
 constexpr Layout kEccGen3RotatedRight2 = detail::RotatedRight(kEccGen3Inverted, 2);
 
+// The first-generation i.MX NAND flash controller's code over the first
+// three spare bytes, inverted, as a 10-bit value: bit 0 LP10 (bytes 0 and 1,
+// index bit 1 clear), bit 1 LP11 (byte 2), bits 2..7 CP0..CP5, bit 8 LP00
+// (bytes 0 and 2, index bit 0 clear), bit 9 LP01 (byte 1). Its 512-byte code
+// is kEccGen3RotatedRight2.
+constexpr Layout kNfcSpare3 = detail::Make(
+    0, true, {Q(4), P(4), Q(0), P(0), Q(1), P(1), Q(2), P(2), Q(3), P(3)});
+
 // The FlashFX Pro 3.0 value e in three bytes: e[21:14], e[13:6], then
 // e[5:0] above two one bits.
 constexpr Layout kFlashFx3Packed3 = [] {

@@ -67,9 +67,12 @@ struct E2ECase {
     Bad4 erasable{};
     // More checks of the algorithm's devices (rows per DUT, the bad blocks).
     std::function<void(const std::array<Rows, 4>&, const Bad4&)> check{};
-    // A table-style scheme: a second power-up must take every socket's bad
-    // blocks from the tables the job wrote.
-    bool readBack = false;
+    // After the program the algorithm powers up again: its table-style scan
+    // must give every socket's bad blocks back from the scheme's tables.
+    bool rescan = false;
+    // Read bit flips the algorithm's devices show on every read: (dut, block,
+    // page, unit, mask).
+    std::vector<std::tuple<int, uint32_t, uint32_t, uint32_t, uint16_t>> flips{};
 };
 
 std::ostream& operator<<(std::ostream& o, const E2ECase& c) { return o << c.name; }
@@ -209,6 +212,8 @@ protected:
             for (const auto& [pd, b, p, bytes] : c.planted)
                 if (pd == d) Package(d)->PokePage(0, b, p, Words(bytes.data()));
             for (uint32_t b : c.erasable[d]) Package(d)->Faults().factoryBad.erase(b);
+            for (const auto& [fd, b, p, unit, mask] : c.flips)
+                if (fd == d) Package(d)->Faults().persistentFlips[uint64_t{b} << 32 | p].push_back({unit, mask});
         }
         MakeInit();
         alg->PowerUp();
@@ -228,13 +233,20 @@ protected:
             host.ReleaseWindow(info);
         }
         alg->PowerDown();
-        if (c.readBack) {
+        if (c.rescan) {
+            const size_t reports = host.FailReports().size();
+            Destroy();
+            MakeInit();
             alg->PowerUp();
+            EXPECT_EQ(host.FailReports().size(), reports) << "no socket fails with a table on every device";
+            BadBlockMgr* s = alg->Scheme();
             std::vector<uint8_t> table(kDevBlocks, 0);
-            EXPECT_EQ(alg->Scheme()->BB_GetBadBlockInfo(table.data()), 1) << "no table read back";
-            for (int d = 0; d < 4; ++d)
-                for (uint32_t b = 0; b < kDevBlocks; ++b)
-                    EXPECT_EQ((table[b] >> d & 1u) != 0, c.bad[d].count(b) != 0) << "DUT" << d << " block " << b;
+            EXPECT_EQ(s->BB_GetBadBlockInfo(table.data()), 1) << "the bad blocks come from the tables";
+            for (int d = 0; d < 4; ++d) {
+                std::set<uint32_t> listed;
+                for (uint32_t i = 0; i < s->m_bb_listed[d]; ++i) listed.insert(s->m_bb_list_p[d][i].blk_num);
+                EXPECT_EQ(listed, c.bad[d]) << "DUT" << d;
+            }
             alg->PowerDown();
         }
         if (getenv("E2E_LOG") != nullptr)
@@ -458,7 +470,42 @@ std::vector<E2ECase> Cases() {
                       h.Image().SetImageSize(uint64_t{24} * kPages * kUnits * 2);
                   },
                   {}};
-        c.readBack = true;
+        c.rescan = true;
+        v.push_back(c);
+    }
+    // MPF MECC generating its table: fresh devices fall back to the factory
+    // marks; the table block, programmed first, on each socket's highest
+    // good block of the last partition.
+    {
+        E2ECase c{"MpfMeccGeneratedTable", 0xEA, kDevBlocks, 4, 2,
+                  {{{2}, {4095}, {4094, 4092, 12}, {}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("BBT Enabled", 0);
+                      QmpParts(h, {{1, 6, 4}, {10, 20, 9}, {4088, 4095, 4}});
+                      FillBlocks(h, Range(1, 4));
+                      FillBlocks(h, Range(10, 9));
+                      FillBlocks(h, Range(4092, 4));
+                  },
+                  {}};
+        c.rescan = true;
+        v.push_back(c);
+    }
+    // MPF IECC: the device's on-die ECC from block 12 up. Spare words that
+    // read back otherwise there (the device's own code) do not fail verify.
+    {
+        E2ECase c{"MpfIeccOnDieEcc", 0x101, kDevBlocks, 4, 0,
+                  {{{2}, {13}, {}, {30}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Internal ECC Starting Block #", 12);
+                      QmpParts(h, {{1, 6, 4}, {10, 40, 20}});
+                      FillBlocks(h, Range(1, 4));
+                      FillBlocks(h, Range(10, 20));
+                  },
+                  {}};
+        for (int d = 0; d < 4; ++d) {
+            c.flips.push_back({d, 12, 0, 1024 + 3, 0x0101});
+            c.flips.push_back({d, 20, 3, 1024 + 40, 0x8000});
+        }
         v.push_back(c);
     }
     // MediaTek V310 as a job for a device programmed before sets it: the

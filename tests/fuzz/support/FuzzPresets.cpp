@@ -7,6 +7,11 @@ namespace {
 using Numbers = std::vector<std::pair<std::string, uint32_t>>;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
+Numbers Plus(Numbers n, const Numbers& more) {
+    n.insert(n.end(), more.begin(), more.end());
+    return n;
+}
+
 Numbers QmpParts(const std::vector<std::vector<uint32_t>>& parts) {
     Numbers n;
     for (size_t i = 1; i <= 16; ++i) {
@@ -177,6 +182,17 @@ const std::vector<Preset>& Presets() {
          {11, 12, 50}},
         {"skip-partition-omap", 0x78, 0, SmpParts({{0, 3, 1}, {4, 20, 10}}), 0, 0, {2, 5}},
         {"skip-partition-no-omap-large8", 0x95, 3, SmpParts({{1, 10, 6}, {15, 20, 4}}), 0, 0, {2, 3, 9}},
+        {"nfc-imx-ecc-large8", 0xAD, 3, QmpParts({{1, 20, 15}, {1016, 1023, 8}}), 0, 0, {5, 11}},
+        {"nfc-imx-ecc-small16", 0xAD, 6, QmpParts({{1, 20, 15}, {504, 511, 8}}), 0, 0, {3, 300}},
+        {"nfc-imx27-large8", 0x10E, 4, QmpParts({{1, 20, 15}, {21, 2043, 1000}}), 0, 0, {5, 2047, 2045}},
+        {"nfc-imx27-small16", 0x10E, 6, QmpParts({{1, 20, 15}, {21, 507, 400}}), 0, 0, {4, 510}},
+        {"mpf-mecc", 0xEA, 0, QmpParts({{1, 20, 15}, {4000, 4095, 96}}), 0, 0, {5, 11}},
+        {"mpf-mecc-generated-large8", 0xEA, 3, Plus(QmpParts({{1, 20, 15}, {1016, 1023, 4}}), {{"BBT Enabled", 0}}), 0, 0,
+         {5, 1023, 1021}},
+        {"mpf-mecc-generated-small16", 0xEA, 6, Plus(QmpParts({{1, 20, 15}, {500, 511, 6}}), {{"BBT Enabled", 0}}), 0, 0,
+         {3, 510}},
+        {"mpf-iecc", 0x101, 3, Plus(QmpParts({{1, 20, 15}, {100, 300, 150}}), {{"Internal ECC Starting Block #", 100}}),
+         0, 0, {3, 150}},
     };
     return presets;
 }
