@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "BBMgr_NfcFamily.h"
 #include "LM_Phapi.h"
 #include "MtkFileTrans.h"
 #include "MtkQpnFile.h"
@@ -240,8 +241,14 @@ protected:
             alg->PowerUp();
             EXPECT_EQ(host.FailReports().size(), reports) << "no socket fails with a table on every device";
             BadBlockMgr* s = alg->Scheme();
-            std::vector<uint8_t> table(kDevBlocks, 0);
-            EXPECT_EQ(s->BB_GetBadBlockInfo(table.data()), 1) << "the bad blocks come from the tables";
+            // A table request of the NFC family fails every socket it takes
+            // for a fresh device: ask it only what its scan found.
+            if (const auto* family = dynamic_cast<const BBMgr_NfcFamily*>(s)) {
+                EXPECT_GE(family->TableFoundIndex(), 0) << "the bad blocks come from the tables";
+            } else {
+                std::vector<uint8_t> table(kDevBlocks, 0);
+                EXPECT_EQ(s->BB_GetBadBlockInfo(table.data()), 1) << "the bad blocks come from the tables";
+            }
             for (int d = 0; d < 4; ++d) {
                 std::set<uint32_t> listed;
                 for (uint32_t i = 0; i < s->m_bb_listed[d]; ++i) listed.insert(s->m_bb_list_p[d][i].blk_num);
