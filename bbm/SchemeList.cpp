@@ -13,6 +13,7 @@
 #include "BBMgr_None.h"
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
+#include "BBMgr_RBA_VKT25.h"
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
@@ -148,12 +149,12 @@ constexpr Row kRows[] = {
     // 0x10A "QMP v2.1 Enhance"
     // 0x10B "Skip Nimbrel"
     // 0x10E "Generic MPF IMX27 BBT"
-    // 0x113 "RBAVKT25"
+    Entry(0x113, "RBAVKT25", "..\\BBMgr_RBA_VKT25", &BBMgrRBAVKT25::Construct),
     // 0xA3  "ADI With HiFFS System"
     Entry(0x116, "Skip With 3 ByteECC", "BBMgr_Skip_With_3ByteECC", &BBMgr_Skip::Construct),
     // 0x115 "RBAVKT14"
     // 0x117 "Qualcomm V2.1 FlashFXPro 4"
-    // 0x118 "RBAVKT22"
+    Entry(0x118, "RBAVKT22", "..\\BBMgr_RBA_VKT22", &BBMgrRBAVKT22::Construct),
     // 0x119 "Generic MPF NFC IMX28 BBT"
     // 0x11C "MPF - Davinci"
     // 0x11B "Marvell Multiple Partition style"

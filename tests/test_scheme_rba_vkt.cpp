@@ -1,0 +1,268 @@
+// The reserved-area table schemes BBMgrRBAVKT25 (0x113) and BBMgrRBAVKT22
+// (0x118) through the scheme rig, read back by a target-side reader written
+// from the on-flash format: the table copies in the table window with their
+// spare code, the pairs followed to recover every image block, the table
+// blocks' other pages; the format's edge cases and the refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BBMgr_RBA_VKT25.h"
+#include "BchReference.h"
+#include "SchemeRig.h"
+
+namespace {
+
+using rig::BbmFixture;
+using rig::Geometry;
+using rig::SchemeRig;
+using u32 = uint32_t;
+using Bytes = std::vector<uint8_t>;
+using Bad4 = std::array<std::set<u32>, 4>;
+
+constexpr u32 kNone = 0xFFFFFFFFu;
+constexpr u32 kUserBlocks = 12;  // user blocks the tests select and fill
+
+struct Target {
+    u32 scheme;
+    u32 bbt, window, last, rba;  // the table block, the window bbt..last, the RBA start
+};
+constexpr Target kVkt25{0x113, 1976, 1976, 1983, 1984};
+constexpr Target kVkt22{0x118, 3952, 3952, 3967, 3968};
+
+Bytes PatternPage(const Geometry& g, u32 blk, u32 page) {
+    Bytes v(g.PageBytes());
+    for (u32 i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(blk * 11 + page * 3 + i);
+    v[0] = static_cast<uint8_t>(blk >> 8);
+    v[1] = static_cast<uint8_t>(blk);
+    return v;
+}
+
+void FillUserBlocks(sim::SimHost& h, const Geometry& g) {
+    h.SetDefaultSelection(kUserBlocks, true);
+    for (u32 b = 0; b < kUserBlocks; ++b)
+        for (u32 p = 0; p < 3; ++p) h.Image().SetPage(b, p, PatternPage(g, b, p));
+}
+
+u32 Be32(const uint8_t* p) { return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]; }
+
+// The spare code as the target checks it: per 512-byte sector the
+// reference parity of the sector and spare bytes 16s .. 16s + 8.
+bool SpareCodeHolds(const Geometry& g, const uint8_t* page) {
+    static const testref::BchReference ref(14, 0x5803, 4);
+    const u32 main = g.mainWords * g.WordBytes();
+    for (u32 s = 0; s < main / 512; ++s) {
+        Bytes msg(page + 512 * s, page + 512 * (s + 1));
+        msg.insert(msg.end(), page + main + 16 * s, page + main + 16 * s + 9);
+        if (!std::all_of(page + main + 16 * s, page + main + 16 * s + 9, [](uint8_t b) { return b == 0xFF; }))
+            return false;
+        const std::vector<bool> bits = ref.Parity(msg);
+        for (u32 q = 0; q < 56; ++q)
+            if ((((page[main + 16 * s + 9 + q / 8] >> (7 - q % 8)) & 1u) != 0) != bits[q]) return false;
+    }
+    return std::all_of(page + main + 16 * (main / 512), page + g.PageBytes(), [](uint8_t b) { return b == 0xFF; });
+}
+
+struct TableSeen {
+    u32 primary = kNone, duplicate = kNone;
+    u32 count = 0, redirect = 0;
+    std::vector<std::pair<u32, u32>> pairs;  // up to the first zero entry
+    u32 zeroEntries = 0;                     // zero entries before the rest of the page
+};
+
+// Reads socket d's table copies from the window and checks them; recovers
+// every user block through the pairs and compares it with the image.
+TableSeen ReadBack(const SchemeRig& r, const sim::SimHost& host, const Geometry& g, const Target& t, int d) {
+    const rig::SimNand& nand = r.Nand(d);
+    const u32 main = g.mainWords * g.WordBytes();
+    TableSeen seen;
+    Bytes first;
+    for (u32 b = t.window; b <= t.last; ++b) {
+        const uint8_t* p = nand.Page(b, 0);
+        if (Be32(p) != 0x8192A5A7u) continue;
+        EXPECT_TRUE(SpareCodeHolds(g, p)) << "table page in block " << b;
+        if (seen.primary == kNone) {
+            seen.primary = b;
+            first.assign(p, p + g.PageBytes());
+        } else {
+            seen.duplicate = b;
+            EXPECT_EQ(Bytes(p, p + g.PageBytes()), first) << "the copies differ";
+        }
+        // The table blocks' other pages: a zero main area with its code.
+        for (u32 pg = 1; pg < g.pagesPerBlk; ++pg) {
+            const uint8_t* q = nand.Page(b, pg);
+            EXPECT_TRUE(std::all_of(q, q + main, [](uint8_t x) { return x == 0; })) << b << ":" << pg;
+            EXPECT_TRUE(SpareCodeHolds(g, q)) << b << ":" << pg;
+        }
+    }
+    if (first.empty()) return seen;
+    seen.count = Be32(&first[4]);
+    seen.redirect = Be32(&first[8]);
+    u32 at = 12;
+    for (; at + 8 <= main && Be32(&first[at]) != 0; at += 8) seen.pairs.push_back({Be32(&first[at]), Be32(&first[at + 4])});
+    for (; at + 8 <= main && Be32(&first[at]) == 0 && Be32(&first[at + 4]) == 0; at += 8) ++seen.zeroEntries;
+    std::map<u32, u32> repl(seen.pairs.begin(), seen.pairs.end());
+    for (u32 b = 0; b < kUserBlocks; ++b) {
+        const u32 dev = repl.count(b) != 0 ? repl[b] : b;
+        for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) {
+            Bytes want(g.PageBytes());
+            host.Image().Read((uint64_t{b} * g.pagesPerBlk + pg) * g.PageBytes(), want.size(), want.data());
+            EXPECT_EQ(Bytes(nand.Page(dev, pg), nand.Page(dev, pg) + g.PageBytes()), want)
+                << "image block " << b << " page " << pg << " on device block " << dev;
+        }
+    }
+    return seen;
+}
+
+struct TableWant {
+    u32 primary, duplicate, count, redirect;
+    std::vector<std::pair<u32, u32>> pairs;
+    u32 zeroEntries;
+};
+
+rig::PlacementCase Case(const std::string& name, const Geometry& g, const Target& t, const Bad4& bad) {
+    rig::PlacementCase c;
+    c.name = name;
+    c.g = g;
+    c.scheme = t.scheme;
+    c.settings = [g](sim::SimHost& h) { FillUserBlocks(h, g); };
+    c.bad = bad;
+    return c;
+}
+
+class RbaVktSchemes : public BbmFixture {
+protected:
+    rig::PlacementCase Checked(const std::string& name, const Geometry& g, const Target& t, const Bad4& bad,
+                               const std::array<TableWant, 4>& want) {
+        rig::PlacementCase c = Case(name, g, t, bad);
+        c.check = [this, g, t, want](const SchemeRig& r) {
+            for (int d = 0; d < 4; ++d) {
+                SCOPED_TRACE("DUT" + std::to_string(d));
+                const TableSeen seen = ReadBack(r, host, g, t, d);
+                const TableWant& w = want[static_cast<size_t>(d)];
+                EXPECT_EQ(seen.primary, w.primary);
+                EXPECT_EQ(seen.duplicate, w.duplicate);
+                EXPECT_EQ(seen.count, w.count);
+                EXPECT_EQ(seen.redirect, w.redirect);
+                EXPECT_EQ(seen.pairs, w.pairs);
+                EXPECT_GE(seen.zeroEntries, w.zeroEntries);
+            }
+        };
+        return c;
+    }
+};
+
+Geometry Large8() { return rig::Large8(2048, 2048, 64); }
+Geometry Build16() {
+    Geometry g = rig::BuildGeometry();
+    g.imgBlocks = 4096;
+    return g;
+}
+
+// The format's cases on the 8-bit 2048-block device and on this build's
+// 16-bit one, each socket with its own bad blocks.
+TEST_F(RbaVktSchemes, TablesReplacementsAndCopies) {
+    std::vector<rig::PlacementCase> cases;
+    {
+        // No bad blocks; bad 10 and 2047; bad 1976 and 1983; a user block
+        // and a run at the RBA's top with bad blocks next to the tables.
+        const Bad4 bad{{{}, {10, 2047}, {1976, 1983}, {3, 2046, 2047, 2045, 1982}}};
+        const TableWant none{1976, 1983, 0, 0x7FF, {}, 0};
+        const TableWant tenAndTop{1976, 1983, 2, 2045, {{10, 2046}}, 1};
+        const TableWant window{1977, 1982, 0, 2045, {{1976, 2047}, {1983, 2046}}, 0};
+        // 3 and 1982 below the RBA: 3 -> 2044 (2045..2047 passed over), 1982 -> 2043.
+        const TableWant mixed{1976, 1983, 1 + 3, 2042, {{3, 2044}, {1982, 2043}}, 3};
+        cases.push_back(Checked("Vkt25Large8", Large8(), kVkt25, bad, {none, tenAndTop, window, mixed}));
+    }
+    {
+        const Bad4 bad{{{}, {10, 4095}, {1976, 1983}, {2, 1984, 1990}}};
+        const TableWant none{1976, 1983, 0, 4095, {}, 0};
+        const TableWant tenAndTop{1976, 1983, 2, 4093, {{10, 4094}}, 1};
+        const TableWant window{1977, 1982, 0, 4093, {{1976, 4095}, {1983, 4094}}, 0};
+        const TableWant low{1976, 1983, 1, 4094, {{2, 4095}}, 2};
+        cases.push_back(Checked("Vkt25Build16", Build16(), kVkt25, bad, {none, tenAndTop, window, low}));
+    }
+    {
+        const Bad4 bad{{{}, {7, 4095}, {3952, 3967}, {3953, 3954, 3955, 3968, 4094}}};
+        const TableWant none{3952, 3967, 0, 4095, {}, 0};
+        const TableWant top{3952, 3967, 2, 4093, {{7, 4094}}, 1};
+        const TableWant window{3953, 3966, 0, 4093, {{3952, 4095}, {3967, 4094}}, 0};
+        const TableWant run{3952, 3967, 1, 4091, {{3953, 4095}, {3954, 4093}, {3955, 4092}}, 2};
+        cases.push_back(Checked("Vkt22Build16", Build16(), kVkt22, bad, {none, top, window, run}));
+    }
+    RunPlacements(cases);
+}
+
+// The translation of the table blocks and of replaced user blocks.
+TEST_F(RbaVktSchemes, BlockMapOfTablesAndReplacements) {
+    rig::PlacementCase c = Case("Map", Large8(), kVkt25, {{{}, {10, 2047}, {1976, 1983}, {5}}});
+    c.map = {{1976, {1976, 1976, 1977, 1976}}, {1977, {1983, 1983, 1982, 1983}}, {10, {10, 2046, 10, 10}},
+             {5, {5, 5, 5, 2047}}};
+    RunPlacements({c});
+}
+
+// Refusals: the window without a good block for a copy, a device without
+// room for the RBA, an image larger than the device, a table page too small
+// for the list; a socket with more listed blocks than the RBA fails.
+TEST_F(RbaVktSchemes, Refusals) {
+    std::vector<rig::PlacementCase> cases;
+    auto err = [&](const std::string& name, const Geometry& g, const Target& t, const Bad4& bad, const char* text) {
+        rig::PlacementCase c = Case(name, g, t, bad);
+        c.error = 553;
+        c.errorText = text;
+        cases.push_back(c);
+    };
+    err("NoDuplicate", Large8(), kVkt25, {{{}, {1977, 1978, 1979, 1980, 1981, 1982, 1983}, {}, {}}}, ".");
+    err("NoPrimary", Large8(), kVkt25, {{{1976, 1977, 1978, 1979, 1980, 1981, 1982}, {}, {}, {}}}, ".");
+    err("NoRba", rig::Large8(1000, 1983, 64), kVkt25, {}, "RBA area exceeds device size.");
+    err("Vkt22NoRba", Large8(), kVkt22, {}, "RBA area exceeds device size.");
+    err("ImageTooLarge", rig::Large8(2049, 2048, 64), kVkt25, {}, "Image blks exceed device blks");
+    // 512-byte pages hold 62 entries; a reserve of 64 lets the list hold 65.
+    Geometry small = rig::Small8(2048, 2048);
+    small.blkBadMax = 80;
+    err("TableTooSmall", small, kVkt25, {}, "Bad block table exceeds one page");
+    {
+        // A 1984-block device has no RBA: any bad block fails the socket.
+        rig::PlacementCase c = Case("NoReserve", rig::Large8(1984, 1984, 64), kVkt25, {{{}, {}, {100}, {}}});
+        c.failing = 0b0100;
+        cases.push_back(c);
+    }
+    {
+        // 65 bad blocks against a reserve of 64 (RBA 1984..2047 all bad and
+        // one user block): the base check fails the socket (its list keeps 64).
+        std::set<u32> many{9};
+        for (u32 b = 1984; b < 2048; ++b) many.insert(b);
+        Geometry g = Large8();
+        g.blkBadMax = 80;  // lowered to the reserve's 64: the list holds 65
+        rig::PlacementCase c = Case("MoreThanTheReserve", g, kVkt25, {{{}, many, {}, {}}});
+        c.failing = 0b0010;
+        c.texts = {"To many bad blocks on Skt3, need:66 blocks"};
+        cases.push_back(c);
+    }
+    RunPlacements(cases);
+}
+
+TEST_F(RbaVktSchemes, DebugAndDestructorLines) {
+    {
+        SchemeRig r(host, Large8());
+        FillUserBlocks(host, Large8());
+        r.Init(0x113);
+        r.PowerUp();
+        r.Program();
+        r.Teardown();
+    }
+    const std::string console = Console();
+    for (const char* line : {"1976 devices set enabled for BBT program\n", "MapBlocks()\n", "m_usRBAStart#1984\n",
+                             "1976 ==> 1976\n", "1977 ==> 1983\n", "fill a dwBlockMap End\n",
+                             "BBMgrRBA4VKT::BMPBufferGenerate()\n", "Map Block = 1976\n", "BBMgrRBAVKT25: dtor\n"})
+        EXPECT_NE(console.find(line), std::string::npos) << line;
+    const std::vector<std::string> log = Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Device Total Blocks=2048, Reserved Area Blocks = 64"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "User Block Start=0"), log.end());
+}
+
+}  // namespace
