@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Bch.h"
+#include "ReservedArea.h"
 #include "platform/Endian.h"
 #include "platform/Ose.h"
 
@@ -119,51 +120,14 @@ void BBMgrRBAVKT25::MapBlocks() {
         const int label = static_cast<int>(SocketNumChange(static_cast<ulong>(s) + 1));
         BadBlkInfo& info = m_stBadBlkInfo[s];
         info.dwMagic = kMagic;
-        const ulong listed = Listed(s);
-        BadBlkTable* list = m_bb_list_p[s];
-        char text[kEvtLogLineMax + 1];
-        if (listed > m_blk_bad_max) {
-            std::snprintf(text, sizeof text, "Not enough blocks for reserved %d on DUT%d \n", static_cast<int>(listed),
-                          label);
-            FailSockets(1u << s, 1, text);
-        }
-        if (IsListed(s, 0)) {
-            std::snprintf(text, sizeof text, "0 block is bad block on DUT%d \n", label);
-            FailSockets(1u << s, 1, text);
-        }
-        ulong count = 0;
-        for (ulong k = 0; k < listed; ++k)
-            if (list[k].blk_num < m_usBBTBlk) ++count;
-        // Replacements from the top of the RBA down, bad RBA blocks passed
-        // over; the walk never hands out a block below the RBA.
-        ulong j = m_dev_blocks - 1;
-        for (ulong k = 0; k < listed && j >= m_usRBAStart; ++k) {
-            if (list[k].blk_num >= m_usRBAStart) continue;
-            while (j >= m_usRBAStart && IsListed(s, j)) {
-                --j;
-                ++count;
-            }
-            if (j < m_usRBAStart) break;
-            list[k].value = j;
-            dbgprintf("Skt#%d: fill a Replace Block of Invalid Block:: InvalidBlock#%d, RelocatedBlock#%d\n", label,
-                      static_cast<int>(list[k].blk_num), static_cast<int>(j));
-            --j;
-        }
-        info.dwBadBlkCnt = count;
-        info.dwReDirectBlkIdx = j;
-        dbgprintf("m_stBadBlkInfo[skt].dwBadBlkCnt : %4X (%4X)\n", static_cast<unsigned>(count), static_cast<unsigned>(s));
-        dbgprintf("m_stBadBlkInfo[skt].dwReDirectBlkIdx : %4X (%4X)\n", static_cast<unsigned>(j), static_cast<unsigned>(s));
-
-        ulong* map = m_maps.Map(s);
-        for (ulong i = 0; i < m_dev_blocks; ++i) {
-            map[i] = m_usUBAStart + i;
-            if (i >= m_usRBAStart || !IsListed(s, i)) continue;
-            // A listed block the walk found no replacement for (a socket with
-            // more bad blocks than the RBA) goes nowhere rather than to block 0.
-            const ulong r = Replacement(s, i);
-            map[i] = r >= m_usRBAStart && r < m_dev_blocks ? r : partition::kNoBlock;
-            dbgprintf("Skt#%d: Reserved alloc Blk#%d to Blk#%d\n", label, static_cast<int>(i), static_cast<int>(map[i]));
-        }
+        rba::ReportShortSocket(*this, s, label);
+        const rba::WalkResult w = rba::ReplaceFromTop(*this, s, m_usRBAStart, m_usBBTBlk);
+        info.dwBadBlkCnt = w.count;
+        info.dwReDirectBlkIdx = w.redirect;
+        dbgprintf("m_stBadBlkInfo[skt].dwBadBlkCnt : %4X (%4X)\n", static_cast<unsigned>(w.count), static_cast<unsigned>(s));
+        dbgprintf("m_stBadBlkInfo[skt].dwReDirectBlkIdx : %4X (%4X)\n", static_cast<unsigned>(w.redirect),
+                  static_cast<unsigned>(s));
+        rba::MapUserBlocks(*this, m_maps, s, m_usUBAStart, m_usRBAStart, label);
         PlaceTables(s);
     }
 }
@@ -192,22 +156,9 @@ void BBMgrRBAVKT25::BMPBufferGenerate() {
         if (page == nullptr) continue;
         const BadBlkInfo& info = m_stBadBlkInfo[s];
         std::memset(page, 0, m_page_sz_bytes);
-        hw::store_be32(page + 0, info.dwMagic);
-        hw::store_be32(page + 4, info.dwBadBlkCnt);
-        hw::store_be32(page + 8, info.dwReDirectBlkIdx);
         dbgprintf("BBMgrRBA4VKT::Make BadBlock Table Data\n");
-        // The pairs of the blocks below the RBA in list order; the listed
-        // RBA blocks leave their entries zero at the end (the page holds
-        // them all: Initialize checked the list's capacity).
-        const ulong listed = Listed(s);
-        uchar* entry = page + kHeaderBytes;
-        for (ulong k = 0; k < listed; ++k) {
-            const BadBlkTable& e = m_bb_list_p[s][k];
-            if (e.blk_num >= m_usRBAStart) continue;
-            hw::store_be32(entry, e.blk_num);
-            hw::store_be32(entry + 4, e.value);
-            entry += kEntryBytes;
-        }
+        // The page holds the whole stream: Initialize checked the list's capacity.
+        rba::WriteStream(*this, s, kFormat, {info.dwBadBlkCnt, info.dwReDirectBlkIdx}, m_usRBAStart, page);
         SetSpareAreaValues(page);
     }
 }

@@ -25,6 +25,7 @@
 #include "BadBlockMgr.h"
 #include "HostBuffer.h"
 #include "PartitionLayout.h"
+#include "ReservedArea.h"
 
 class BBMgrRBAVKT25 : public BadBlockMgr {
 public:
@@ -33,8 +34,7 @@ public:
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return Build<BBMgrRBAVKT25>(params); }
 
     static constexpr ulong kMagic = 0x8192A5A7u;
-    static constexpr ulong kHeaderBytes = 12;
-    static constexpr ulong kEntryBytes = 8;
+    static constexpr rba::TableFormat kFormat{kMagic, rba::Words::kBig};
 
     // The fixed map of one target.
     struct Layout {
@@ -64,7 +64,7 @@ public:
     const uchar* BlankPage() const { return m_blank_page_p.get(); }
     const partition::BlockMaps& Maps() const { return m_maps; }
     // The entries a table page holds.
-    ulong TableEntries() const { return (m_mainarea_sz_bytes - kHeaderBytes) / kEntryBytes; }
+    ulong TableEntries() const { return rba::StreamEntries(m_mainarea_sz_bytes); }
 
 protected:
     // Initialize with a target's map; errors carry file.
