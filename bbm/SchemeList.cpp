@@ -13,6 +13,7 @@
 #include "BBMgr_None.h"
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
+#include "BBMgr_RBA_VKT14.h"
 #include "BBMgr_RBA_VKT25.h"
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipVariants.h"
@@ -152,7 +153,7 @@ constexpr Row kRows[] = {
     Entry(0x113, "RBAVKT25", "..\\BBMgr_RBA_VKT25", &BBMgrRBAVKT25::Construct),
     // 0xA3  "ADI With HiFFS System"
     Entry(0x116, "Skip With 3 ByteECC", "BBMgr_Skip_With_3ByteECC", &BBMgr_Skip::Construct),
-    // 0x115 "RBAVKT14"
+    Entry(0x115, "RBAVKT14", "..\\BBMgr_RBA_VKT14", &BBMgrRBAVKT14::Construct),
     // 0x117 "Qualcomm V2.1 FlashFXPro 4"
     Entry(0x118, "RBAVKT22", "..\\BBMgr_RBA_VKT22", &BBMgrRBAVKT22::Construct),
     // 0x119 "Generic MPF NFC IMX28 BBT"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BBMgr_RBA_VKT14.h"
 #include "BBMgr_RBA_VKT25.h"
 #include "BchReference.h"
 #include "SchemeRig.h"
@@ -263,6 +264,196 @@ TEST_F(RbaVktSchemes, DebugAndDestructorLines) {
     const std::vector<std::string> log = Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "Device Total Blocks=2048, Reserved Area Blocks = 64"), log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "User Block Start=0"), log.end());
+}
+
+// ---- RBAVKT14 (0x115): the table in block 0, 528-byte chunks --------------------
+
+// GF(2^10) with x^10 + x^3 + 1, from the field alone.
+struct Gf10 {
+    std::vector<u32> exp, log;
+    Gf10() : exp(2046), log(1024) {
+        u32 x = 1;
+        for (u32 e = 0; e < 1023; ++e) {
+            exp[e] = exp[e + 1023] = x;
+            log[x] = e;
+            x <<= 1;
+            if (x & 0x400u) x ^= 0x409u;
+        }
+    }
+    u32 Mul(u32 a, u32 b) const { return a == 0 || b == 0 ? 0 : exp[log[a] + log[b]]; }
+};
+
+// A chunk's code as the target checks it: the 518 message bytes as symbols
+// in little-endian word order, the five little-endian parity words as an
+// 80-bit string of eight 10-bit symbols, the codeword vanishing at
+// alpha^1 .. alpha^8.
+bool ChunkCodeHolds(const uint8_t* chunk) {
+    static const Gf10 f;
+    std::vector<u32> cw;
+    for (u32 i = 0; i < 518; i += 2) {
+        cw.push_back(chunk[i + 1]);
+        cw.push_back(chunk[i]);
+    }
+    uint8_t bits[10];
+    for (u32 k = 0; k < 5; ++k) {
+        bits[2 * k] = chunk[512 + 6 + 2 * k + 1];
+        bits[2 * k + 1] = chunk[512 + 6 + 2 * k];
+    }
+    for (u32 q = 0; q < 8; ++q) {
+        u32 v = 0;
+        for (u32 b = 0; b < 10; ++b) {
+            const u32 at = 10 * q + b;
+            v = v << 1 | ((bits[at / 8] >> (7 - at % 8)) & 1u);
+        }
+        cw.push_back(v);
+    }
+    for (u32 j = 1; j <= 8; ++j) {
+        u32 acc = 0;
+        for (u32 c : cw) acc = f.Mul(acc, f.exp[j]) ^ c;  // Horner, highest degree first
+        if (acc != 0) return false;
+    }
+    return true;
+}
+
+u32 Le32(const uint8_t* p) { return u32{p[3]} << 24 | u32{p[2]} << 16 | u32{p[1]} << 8 | p[0]; }
+
+struct Vkt14Seen {
+    Bytes stream;  // the chunks' data parts of page 0 of block 0
+    u32 count = 0, redirect = 0;
+    std::vector<std::pair<u32, u32>> pairs;
+};
+
+// A bad block 0 holds the table too, but reads back nothing the target
+// could use: the pages the scheme handed out are read instead.
+Vkt14Seen ReadBack14(const SchemeRig& r, const sim::SimHost& host, const Geometry& g, int d, bool block0Bad) {
+    const rig::SimNand& nand = r.Nand(d);
+    const auto* scheme = static_cast<const BBMgrRBAVKT14*>(r.Scheme());
+    const u32 chunks = g.mainWords * g.WordBytes() / 512;
+    Vkt14Seen seen;
+    for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) {
+        const uint8_t* p = !block0Bad ? nand.Page(0, pg) : pg == 0 ? scheme->TablePage(d) : scheme->BlankPage();
+        for (u32 c = 0; c < chunks; ++c) {
+            const uint8_t* chunk = p + 528 * c;
+            EXPECT_TRUE(std::all_of(chunk + 512, chunk + 518, [](uint8_t b) { return b == 0xFF; })) << pg << ":" << c;
+            EXPECT_TRUE(ChunkCodeHolds(chunk)) << "page " << pg << " chunk " << c;
+            if (pg == 0) seen.stream.insert(seen.stream.end(), chunk, chunk + 512);
+            else EXPECT_TRUE(std::all_of(chunk, chunk + 512, [](uint8_t b) { return b == 0; })) << pg << ":" << c;
+        }
+    }
+    if (Le32(seen.stream.data()) != 0x8192A5A6u) {
+        ADD_FAILURE() << "no table in block 0";
+        return seen;
+    }
+    seen.count = Le32(&seen.stream[4]);
+    seen.redirect = Le32(&seen.stream[8]);
+    // Pairs up to the first zero entry (a bad block 0 has a pair of its own).
+    for (u32 at = 12; at + 8 <= seen.stream.size() && (Le32(&seen.stream[at]) | Le32(&seen.stream[at + 4])) != 0; at += 8)
+        seen.pairs.push_back({Le32(&seen.stream[at]), Le32(&seen.stream[at + 4])});
+    std::map<u32, u32> repl(seen.pairs.begin(), seen.pairs.end());
+    // A failed socket (its bad block 0) is not programmed any further.
+    for (u32 b = 0; b < kUserBlocks && !block0Bad; ++b) {
+        const u32 dev = repl.count(b + 1) != 0 ? repl[b + 1] : b + 1;
+        for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) {
+            Bytes want(g.PageBytes());
+            host.Image().Read((uint64_t{b} * g.pagesPerBlk + pg) * g.PageBytes(), want.size(), want.data());
+            EXPECT_EQ(Bytes(nand.Page(dev, pg), nand.Page(dev, pg) + g.PageBytes()), want)
+                << "image block " << b << " page " << pg << " on device block " << dev;
+        }
+    }
+    return seen;
+}
+
+struct Vkt14Want {
+    u32 count, redirect;
+    std::vector<std::pair<u32, u32>> pairs;
+};
+
+TEST_F(RbaVktSchemes, Vkt14TableInBlockZero) {
+    const Target t{0x115, 959, 0, 0, 960};
+    std::vector<rig::PlacementCase> cases;
+    struct Row {
+        const char* name;
+        Geometry g;
+        Bad4 bad;
+        std::array<Vkt14Want, 4> want;
+        std::map<u32, std::array<u32, 4>> map;
+    };
+    const Row rows[] = {
+        {"Device1024", rig::Large8(1024, 1024, 64), {{{}, {6}, {1023, 3, 960}, {0, 2}}},
+         {Vkt14Want{0, 1023, {}}, Vkt14Want{1, 1022, {{6, 1023}}}, Vkt14Want{2, 1021, {{3, 1022}}},
+          Vkt14Want{2, 1021, {{0, 1023}, {2, 1022}}}},
+         {{5, {6, 1023, 6, 6}}, {959, {0, 0, 0, 0}}, {0, {1, 1, 1, 1}}, {1, {2, 2, 2, 1022}}, {2, {3, 3, 1022, 3}}}},
+        {"Device2048", rig::Large8(2048, 2048, 64), {{{4}, {}, {2047, 2046, 11}, {}}},
+         {Vkt14Want{1, 2046, {{4, 2047}}}, Vkt14Want{0, 2047, {}}, Vkt14Want{1 + 2, 2044, {{11, 2045}}},
+          Vkt14Want{0, 2047, {}}},
+         {{3, {2047, 4, 4, 4}}, {10, {11, 11, 2045, 11}}}},
+        {"Build16", Build16(), {{{}, {4095, 7}, {}, {1000, 5}}},
+         {Vkt14Want{0, 4095, {}}, Vkt14Want{2, 4093, {{7, 4094}}}, Vkt14Want{0, 4095, {}},
+          Vkt14Want{1, 4094, {{5, 4095}}}},
+         {{6, {7, 4094, 7, 7}}, {4, {5, 5, 5, 4095}}}},
+    };
+    for (const Row& row : rows) {
+        rig::PlacementCase c = Case(row.name, row.g, t, row.bad);
+        c.map = row.map;
+        const Geometry g = row.g;
+        const auto want = row.want;
+        const bool bad0 = row.bad[3].count(0) != 0;
+        if (bad0) {
+            c.failing = 0b1000;
+            c.texts = {"0 block is bad block on DUT1 \n"};
+        }
+        const Bad4 bad = row.bad;
+        c.check = [this, g, want, bad](const SchemeRig& r) {
+            for (int d = 0; d < 4; ++d) {
+                SCOPED_TRACE("DUT" + std::to_string(d));
+                const Vkt14Seen seen = ReadBack14(r, host, g, d, bad[static_cast<size_t>(d)].count(0) != 0);
+                EXPECT_EQ(seen.count, want[static_cast<size_t>(d)].count);
+                EXPECT_EQ(seen.redirect, want[static_cast<size_t>(d)].redirect);
+                EXPECT_EQ(seen.pairs, want[static_cast<size_t>(d)].pairs);
+            }
+        };
+        cases.push_back(c);
+    }
+    RunPlacements(cases);
+}
+
+TEST_F(RbaVktSchemes, Vkt14StreamBytesAndRefusals) {
+    {
+        SchemeRig r(host, rig::Large8(1024, 1024, 64));
+        FillUserBlocks(host, rig::Large8(1024, 1024, 64));
+        r.Init(0x115);
+        r.PowerUp();
+        const auto* s = static_cast<const BBMgrRBAVKT14*>(r.Scheme());
+        EXPECT_EQ(Bytes(s->TablePage(0), s->TablePage(0) + 12),
+                  (Bytes{0xA6, 0xA5, 0x92, 0x81, 0, 0, 0, 0, 0xFF, 0x03, 0, 0}));
+        // A blank chunk: the known parity bytes.
+        EXPECT_EQ(Bytes(s->BlankPage() + 518, s->BlankPage() + 528),
+                  (Bytes{0x83, 0x5D, 0x1B, 0xFB, 0xF9, 0xE3, 0xC5, 0x0A, 0xD1, 0xCA}));
+        r.Teardown();
+    }
+    const Target t{0x115, 959, 0, 0, 960};
+    std::vector<rig::PlacementCase> cases;
+    auto err = [&](const std::string& name, const Geometry& g, const char* text) {
+        rig::PlacementCase c = Case(name, g, t, {});
+        c.error = 553;
+        c.errorText = text;
+        cases.push_back(c);
+    };
+    err("NoRba", rig::Large8(900, 959, 64), "RBA area exceeds device size.");
+    err("ImageTooLarge", rig::Large8(1025, 1024, 64), "Image blks exceed device blks");
+    Geometry small = rig::Small8(1024, 1024);
+    small.blkBadMax = 80;  // a reserve of 64: 65 entries, one chunk holds 62
+    err("TableTooSmall", small, "Bad block table exceeds one page");
+    {
+        // Too many bad blocks: the scheme's own check fails the socket.
+        std::set<u32> many;
+        for (u32 b = 100; b < 122; ++b) many.insert(b);
+        rig::PlacementCase c = Case("TooMany", rig::Large8(1024, 1024, 64), t, {{{}, {}, many, {}}});
+        c.failing = 0b0100;
+        c.texts = {"To many bad blocks on Skt2, need:22 blocks"};
+        cases.push_back(c);
+    }
+    RunPlacements(cases);
 }
 
 }  // namespace
