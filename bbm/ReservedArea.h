@@ -35,27 +35,41 @@ constexpr ulong StreamBytes(ulong n) { return kHeaderBytes + kEntryBytes * n; }
 constexpr ulong StreamEntries(ulong bytes) { return bytes < kHeaderBytes ? 0 : (bytes - kHeaderBytes) / kEntryBytes; }
 
 struct WalkResult {
-    ulong count;     // the listed blocks below countBelow plus the RBA blocks passed over
-    ulong redirect;  // the next candidate: one below the lowest block handed out
+    ulong count;       // what the table's second word says (see WalkRules)
+    ulong redirect;    // the next candidate: one below the lowest block handed out
+    ulong unreplaced;  // listed blocks due a replacement that the reserve had none left for
 };
 
-// The walk from the top: socket s's listed blocks below rbaStart, in list
-// order, each get (in their entry's value) the highest good block not yet
-// handed out, down to rbaStart; listed RBA blocks are passed over and
-// counted. A listed block the reserve has no block left for keeps value 0.
-WalkResult ReplaceFromTop(BadBlockMgr& m, int s, ulong rbaStart, ulong countBelow);
+// How a target walks its reserve. Socket s's listed blocks below
+// replaceBelow, in list order, each get (in their entry's value) the
+// highest good block not yet handed out, from the last block down to
+// lowest; listed blocks on the way are passed over. A block the reserve has
+// none left for keeps value 0 and is counted in unreplaced.
+struct WalkRules {
+    ulong replaceBelow;   // the blocks that get a replacement: below this
+    ulong lowest;         // the lowest block the walk hands out
+    ulong countBelow;     // the count starts with the listed blocks below this (0: none)
+    bool countHandedOut;  // the count grows by each replacement handed out as well
+};
+WalkResult ReplaceFromTop(BadBlockMgr& m, int s, const WalkRules& r);
 
 // Socket s's block map: entry i is device block userStart + i, or, when
-// that block is listed and below rbaStart, its replacement; kNoBlock when it
-// has none (never block 0). label prints the socket in the debug lines.
-void MapUserBlocks(BadBlockMgr& m, partition::BlockMaps& maps, int s, ulong userStart, ulong rbaStart, int label);
+// that block is listed, its replacement when it lies in [lowest, device
+// end) and the block is below replaceBelow, else kNoBlock (a listed block
+// without a sound replacement is not programmed; never block 0 by default).
+// label prints the socket in the debug lines ("Reserved", or the BCM
+// target's "Rererved").
+void MapUserBlocks(BadBlockMgr& m, partition::BlockMaps& maps, int s, ulong userStart, const WalkRules& r, int label,
+                   bool rererved = false);
 
-// The stream of socket s into out (StreamBytes(listed) bytes).
-void WriteStream(const BadBlockMgr& m, int s, const TableFormat& f, const WalkResult& w, ulong rbaStart, uint8_t* out);
+// The stream of socket s into out (StreamBytes(listed) bytes): the pairs of
+// the listed blocks below pairsBelow.
+void WriteStream(const BadBlockMgr& m, int s, const TableFormat& f, const WalkResult& w, ulong pairsBelow, uint8_t* out);
 
-// The two socket reports of the mapping: more listed blocks than the
-// reserve takes ("Not enough blocks for reserved %d on DUT%d \n": the listed
-// count, the label) and a bad block 0 ("0 block is bad block on DUT%d \n").
-void ReportShortSocket(BadBlockMgr& m, int s, int label);
+// The socket reports of the mapping, each through FailSockets (flag 1):
+// "Not enough blocks for reserved %d on DUT%d \n" (the listed count, the
+// label) and "0 block is bad block on DUT%d \n".
+void ReportReserveShort(BadBlockMgr& m, int s, int label);
+void ReportBadBlockZero(BadBlockMgr& m, int s, int label);
 
 }  // namespace rba

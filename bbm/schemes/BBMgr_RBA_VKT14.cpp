@@ -141,14 +141,16 @@ void BBMgrRBAVKT14::MapBlocks() {
         const int label = static_cast<int>(SocketNumChange(static_cast<ulong>(s) + 1));
         BadBlkInfo& info = m_stBadBlkInfo[s];
         info.dwMagic = kMagic;
-        rba::ReportShortSocket(*this, s, label);
-        const rba::WalkResult w = rba::ReplaceFromTop(*this, s, m_usRBAStart, m_usRBAStart);
+        if (Listed(s) > m_blk_bad_max) rba::ReportReserveShort(*this, s, label);
+        if (IsListed(s, 0)) rba::ReportBadBlockZero(*this, s, label);
+        const rba::WalkRules rules{m_usRBAStart, m_usRBAStart, m_usRBAStart, false};
+        const rba::WalkResult w = rba::ReplaceFromTop(*this, s, rules);
         info.dwBadBlkCnt = w.count;
         info.dwReDirectBlkIdx = w.redirect;
         dbgprintf("m_stBadBlkInfo[skt].dwBadBlkCnt : %4X (%4X)\n", static_cast<unsigned>(w.count), static_cast<unsigned>(s));
         dbgprintf("m_stBadBlkInfo[skt].dwReDirectBlkIdx : %4X (%4X)\n", static_cast<unsigned>(w.redirect),
                   static_cast<unsigned>(s));
-        rba::MapUserBlocks(*this, m_maps, s, m_usUBAStart, m_usRBAStart, label);
+        rba::MapUserBlocks(*this, m_maps, s, m_usUBAStart, rules, label);
         // The table is written to device block 0.
         m_maps.Set(s, m_usBBTBlk, 0);
         dbgprintf("fill a dwBlockMap End\n");
@@ -167,7 +169,7 @@ void BBMgrRBAVKT14::BMPBufferGenerate() {
         // that they hold the whole list).
         const ulong bytes = rba::StreamBytes(Listed(s));
         HostBuffer scratch(m_prog_api_p, bytes, kErrAlloc, kFile, HostBuffer::kTextMallocFailed);
-        rba::WriteStream(*this, s, kFormat, {info.dwBadBlkCnt, info.dwReDirectBlkIdx}, m_usRBAStart, scratch.get());
+        rba::WriteStream(*this, s, kFormat, {info.dwBadBlkCnt, info.dwReDirectBlkIdx, 0}, m_usRBAStart, scratch.get());
         std::memset(page, 0, m_page_sz_bytes);
         for (ulong c = 0; c < chunks; ++c) {
             uchar* chunk = page + c * kChunk;

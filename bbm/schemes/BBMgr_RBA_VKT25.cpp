@@ -120,14 +120,16 @@ void BBMgrRBAVKT25::MapBlocks() {
         const int label = static_cast<int>(SocketNumChange(static_cast<ulong>(s) + 1));
         BadBlkInfo& info = m_stBadBlkInfo[s];
         info.dwMagic = kMagic;
-        rba::ReportShortSocket(*this, s, label);
-        const rba::WalkResult w = rba::ReplaceFromTop(*this, s, m_usRBAStart, m_usBBTBlk);
+        if (Listed(s) > m_blk_bad_max) rba::ReportReserveShort(*this, s, label);
+        if (IsListed(s, 0)) rba::ReportBadBlockZero(*this, s, label);
+        const rba::WalkRules rules{m_usRBAStart, m_usRBAStart, m_usBBTBlk, false};
+        const rba::WalkResult w = rba::ReplaceFromTop(*this, s, rules);
         info.dwBadBlkCnt = w.count;
         info.dwReDirectBlkIdx = w.redirect;
         dbgprintf("m_stBadBlkInfo[skt].dwBadBlkCnt : %4X (%4X)\n", static_cast<unsigned>(w.count), static_cast<unsigned>(s));
         dbgprintf("m_stBadBlkInfo[skt].dwReDirectBlkIdx : %4X (%4X)\n", static_cast<unsigned>(w.redirect),
                   static_cast<unsigned>(s));
-        rba::MapUserBlocks(*this, m_maps, s, m_usUBAStart, m_usRBAStart, label);
+        rba::MapUserBlocks(*this, m_maps, s, m_usUBAStart, rules, label);
         PlaceTables(s);
     }
 }
@@ -158,7 +160,7 @@ void BBMgrRBAVKT25::BMPBufferGenerate() {
         std::memset(page, 0, m_page_sz_bytes);
         dbgprintf("BBMgrRBA4VKT::Make BadBlock Table Data\n");
         // The page holds the whole stream: Initialize checked the list's capacity.
-        rba::WriteStream(*this, s, kFormat, {info.dwBadBlkCnt, info.dwReDirectBlkIdx}, m_usRBAStart, page);
+        rba::WriteStream(*this, s, kFormat, {info.dwBadBlkCnt, info.dwReDirectBlkIdx, 0}, m_usRBAStart, page);
         SetSpareAreaValues(page);
     }
 }
