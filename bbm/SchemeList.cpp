@@ -13,6 +13,7 @@
 #include "BBMgr_None.h"
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
+#include "BBMgr_RBA4BCM.h"
 #include "BBMgr_RBA_VKT14.h"
 #include "BBMgr_RBA_VKT25.h"
 #include "BBMgr_Skip.h"
@@ -164,7 +165,7 @@ constexpr Row kRows[] = {
     // 0x4B  "BBM XQIM"
     // 0x9A  "Tessiro Multiple Partition style"
     Entry(0x11A, "UBIFS Multiple Partition Style", "..\\BBMgr_UBIFS", &BBMgr_UBIFSMPF::Construct),
-    // 0xC1  "BCM Rererved Style"
+    Entry(0xC1, "BCM Rererved Style", "..\\BBMgr_RBA4BCM", &BBMgrRBA4BCM::Construct),
 };
 
 // One query function per row, answering from that row.

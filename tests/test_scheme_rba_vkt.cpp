@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BBMgr_RBA4BCM.h"
 #include "BBMgr_RBA_VKT14.h"
 #include "BBMgr_RBA_VKT25.h"
 #include "BchReference.h"
@@ -451,6 +452,157 @@ TEST_F(RbaVktSchemes, Vkt14StreamBytesAndRefusals) {
         rig::PlacementCase c = Case("TooMany", rig::Large8(1024, 1024, 64), t, {{{}, {}, many, {}}});
         c.failing = 0b0100;
         c.texts = {"To many bad blocks on Skt2, need:22 blocks"};
+        cases.push_back(c);
+    }
+    RunPlacements(cases);
+}
+
+// ---- BCM reserved style (0xC1): proportional reserve, GF(2^13) code -------------
+
+// The BCM sector code as the target checks it: the reference parity of the
+// sector, nine 0xFF bytes and four zero bits, right-aligned in 7 bytes.
+bool BcmSpareHolds(const Geometry& g, const uint8_t* page) {
+    static const testref::BchReference ref(13, 0x201B, 4);
+    const u32 main = g.mainWords * g.WordBytes();
+    for (u32 s = 0; s < main / 512; ++s) {
+        Bytes msg(page + 512 * s, page + 512 * (s + 1));
+        msg.insert(msg.end(), 9, 0xFF);
+        std::vector<bool> bits = testref::BchReference::Stream(msg.data(), 521 * 8, true);
+        bits.insert(bits.end(), 4, false);
+        const std::vector<bool> par = ref.ParityOfBits(bits);
+        const uint8_t* at = page + main + 16 * s;
+        if (!std::all_of(at, at + 9, [](uint8_t b) { return b == 0xFF; })) return false;
+        for (u32 q = 0; q < 56; ++q) {
+            const bool want = q < 4 ? false : par[q - 4];
+            if ((((at[9 + q / 8] >> (7 - q % 8)) & 1u) != 0) != want) return false;
+        }
+    }
+    return std::all_of(page + main + 16 * (main / 512), page + g.PageBytes(), [](uint8_t b) { return b == 0xFF; });
+}
+
+struct BcmWant {
+    u32 primary, duplicate, count, redirect;
+    std::vector<std::pair<u32, u32>> pairs;
+};
+
+void FillBcm(sim::SimHost& h, const Geometry& g, const std::vector<u32>& extra) {
+    FillUserBlocks(h, g);
+    for (u32 b : extra) {
+        h.BlockRangeSet(1, b, 1);
+        for (u32 p = 0; p < 3; ++p) h.Image().SetPage(b, p, PatternPage(g, b, p));
+    }
+    h.BlockRangeCommit();
+}
+
+TEST_F(RbaVktSchemes, BcmTablesAndReplacements) {
+    struct Row {
+        const char* name;
+        Geometry g;
+        Bad4 bad;
+        std::array<BcmWant, 4> want;
+        std::map<u32, std::array<u32, 4>> map;
+    };
+    // D = 2048, 2048-byte pages: reserve 1984..2047, tables 1952 and 1983.
+    const std::vector<u32> window2048{1952, 1953, 1960, 1982, 1983};
+    const Row rows[] = {
+        {"Device2048", rig::Large8(2048, 2048, 64), {{{}, {100}, {1952, 1983}, {3, 2047, 1960}}},
+         {BcmWant{1952, 1983, 0, 2047, {}}, BcmWant{1952, 1983, 1, 2046, {{100, 2047}}},
+          BcmWant{1953, 1982, 1, 2046, {}}, BcmWant{1952, 1983, 2, 2045, {{3, 2046}}}},
+         {{1952, {1952, 1952, 1953, 1952}}, {1983, {1983, 1983, 1982, 1983}}, {1953, {1953, 1953, kNone, 1953}},
+          {1982, {1982, 1982, kNone, 1982}}, {1960, {1960, 1960, 1960, kNone}}, {3, {3, 3, 3, 2046}}}},
+        // D = 4096, 4096-byte pages: reserve 3968..4095, tables 3952 and 3967.
+        {"Page4096", rig::Page4096x8(4096, 4096), {{{}, {7}, {3952}, {}}},
+         {BcmWant{3952, 3967, 0, 4095, {}}, BcmWant{3952, 3967, 1, 4094, {{7, 4095}}},
+          BcmWant{3953, 3967, 1, 4094, {}}, BcmWant{3952, 3967, 0, 4095, {}}},
+         {{3952, {3952, 3952, 3953, 3952}}, {7, {7, 4095, 7, 7}}}},
+        {"Build16", Build16(), {{{5}, {}, {4095, 4094, 2}, {}}},
+         {BcmWant{3936, 3967, 1, 4094, {{5, 4095}}}, BcmWant{3936, 3967, 0, 4095, {}},
+          BcmWant{3936, 3967, 3, 4092, {{2, 4093}}}, BcmWant{3936, 3967, 0, 4095, {}}},
+         {{5, {4095, 5, 5, 5}}, {2, {2, 2, 4093, 2}}}},
+    };
+    std::vector<rig::PlacementCase> cases;
+    for (const Row& row : rows) {
+        const Geometry g = row.g;
+        rig::PlacementCase c = Case(row.name, g, Target{0xC1, 0, 0, 0, 0}, row.bad);
+        const u32 d = g.devBlocks, rba = d - 32 * (d / 1024), bbt = rba - (g.mainWords * g.WordBytes() <= 2048 ? 32 : 16);
+        const std::vector<u32> extra = d == 2048 ? window2048 : std::vector<u32>{bbt, bbt + 1, rba - 1};
+        c.settings = [g, extra](sim::SimHost& h) { FillBcm(h, g, extra); };
+        c.map = row.map;
+        const auto want = row.want;
+        c.check = [this, g, want, bbt, rba](const SchemeRig& r) {
+            for (int s = 0; s < 4; ++s) {
+                SCOPED_TRACE("DUT" + std::to_string(s));
+                const BcmWant& w = want[static_cast<size_t>(s)];
+                const rig::SimNand& nand = r.Nand(s);
+                // The copies: page 0 holds the table with its code, the other
+                // pages the table blocks' image blocks.
+                for (auto [dev, logical] : {std::pair<u32, u32>{w.primary, bbt}, {w.duplicate, rba - 1}}) {
+                    const uint8_t* p = nand.Page(dev, 0);
+                    ASSERT_EQ(Be32(p), 0x8192A5A7u) << "device block " << dev;
+                    EXPECT_TRUE(BcmSpareHolds(g, p)) << dev;
+                    EXPECT_EQ(Be32(p + 4), w.count);
+                    EXPECT_EQ(Be32(p + 8), w.redirect);
+                    std::vector<std::pair<u32, u32>> pairs;
+                    for (u32 at = 12; Be32(p + at) != 0; at += 8) pairs.push_back({Be32(p + at), Be32(p + at + 4)});
+                    EXPECT_EQ(pairs, w.pairs);
+                    for (u32 pg = 1; pg < 3; ++pg)
+                        EXPECT_EQ(Bytes(nand.Page(dev, pg), nand.Page(dev, pg) + g.PageBytes()), PatternPage(g, logical, pg));
+                }
+                std::map<u32, u32> repl(w.pairs.begin(), w.pairs.end());
+                for (u32 b = 0; b < kUserBlocks; ++b) {
+                    const u32 dev = repl.count(b) != 0 ? repl[b] : b;
+                    EXPECT_EQ(Bytes(nand.Page(dev, 1), nand.Page(dev, 1) + g.PageBytes()), PatternPage(g, b, 1)) << b;
+                }
+            }
+        };
+        cases.push_back(c);
+    }
+    RunPlacements(cases);
+}
+
+// The layout's numbers and the host range, and the sockets the reserve or
+// the table area cannot serve.
+TEST_F(RbaVktSchemes, BcmLayoutAndFailures) {
+    {
+        SchemeRig r(host, rig::Large8(2048, 2048, 64));
+        FillUserBlocks(host, rig::Large8(2048, 2048, 64));
+        r.Init(0xC1);
+        auto* s = static_cast<BBMgrRBA4BCM*>(r.Scheme());
+        EXPECT_EQ(s->RbaStart(), 1984u);
+        EXPECT_EQ(s->BbtBlock(), 1952u);
+        EXPECT_EQ(s->BbtDupBlock(), 1983u);
+        EXPECT_EQ(s->NumBlocksProgGet(), 1986u);
+        EXPECT_TRUE(host.SocketStateGet(1, 1952));
+        EXPECT_TRUE(host.SocketStateGet(1, 1983));
+        for (u32 b = 1984; b < 2048; ++b) EXPECT_FALSE(host.SocketStateGet(1, b)) << b;
+        r.Teardown();
+    }
+    Geometry g = rig::Large8(1024, 1024, 64);  // reserve 992..1023, tables 960 and 991
+    g.blkBadMax = 40;                          // lowered to the reserve's 32
+    std::vector<rig::PlacementCase> cases;
+    {
+        std::set<u32> top{5};
+        for (u32 b = 993; b < 1024; ++b) top.insert(b);
+        rig::PlacementCase c = Case("ReserveUsedUp", g, Target{0xC1, 0, 0, 0, 0}, {{{}, top, {}, {}}});
+        c.failing = 0b0010;
+        c.texts = {"Not enough blocks for reserved 32 on DUT3 \n"};
+        c.map = {{5, {5, kNone, 5, 5}}};
+        cases.push_back(c);
+    }
+    {
+        std::set<u32> run, dupRun;
+        for (u32 b = 960; b <= 990; ++b) run.insert(b);
+        for (u32 b = 961; b <= 991; ++b) dupRun.insert(b);
+        rig::PlacementCase c = Case("TableArea", g, Target{0xC1, 0, 0, 0, 0}, {{{}, {}, run, dupRun}});
+        c.failing = 0b1100;
+        c.texts = {"Not enough blocks for bad block table area 960 on DUT2 \n",
+                   "Not enough blocks for bad block table area 991 on DUT1 \n"};
+        cases.push_back(c);
+    }
+    {
+        // Below 1024 blocks there is no reserve: a bad block fails the socket.
+        rig::PlacementCase c = Case("NoReserve", rig::Large8(512, 512, 64), Target{0xC1, 0, 0, 0, 0}, {{{9}, {}, {}, {}}});
+        c.failing = 0b0001;
         cases.push_back(c);
     }
     RunPlacements(cases);
