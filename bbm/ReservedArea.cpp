@@ -12,7 +12,7 @@ namespace rba {
 WalkResult ReplaceFromTop(BadBlockMgr& m, int s, const WalkRules& r) {
     const ulong listed = m.Listed(s);
     BadBlockMgr::BadBlkTable* list = m.m_bb_list_p[s];
-    WalkResult w{0, m.m_dev_blocks - 1, 0};
+    WalkResult w{0, r.top == partition::kNoBlock ? m.m_dev_blocks - 1 : r.top, 0};
     for (ulong k = 0; k < listed; ++k)
         if (list[k].blk_num < r.countBelow) ++w.count;
     ulong& j = w.redirect;

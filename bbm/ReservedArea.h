@@ -42,7 +42,7 @@ struct WalkResult {
 
 // How a target walks its reserve. Socket s's listed blocks below
 // replaceBelow, in list order, each get (in their entry's value) the
-// highest good block not yet handed out, from the last block down to
+// highest good block not yet handed out, from top (the last block) down to
 // lowest; listed blocks on the way are passed over. A block the reserve has
 // none left for keeps value 0 and is counted in unreplaced.
 struct WalkRules {
@@ -50,6 +50,7 @@ struct WalkRules {
     ulong lowest;         // the lowest block the walk hands out
     ulong countBelow;     // the count starts with the listed blocks below this (0: none)
     bool countHandedOut;  // the count grows by each replacement handed out as well
+    ulong top = partition::kNoBlock;  // the first candidate (kNoBlock: the last block)
 };
 WalkResult ReplaceFromTop(BadBlockMgr& m, int s, const WalkRules& r);
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "BBMgr_Datalight_v3.h"
+#include "BBMgr_GorvanaTelecom.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
 #include "BBMgr_MTK_QPN_V310.h"
 #include "BBMgr_MonahansFamily.h"
@@ -134,7 +135,7 @@ constexpr Row kRows[] = {
     // 0xF3  "Multi bad block scheme multi partition style"
     // 0x76  "Feldora Bad Block Management"
     // 0xF4  "Skip_VQX_BBT_MPF"
-    // 0xDA  "GORVANA"
+    Entry(0xDA, "GORVANA", "..\\BBMgr_GorvanaTelecom", &BBMgrGORVANA::Construct),
     // 0xF7  "Skip BBT"
     Entry(0xF8, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC", &BBMgr_Monahans_with_BCH_ECC::Construct),
     Entry(0xFB, "Skip BCH24-EC", "BBMgr_Skip_BCH24EC", &BBMgr_Skip_BCH24EC::Construct),

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "BBMgr_GorvanaTelecom.h"
 #include "BBMgr_RBA4BCM.h"
 #include "BBMgr_RBA_VKT14.h"
 #include "BBMgr_RBA_VKT25.h"
@@ -606,6 +608,168 @@ TEST_F(RbaVktSchemes, BcmLayoutAndFailures) {
         cases.push_back(c);
     }
     RunPlacements(cases);
+}
+
+// ---- GORVANA (0xDA): the 0x817E table and the Hamming spare code --------------
+
+// The 512-byte Hamming code from its bit table: ECC bit 2a + v is the
+// inverted parity of the data bits whose address bit a is v (addresses
+// 8 x byte + bit; the bit number's three bits after the byte index's nine).
+Bytes HammingFromTable(const uint8_t* d) {
+    uint32_t ones[2][12] = {};
+    for (u32 i = 0; i < 512; ++i)
+        for (u32 b = 0; b < 8; ++b) {
+            if (((d[i] >> b) & 1u) == 0) continue;
+            for (u32 a = 0; a < 9; ++a) ++ones[(i >> a) & 1u][a];
+            for (u32 a = 0; a < 3; ++a) ++ones[(b >> a) & 1u][9 + a];
+        }
+    Bytes ecc(3, 0);
+    for (u32 a = 0; a < 12; ++a)
+        for (u32 v = 0; v < 2; ++v) {
+            const u32 bit = 2 * a + v;  // 0..23: byte bit / 8
+            if (ones[v][a] % 2 == 0) ecc[bit / 8] = static_cast<uint8_t>(ecc[bit / 8] | (1u << (bit % 8)));
+        }
+    return ecc;
+}
+
+TEST(GorvanaCode, HammingIsTheTableAndItsVectors) {
+    Bytes d(512, 0);
+    uint8_t ecc[3];
+    BBMgrGORVANA::Calculate_ECC(d.data(), ecc);
+    EXPECT_EQ(Bytes(ecc, ecc + 3), (Bytes{0xFF, 0xFF, 0xFF}));
+    d[0] = 0x01;
+    BBMgrGORVANA::Calculate_ECC(d.data(), ecc);
+    EXPECT_EQ(Bytes(ecc, ecc + 3), (Bytes{0xAA, 0xAA, 0xAA}));
+    d[0] = 0;
+    d[511] = 0x80;
+    BBMgrGORVANA::Calculate_ECC(d.data(), ecc);
+    EXPECT_EQ(Bytes(ecc, ecc + 3), (Bytes{0x55, 0x55, 0x55}));
+    for (u32 i = 0; i < 512; ++i) d[i] = static_cast<uint8_t>(i);
+    BBMgrGORVANA::Calculate_ECC(d.data(), ecc);
+    EXPECT_EQ(Bytes(ecc, ecc + 3), (Bytes{0xFF, 0xFF, 0xFF}));
+    std::mt19937 rng(134);
+    for (int round = 0; round < 8; ++round) {
+        for (uint8_t& b : d) b = static_cast<uint8_t>(rng());
+        BBMgrGORVANA::Calculate_ECC(d.data(), ecc);
+        EXPECT_EQ(Bytes(ecc, ecc + 3), HammingFromTable(d.data()));
+        // A single flipped bit: the code's change names its address.
+        const u32 at = rng() % 4096;
+        Bytes e = d;
+        e[at / 8] = static_cast<uint8_t>(e[at / 8] ^ (1u << (at % 8)));
+        uint8_t ecc2[3];
+        BBMgrGORVANA::Calculate_ECC(e.data(), ecc2);
+        u32 addr = 0;
+        for (u32 a = 0; a < 12; ++a) {
+            const u32 odd = 2 * a + 1;
+            const bool changed = (((ecc[odd / 8] ^ ecc2[odd / 8]) >> (odd % 8)) & 1u) != 0;
+            if (changed) addr |= 1u << a;
+        }
+        EXPECT_EQ((addr & 0x1FFu) * 8 + (addr >> 9), at);
+    }
+}
+
+struct GorvanaWant {
+    u32 count;
+    std::vector<std::pair<u32, u32>> pairs;
+    u32 ffSlots;
+};
+
+TEST_F(RbaVktSchemes, GorvanaTablesAndReplacements) {
+    struct Row {
+        const char* name;
+        Geometry g;
+        Bad4 bad;
+        std::array<GorvanaWant, 4> want;
+        std::map<u32, std::array<u32, 4>> map;
+    };
+    const Row rows[] = {
+        {"Device2048", rig::Large8(2048, 2048, 64), {{{}, {10}, {10, 2045}, {3, 2006, 2044}}},
+         {GorvanaWant{0, {}, 0}, GorvanaWant{1, {{10, 2045}}, 0}, GorvanaWant{2, {{10, 2044}, {2045, 0}}, 0},
+          GorvanaWant{3, {{3, 2045}, {2006, 2043}, {2044, 0}}, 0}},
+         {{10, {10, 2045, 2044, 10}}, {3, {3, 3, 3, 2045}}, {2046, {2046, 2046, 2046, 2046}}}},
+        {"Build16", Build16(), {{{7}, {}, {4095}, {}}},
+         {GorvanaWant{1, {{7, 4093}}, 0}, GorvanaWant{0, {}, 0}, GorvanaWant{0, {}, 1}, GorvanaWant{0, {}, 0}},
+         {{7, {4093, 7, 7, 7}}}},
+    };
+    std::vector<rig::PlacementCase> cases;
+    for (const Row& row : rows) {
+        const Geometry g = row.g;
+        const u32 d = g.devBlocks;
+        rig::PlacementCase c = Case(row.name, g, Target{0xDA, 0, 0, 0, 0}, row.bad);
+        c.settings = [g, d](sim::SimHost& h) { FillBcm(h, g, {d - 2, d - 1}); };
+        c.map = row.map;
+        for (int s = 0; s < 4; ++s)
+            if (row.bad[static_cast<size_t>(s)].count(d - 1) != 0 || row.bad[static_cast<size_t>(s)].count(d - 2) != 0) {
+                c.failing = static_cast<uint8_t>(c.failing | (1u << s));
+                c.texts.push_back("Not enough blocks for bad block table area " + std::to_string(d - 1) + " on DUT" +
+                                  std::to_string(4 - s) + " \n");
+            }
+        const auto want = row.want;
+        const Bad4 bad = row.bad;
+        c.check = [this, g, d, want, bad](const SchemeRig& r) {
+            const u32 main = g.mainWords * g.WordBytes();
+            for (int s = 0; s < 4; ++s) {
+                SCOPED_TRACE("DUT" + std::to_string(s));
+                const GorvanaWant& w = want[static_cast<size_t>(s)];
+                const auto* scheme = static_cast<const BBMgrGORVANA*>(r.Scheme());
+                for (u32 dev : {d - 2, d - 1}) {
+                    // A bad table block holds nothing readable: the page handed out is read.
+                    const bool failed = !bad[static_cast<size_t>(s)].empty() &&
+                                        (bad[static_cast<size_t>(s)].count(d - 1) || bad[static_cast<size_t>(s)].count(d - 2));
+                    const uint8_t* p = failed ? scheme->TablePage(s) : r.Nand(s).Page(dev, 0);
+                    EXPECT_EQ(p[0], 0x81);
+                    EXPECT_EQ(p[1], 0x7E);
+                    EXPECT_EQ(u32{p[2]} | u32{p[3]} << 8, w.count);
+                    std::vector<std::pair<u32, u32>> pairs;
+                    u32 at = 4;
+                    for (; at + 4 <= main && !(p[at] == 0xFF && p[at + 1] == 0xFF); at += 4)
+                        pairs.push_back({u32{p[at]} | u32{p[at + 1]} << 8, u32{p[at + 2]} | u32{p[at + 3]} << 8});
+                    EXPECT_EQ(pairs, w.pairs);
+                    EXPECT_TRUE(std::all_of(p + at, p + main, [](uint8_t b) { return b == 0xFF; }));
+                    const Bytes ecc = HammingFromTable(p);
+                    for (u32 k = 0; k < g.PageBytes() - main; ++k)
+                        EXPECT_EQ(p[main + k], k >= 6 && k < 9 ? ecc[k - 6] : 0xFF) << "spare " << k;
+                    if (failed) continue;
+                    for (u32 pg = 1; pg < 3; ++pg)
+                        EXPECT_EQ(Bytes(r.Nand(s).Page(dev, pg), r.Nand(s).Page(dev, pg) + g.PageBytes()), PatternPage(g, dev, pg));
+                }
+                std::map<u32, u32> repl(w.pairs.begin(), w.pairs.end());
+                for (u32 b = 0; b < kUserBlocks; ++b) {
+                    if (bad[static_cast<size_t>(s)].count(d - 1) || bad[static_cast<size_t>(s)].count(d - 2)) break;
+                    const u32 dev = repl.count(b) != 0 ? repl[b] : b;
+                    EXPECT_EQ(Bytes(r.Nand(s).Page(dev, 1), r.Nand(s).Page(dev, 1) + g.PageBytes()), PatternPage(g, b, 1)) << b;
+                }
+            }
+        };
+        cases.push_back(c);
+    }
+    RunPlacements(cases);
+}
+
+TEST_F(RbaVktSchemes, GorvanaLayoutAndReserveUsedUp) {
+    {
+        SchemeRig r(host, rig::Large8(2048, 2048, 64));
+        FillUserBlocks(host, rig::Large8(2048, 2048, 64));
+        r.Init(0xDA);
+        auto* s = static_cast<BBMgrGORVANA*>(r.Scheme());
+        EXPECT_EQ(s->RbaStart(), 2006u);
+        EXPECT_EQ(s->NumBlocksProgGet(), 2048u);
+        EXPECT_TRUE(host.SocketStateGet(1, 2046));
+        EXPECT_TRUE(host.SocketStateGet(1, 2047));
+        for (u32 b = 2006; b < 2046; ++b) EXPECT_FALSE(host.SocketStateGet(1, b)) << b;
+        r.PowerUp();
+        EXPECT_EQ(Bytes(s->TablePage(0), s->TablePage(0) + 8), (Bytes{0x81, 0x7E, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+        r.Teardown();
+    }
+    Geometry g = rig::Large8(1024, 1024, 64);  // reserve 1002..1021, tables 1022 and 1023
+    g.blkBadMax = 40;                          // lowered to the reserve's 20
+    std::set<u32> top{5};
+    for (u32 b = 1003; b < 1022; ++b) top.insert(b);
+    rig::PlacementCase c = Case("ReserveUsedUp", g, Target{0xDA, 0, 0, 0, 0}, {{{}, {}, top, {}}});
+    c.failing = 0b0100;
+    c.texts = {"Not enough blocks for reserved 20 on DUT2 \n"};
+    c.map = {{5, {5, 5, kNone, 5}}};
+    RunPlacements({c});
 }
 
 }  // namespace
