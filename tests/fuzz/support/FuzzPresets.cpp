@@ -99,6 +99,11 @@ const std::vector<Preset>& Presets() {
         {"private-area", 0x6B, 1, {{"Blocks of Private Area", 33}}, 0, 0, {4}},
         {"block0-only", 0xD1, 1, {}, 0, 0, {1}},
         {"check-image-ecc", 0xFE, 1, {}, 0, 0, {0, 3}},
+        {"rba-vkt25", 0x113, 4, {}, 12, 0, {5, 1976, 2047}},
+        {"rba-vkt22", 0x118, 0, {}, 12, 0, {7, 3952, 4095}},
+        {"rba-vkt14", 0x115, 3, {}, 12, 0, {0, 6, 1023}},
+        {"bcm-reserved", 0xC1, 4, {}, 12, 0, {3, 1952, 2047}},
+        {"gorvana", 0xDA, 4, {}, 12, 0, {3, 2045, 2046}},
     };
     return presets;
 }
