@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "BBMgr_GorvanaTelecom.h"
@@ -770,6 +771,44 @@ TEST_F(RbaVktSchemes, GorvanaLayoutAndReserveUsedUp) {
     c.texts = {"Not enough blocks for reserved 20 on DUT2 \n"};
     c.map = {{5, {5, 5, kNone, 5}}};
     RunPlacements({c});
+}
+
+// The table page must hold every entry a list can have: the BCM page of
+// 512 main bytes holds 62 entries against a reserve of 64, GORVANA's 127
+// slots against a reserve of 160.
+TEST_F(RbaVktSchemes, TablePageTooSmallForTheList) {
+    std::vector<rig::PlacementCase> cases;
+    Geometry bcm = rig::Small8(2048, 2048);
+    bcm.blkBadMax = 80;
+    Geometry gorvana = rig::Small8(8192, 8192);
+    gorvana.blkBadMax = 200;
+    for (auto [name, g, id] : {std::tuple<const char*, Geometry, u32>{"Bcm", bcm, 0xC1}, {"Gorvana", gorvana, 0xDA}}) {
+        rig::PlacementCase c = Case(name, g, Target{id, 0, 0, 0, 0}, {});
+        c.error = 553;
+        c.errorText = "Bad block table exceeds one page";
+        cases.push_back(c);
+    }
+    RunPlacements(cases);
+}
+
+// Every scheme's destructor line, with the base's.
+TEST_F(RbaVktSchemes, DestructorLines) {
+    const std::pair<u32, const char*> schemes[] = {{0x113, "BBMgrRBAVKT25: dtor\n"}, {0x118, "BBMgrRBAVKT25: dtor\n"},
+                                                   {0x115, "BBMgrRBAVKT14: dtor\n"}, {0xC1, "BBMgrRBA4BCM: dtor\n"},
+                                                   {0xDA, "BBMgrGORVANA: dtor\n"}};
+    for (const auto& [id, line] : schemes) {
+        SCOPED_TRACE(id);
+        TearDown();
+        SetUp();
+        {
+            SchemeRig r(host, Build16());
+            FillUserBlocks(host, Build16());
+            r.Init(id);
+            r.PowerUp();
+            r.Teardown();
+        }
+        EXPECT_NE(Console().find(line), std::string::npos);
+    }
 }
 
 }  // namespace
