@@ -7,13 +7,16 @@
 #include <utility>
 
 #include "BBMgr_Datalight_v3.h"
+#include "BBMgr_GenericMPF.h"
 #include "BBMgr_GorvanaTelecom.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
+#include "BBMgr_MTK.h"
 #include "BBMgr_MTK_QPN_V310.h"
 #include "BBMgr_MonahansFamily.h"
 #include "BBMgr_None.h"
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
+#include "BBMgr_QualcommMPF_21.h"
 #include "BBMgr_RBA4BCM.h"
 #include "BBMgr_RBA_VKT14.h"
 #include "BBMgr_RBA_VKT25.h"
@@ -53,9 +56,9 @@ constexpr Row kRows[] = {
     // 0x54  "Skip with KSQ"
     // 0x5D  "Quenby MultiPartition"
     // 0x5E  "Skip with Required Good Blocks"
-    // 0x74  "Generic Multiple Partition"
-    // 0x72  "X-Loader Skip"
-    // 0x73  "Qualcomm Multiple Partition v2.1"
+    Entry(0x74, "Generic Multiple Partition", "BBMgr_GenericMPF", &BBMgr_GenericMPF::Construct),
+    Entry(0x72, "X-Loader Skip", "BBMgr_XLoader_Skip", &BBMgr_XLoader_Skip::Construct),
+    Entry(0x73, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21", &BBMgr_QualcommMPF_21::Construct),
     Entry(0x62, "Skip Bad Blocks for MLC", "BBMgr_Skip_MLC", &BBMgr_Skip_MLC::Construct),
     // 0x5F  "GBBM v2.2 for QLN Image Format"
     Entry(0x6B, "Skip Bad Blocks within PrivateArea", "BBMgr_Skip_PrivateArea", &BBMgr_Skip_PRA::Construct),
@@ -65,9 +68,9 @@ constexpr Row kRows[] = {
     // 0x6F  "Samsung PocketMory Filesystem"
     Entry(0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct),
     // 0x69  "Marvell File System"
-    // 0x63  "MTK File Trans format"
+    Entry(0x63, "MTK File Trans format", "..\\BBMgr_MTK", &BBMgr_MTK::Construct),
     // 0x7F  "WEX No Map style"
-    // 0x81  "NFC MPF"
+    Entry(0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition", &BBMgr_NFC_ECC_Multiple_Parition::Construct),
     // 0x86  "Skip_MX31"
     Entry(0x17, "Marrick Navigation Skip", "BBMgr_Marrick_Nav_Skip", &BBMgr_Marrick_Nav_Skip::Construct),
     // 0x38  "Qualcomm MSM6280 EFS style"
@@ -87,7 +90,7 @@ constexpr Row kRows[] = {
     // 0x9C  "Mixed style Multiple Partition"
     // 0x9D  "MTK NAND FDM 4.5"
     // 0xA0  "Multi-Partition w NFC an BBT"
-    // 0x4D  "Samsung GBBM2.2 For TRV File"
+    Entry(0x4D, "Samsung GBBM2.2 For TRV File", "..\\BBMgr_GBBM2_TRV_RFS121", &ConstructGbbm22Trv),
     // 0xA6  "Skip HCC EFFS"
     // 0xAD  "Generic MPF NFC_IMX_ECC & BBT"
     // 0xAE  "Caddeny NAND"
@@ -117,7 +120,7 @@ constexpr Row kRows[] = {
     // 0xA9  "WEX No Map Config style"
     // 0xDC  "Generic MPF NFC BBT ECC"
     // 0xDB  "QMP with Special BB Mark"
-    // 0xB6  "Brisewell Q410 0.4"
+    Entry(0xB6, "Brisewell Q410 0.4", "BBMgr_BW_Q410_04", &BBMgr_BW_Q410_04::Construct),
     // 0xDE  "Hobrant RBA style"
     // 0xDD  "Selvane Multiple Partition V2 style"
     Entry(0xE1, "Boot Rom", "BBMgr_BootRom", &BBMgr_BootRom::Construct),
@@ -147,9 +150,9 @@ constexpr Row kRows[] = {
     Entry(0xFA, "TESSIRO UBI Style", "..\\BBMgr_TESSIRO_UBI", &BBMgr_TESSIROUBI::Construct),
     // 0x103 "Skip with mixed ECC"
     // 0x105 "Skip ECC BL"
-    // 0x106 "Samsung GBBM2 XSR"
+    Entry(0x106, "Samsung GBBM2 XSR", "..\\BBMgr_Samsung_GBBM2_XSR", &ConstructSamsungGbbm2Xsr),
     // 0x107 "Datalight FlashFX Tera"
-    // 0x10A "QMP v2.1 Enhance"
+    Entry(0x10A, "QMP v2.1 Enhance", "BBMgr_QualcommMPF_21_Enhance", &BBMgr_QualcommMPF_21::Construct),
     // 0x10B "Skip Nimbrel"
     // 0x10E "Generic MPF IMX27 BBT"
     Entry(0x113, "RBAVKT25", "..\\BBMgr_RBA_VKT25", &BBMgrRBAVKT25::Construct),

@@ -13,9 +13,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "BBMgr_GenericMPF.h"
 #include "BBMgr_MonahansFamily.h"
 #include "BBMgr_None.h"
 #include "BBMgr_QualcommMPF.h"
+#include "BBMgr_QualcommMPF_21.h"
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
@@ -57,9 +59,9 @@ constexpr Expected kTable[] = {
     {0x54, "Skip with KSQ", "BBMgr_Skip_KSQ"},
     {0x5D, "Quenby MultiPartition", "BBMgr_Quenby_MultiPartition"},
     {0x5E, "Skip with Required Good Blocks", "BBMgr_Skip_RGB"},
-    {0x74, "Generic Multiple Partition", nullptr},
-    {0x72, "X-Loader Skip", nullptr},
-    {0x73, "Qualcomm Multiple Partition v2.1", nullptr},
+    {0x74, "Generic Multiple Partition", "BBMgr_GenericMPF"},
+    {0x72, "X-Loader Skip", "BBMgr_XLoader_Skip"},
+    {0x73, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21"},
     {0x62, "Skip Bad Blocks for MLC", "BBMgr_Skip_MLC"},
     {0x5F, "GBBM v2.2 for QLN Image Format", "..\\BBMgr_GBBM22_QLNImageFormat"},
     {0x6B, "Skip Bad Blocks within PrivateArea", "BBMgr_Skip_PrivateArea"},
@@ -71,7 +73,7 @@ constexpr Expected kTable[] = {
     {0x69, "Marvell File System", nullptr},
     {0x63, "MTK File Trans format", "..\\BBMgr_MTK"},
     {0x7F, "WEX No Map style", "BBMgr_WEX_No_Map"},
-    {0x81, "NFC MPF", nullptr},
+    {0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition"},
     {0x86, "Skip_MX31", "BBMgr_Skip_MX31"},
     {0x17, "Marrick Navigation Skip", "BBMgr_Marrick_Nav_Skip"},
     {0x38, "Qualcomm MSM6280 EFS style", nullptr},
@@ -121,7 +123,7 @@ constexpr Expected kTable[] = {
     {0xA9, "WEX No Map Config style", "BBMgr_WEX_No_Map_Config"},
     {0xDC, "Generic MPF NFC BBT ECC", nullptr},
     {0xDB, "QMP with Special BB Mark", nullptr},
-    {0xB6, "Brisewell Q410 0.4", nullptr},
+    {0xB6, "Brisewell Q410 0.4", "BBMgr_BW_Q410_04"},
     {0xDE, "Hobrant RBA style", "..\\BBMgr_Hobrant_RBA"},
     {0xDD, "Selvane Multiple Partition V2 style", nullptr},
     {0xE1, "Boot Rom", "BBMgr_BootRom"},
@@ -268,10 +270,17 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Samsung GBBM2                 \tID=0x21  FileName=..\\BBMgr_GBBM2      \n",
         "    Qualcomm MSM6100 style        \tID=0x 6  FileName=BBMgr_Qualcomm      \n",
         "    Qualcomm Multiple Partition style\tID=0x1A  FileName=BBMgr_QualcommMPF   \n",
+        "    Generic Multiple Partition    \tID=0x74  FileName=BBMgr_GenericMPF    \n",
+        "    X-Loader Skip                 \tID=0x72  FileName=BBMgr_XLoader_Skip  \n",
+        "    Qualcomm Multiple Partition v2.1\tID=0x73  FileName=BBMgr_QualcommMPF_21\n",
         "    Datalight FlashFX Pro 3.0     \tID=0x4C  FileName=..\\BBMgr_Datalight_v3\n",
+        "    MTK File Trans format         \tID=0x63  FileName=..\\BBMgr_MTK        \n",
+        "    NFC MPF                       \tID=0x81  FileName=BBMgr_NFC_ECC_Multiple_Parition\n",
         "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=BBMgr_Skip_Atmel_Largepage\n",
+        "    Brisewell Q410 0.4            \tID=0xB6  FileName=BBMgr_BW_Q410_04    \n",
         "    MTK QPN/RV3/DM7 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_QPN_V310\n",
         "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n",
+        "    QMP v2.1 Enhance              \tID=0x10A  FileName=BBMgr_QualcommMPF_21_Enhance\n",
         "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n",
         "    Selvane Multiple Partition V3 Undry\tID=0x100  FileName=BBMgr_SelvaneMPF_V3 \n",
     };
@@ -325,6 +334,12 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0x116, "Skip With 3 ByteECC", typeid(BBMgr_Skip)},
         {0x1A, "Qualcomm Multiple Partition style", typeid(BBMgr_QualcommMPF)},
         {0x100, "Selvane Multiple Partition V3 Undry", typeid(BBMgr_QualcommMPF)},
+        {0x74, "Generic Multiple Partition", typeid(BBMgr_GenericMPF)},
+        {0x72, "X-Loader Skip", typeid(BBMgr_XLoader_Skip)},
+        {0x81, "NFC MPF", typeid(BBMgr_NFC_ECC_Multiple_Parition)},
+        {0x73, "Qualcomm Multiple Partition v2.1", typeid(BBMgr_QualcommMPF_21)},
+        {0x10A, "QMP v2.1 Enhance", typeid(BBMgr_QualcommMPF_21)},
+        {0xB6, "Brisewell Q410 0.4", typeid(BBMgr_BW_Q410_04)},
         {0x62, "Skip Bad Blocks for MLC", typeid(BBMgr_Skip_MLC)},
         {0x6B, "Skip Bad Blocks within PrivateArea", typeid(BBMgr_Skip_PRA)},
         {0x17, "Marrick Navigation Skip", typeid(BBMgr_Marrick_Nav_Skip)},

@@ -79,6 +79,12 @@ void WritePartitions(sim::SimHost& host, const partition::OptionNames& names, co
     }
 }
 
+void WriteIdPartitions(sim::SimHost& host, const std::vector<IdPartitionRow>& rows) {
+    static const char* const kFields[4] = {" ID", " Attribute", " Start", " Length"};
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t f = 0; f < 4; ++f) host.SetNumber("Partition " + std::to_string(i + 1) + kFields[f], rows[i][f]);
+}
+
 void WriteArea(sim::SimHost& host, const std::string& area, uint32_t start, int64_t blocks) {
     host.SetNumber(area + ": Start block", start);
     if (blocks >= 0) host.SetNumber(area + ": Number of blocks", static_cast<uint32_t>(blocks));
@@ -418,7 +424,8 @@ void SchemeRig::Program() {
             if ((active & (1u << d)) == 0) continue;
             for (uint32_t b : m_bad[d]) {
                 if (eraseFirst) m_nand[d].EraseBlock(b);
-                for (uint32_t p = 0; p < m_g.pagesPerBlk; ++p)
+                // As the NAND algorithm fills them: pages 0 and 1.
+                for (uint32_t p = 0; p < std::min<uint32_t>(2, m_g.pagesPerBlk); ++p)
                     m_nand[d].Program(b, p, zeros.data(), m_g.PageBytes(), m_problems, Where(d, b, p), true);
             }
         }

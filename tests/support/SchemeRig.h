@@ -228,6 +228,10 @@ using partition::kQmpOptionNames;  // "QMP Partition 1 Start" .. " End" .. " Len
 using PartitionRow = std::array<uint32_t, 3>;
 void WritePartitions(sim::SimHost& host, const partition::OptionNames& names, const std::vector<PartitionRow>& rows,
                      int count = 0, PartitionRow unused = {0xFFFFFFFFu, 0xFFFFFFFFu, 0});
+// "Partition 1 ID", " Attribute", " Start", " Length", then partition 2 and
+// on: one row of the four values per partition.
+using IdPartitionRow = std::array<uint32_t, 4>;
+void WriteIdPartitions(sim::SimHost& host, const std::vector<IdPartitionRow>& rows);
 // A reserved area: "<area>: Start block" and, unless blocks is negative,
 // "<area>: Number of blocks" (e.g. "RBA area", "UBA area", "OS").
 void WriteArea(sim::SimHost& host, const std::string& area, uint32_t start, int64_t blocks = -1);

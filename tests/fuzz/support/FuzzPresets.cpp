@@ -19,6 +19,18 @@ Numbers QmpParts(const std::vector<std::vector<uint32_t>>& parts) {
     return n;
 }
 
+// "QMP Max Partitions", "QMP Data Offset" and partitions numbered from 0.
+Numbers QmpV21(uint32_t offsetWords, const std::vector<std::vector<uint32_t>>& parts) {
+    Numbers n = {{"QMP Max Partitions", static_cast<uint32_t>(parts.size())}, {"QMP Data Offset", offsetWords}};
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string base = "QMP Partition " + std::to_string(i);
+        n.push_back({base + " Start", parts[i][0]});
+        n.push_back({base + " End", parts[i][1]});
+        n.push_back({base + " Length", parts[i][2]});
+    }
+    return n;
+}
+
 Numbers MbbsParts(const std::vector<std::vector<uint32_t>>& parts, Numbers more = {}) {
     Numbers n;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -35,6 +47,16 @@ Numbers Gbbm(uint32_t unlocked, uint32_t rbaStart, uint32_t rbaBlocks, uint32_t 
     return {{"Unlocked area: Start block", unlocked}, {"RBA area: Start block", rbaStart},
             {"RBA area: Number of blocks", rbaBlocks}, {"UBA area: Start block", ubaStart},
             {"OS: Start block", 0},                     {"OS: Number of blocks", 0}};
+}
+
+// The partition family of the GBBM2.2 and XSR schemes ("Partition 1 ID" ..),
+// with "Partition Table Format start size".
+Numbers IdParts(Numbers base, const std::vector<std::vector<uint32_t>>& parts, uint32_t startSize) {
+    static const char* const kFields[4] = {" ID", " Attribute", " Start", " Length"};
+    for (size_t i = 0; i < parts.size(); ++i)
+        for (size_t f = 0; f < 4; ++f) base.push_back({"Partition " + std::to_string(i + 1) + kFields[f], parts[i][f]});
+    base.push_back({"Partition Table Format start size", startSize});
+    return base;
 }
 
 }  // namespace
@@ -99,6 +121,21 @@ const std::vector<Preset>& Presets() {
         {"private-area", 0x6B, 1, {{"Blocks of Private Area", 33}}, 0, 0, {4}},
         {"block0-only", 0xD1, 1, {}, 0, 0, {1}},
         {"check-image-ecc", 0xFE, 1, {}, 0, 0, {0, 3}},
+        {"generic-mpf-small8", 0x74, 2, QmpParts({{1, 10, 8}, {20, 40, 15}}), 0, 0, {3, 21}},
+        {"xloader-overlap-large8", 0x72, 3, QmpParts({{10, 19, 8}, {15, 30, 10}}), 0, 0, {12}},
+        {"nfc-mpf", 0x81, 0, QmpParts({{1, 6, 4}, {10, 20, 9}}), 0, 0, {2, 11}},
+        {"qmp21-offset", 0x73, 0, QmpV21(64 * 1088, {{1, 10, 5}, {11, 20, 8}}), 0, 0, {2, 12}},
+        {"qmp21-enhance-small8", 0x10A, 2, QmpV21(2 * 32 * 528, {{0, 9, 9}, {10, 19, 5}}), 0, 0, {3}},
+        {"bw-q410-small8", 0xB6, 2, QmpV21(0, {{0, 9, 9}, {10, 30, 10}, {40, 50, 5}}), 0, 0, {3, 7, 10}},
+        {"gbbm22-trv", 0x4D, 0, IdParts(Gbbm(1024, 3896, 200, 8), {{1, 0, 0, 1024}, {2, 1, 1024, 2872}}, 0), 0, 0,
+         {9, 1024, 3900, 4095}},
+        {"gbbm22-trv-small16", 0x4D, 5, IdParts(Gbbm(40, 80, 16, 4), {{1, 0, 0, 40}, {2, 0, 40, 40}}, 0), 0, 0,
+         {5, 41, 80, 95}},
+        {"gbbm22-trv-bytes", 0x4D, 2, IdParts(Gbbm(40, 960, 64, 4), {{1, 0, 0, 65536}, {2, 0, 98304, 16384}}, 1), 0, 0,
+         {3, 41, 960, 1023}},
+        {"gbbm2-xsr", 0x106, 0, IdParts(Gbbm(1024, 3896, 200, 8), {{1, 0, 0, 10}, {2, 0, 10, 10}, {3, 0, 20, 10}}, 0),
+         0, 0x10, {3, 8, 1023, 3895, 3897, 4094}},
+        {"gbbm2-xsr-small16", 0x106, 5, IdParts(Gbbm(40, 80, 16, 4), {{1, 0, 5, 40}}, 0), 0, 0, {5, 41, 80, 95}},
         {"rba-vkt25", 0x113, 4, {}, 12, 0, {5, 1976, 2047}},
         {"rba-vkt22", 0x118, 0, {}, 12, 0, {7, 3952, 4095}},
         {"rba-vkt14", 0x115, 3, {}, 12, 0, {0, 6, 1023}},
