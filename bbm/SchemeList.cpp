@@ -12,6 +12,7 @@
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_ICERA.h"
+#include "BBMgr_GorvanaTelecom.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
 #include "BBMgr_MPF_MECC.h"
 #include "BBMgr_MTK.h"
@@ -23,6 +24,9 @@
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
 #include "BBMgr_SamMS.h"
+#include "BBMgr_RBA4BCM.h"
+#include "BBMgr_RBA_VKT14.h"
+#include "BBMgr_RBA_VKT25.h"
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipMPF.h"
 #include "BBMgr_SkipVariants.h"
@@ -145,7 +149,7 @@ constexpr Row kRows[] = {
     // 0xF3  "Multi bad block scheme multi partition style"
     // 0x76  "Feldora Bad Block Management"
     // 0xF4  "Skip_VQX_BBT_MPF"
-    // 0xDA  "GORVANA"
+    Entry(0xDA, "GORVANA", "..\\BBMgr_GorvanaTelecom", &BBMgrGORVANA::Construct),
     // 0xF7  "Skip BBT"
     Entry(0xF8, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC", &BBMgr_Monahans_with_BCH_ECC::Construct),
     Entry(0xFB, "Skip BCH24-EC", "BBMgr_Skip_BCH24EC", &BBMgr_Skip_BCH24EC::Construct),
@@ -162,12 +166,12 @@ constexpr Row kRows[] = {
     Entry(0x10A, "QMP v2.1 Enhance", "BBMgr_QualcommMPF_21_Enhance", &BBMgr_QualcommMPF_21::Construct),
     // 0x10B "Skip Nimbrel"
     Entry(0x10E, "Generic MPF IMX27 BBT", "BBMgr_GMPF_NFC_IMX27_BBT", &BBMgr_GMPF_NFC_IMX27_BBT::Construct),
-    // 0x113 "RBAVKT25"
+    Entry(0x113, "RBAVKT25", "..\\BBMgr_RBA_VKT25", &BBMgrRBAVKT25::Construct),
     Entry(0xA3, "ADI With HiFFS System", "..\\BBMgr_HiFFS_ADI", &BBMgr_ADI_HiFFS::Construct),
     Entry(0x116, "Skip With 3 ByteECC", "BBMgr_Skip_With_3ByteECC", &BBMgr_Skip::Construct),
-    // 0x115 "RBAVKT14"
+    Entry(0x115, "RBAVKT14", "..\\BBMgr_RBA_VKT14", &BBMgrRBAVKT14::Construct),
     // 0x117 "Qualcomm V2.1 FlashFXPro 4"
-    // 0x118 "RBAVKT22"
+    Entry(0x118, "RBAVKT22", "..\\BBMgr_RBA_VKT22", &BBMgrRBAVKT22::Construct),
     // 0x119 "Generic MPF NFC IMX28 BBT"
     // 0x11C "MPF - Davinci"
     // 0x11B "Marvell Multiple Partition style"
@@ -176,7 +180,7 @@ constexpr Row kRows[] = {
     // 0x4B  "BBM XQIM"
     // 0x9A  "Tessiro Multiple Partition style"
     Entry(0x11A, "UBIFS Multiple Partition Style", "..\\BBMgr_UBIFS", &BBMgr_UBIFSMPF::Construct),
-    // 0xC1  "BCM Rererved Style"
+    Entry(0xC1, "BCM Rererved Style", "..\\BBMgr_RBA4BCM", &BBMgrRBA4BCM::Construct),
 };
 
 // One query function per row, answering from that row.

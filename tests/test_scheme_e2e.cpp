@@ -453,6 +453,15 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(4, 10));
                  },
                  {}});
+    // Reserved-area tables: replacements from the RBA's top, the table
+    // copies in the window (1976 bad on one socket) with their spare code.
+    v.push_back({"RbaVkt25TablePages", 0x113, kDevBlocks, 4, 0,
+                 {{{}, {10, 4095}, {1976, 1983}, {2, 1984, 1990}}},
+                 [](sim::SimHost& h) {
+                     h.SetDefaultSelection(12, true);
+                     FillBlocks(h, Range(0, 12));
+                 },
+                 {}});
     // Multi-style partitions with the BCH-4 table, table-style detection on
     // fresh devices (falls back to the marks).
     v.push_back({"MbbsBch4TableStyle", 0xF9, kDevBlocks, 4, 2,

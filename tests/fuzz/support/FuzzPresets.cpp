@@ -193,6 +193,11 @@ const std::vector<Preset>& Presets() {
          {3, 510}},
         {"mpf-iecc", 0x101, 3, Plus(QmpParts({{1, 20, 15}, {100, 300, 150}}), {{"Internal ECC Starting Block #", 100}}),
          0, 0, {3, 150}},
+        {"rba-vkt25", 0x113, 4, {}, 12, 0, {5, 1976, 2047}},
+        {"rba-vkt22", 0x118, 0, {}, 12, 0, {7, 3952, 4095}},
+        {"rba-vkt14", 0x115, 3, {}, 12, 0, {0, 6, 1023}},
+        {"bcm-reserved", 0xC1, 4, {}, 12, 0, {3, 1952, 2047}},
+        {"gorvana", 0xDA, 4, {}, 12, 0, {3, 2045, 2046}},
     };
     return presets;
 }
