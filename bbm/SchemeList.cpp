@@ -9,6 +9,7 @@
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
 #include "BBMgr_MTK_QPN_V310.h"
+#include "BBMgr_MpfVariants.h"
 #include "BBMgr_None.h"
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
@@ -58,7 +59,7 @@ constexpr Row kRows[] = {
     // 0x78  "Skip with Partition style"
     // 0x6F  "Samsung PocketMory Filesystem"
     Entry(0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct),
-    // 0x69  "Marvell File System"
+    Entry(0x69, "Marvell File System", "BBMgr_Marvell", &BBMgr_Marvell::Construct),
     // 0x63  "MTK File Trans format"
     // 0x7F  "WEX No Map style"
     // 0x81  "NFC MPF"
@@ -75,7 +76,7 @@ constexpr Row kRows[] = {
     Entry(0x96, "Dunmere Navigation large blocks", "BBMgr_Dunmere_Nav_Skip", &BBMgr_Dunmere_Nav_Skip::Construct),
     // 0x2B  "Qualcomm MSM EFS Skip"
     // 0x98  "BBM ICERA"
-    // 0x88  "Infinion Multiple Partitions style"
+    Entry(0x88, "Infinion Multiple Partitions style", "BBMgr_InfinionMPF", &BBMgr_InfinionMPF::Construct),
     // 0x99  "Multiple Parition Skip for MLC"
     Entry(0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3", &BBMgr_Skip_MLC3::Construct),
     // 0x9C  "Mixed style Multiple Partition"
@@ -87,12 +88,12 @@ constexpr Row kRows[] = {
     // 0xAE  "Caddeny NAND"
     // 0x92  "EMP File System for SDKR2A"
     Entry(0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip_Atmel_Largepage", &BBMgr_Skip::Construct),
-    // 0x56  "BroadCom XOR Remapping"
+    Entry(0x56, "BroadCom XOR Remapping", "BBMgr_KT310_Broadcom", &BBMgr_KT310_Broadcom::Construct),
     // 0xB1  "Skip_MX51"
     // 0xC5  "Skip_iMX51_2Kpage"
     // 0xB8  "Multiple Partition Uboot"
     // 0xB7  "Skip in Partitions with Table"
-    // 0xBE  "Selvane Multiple Partition style"
+    Entry(0xBE, "Selvane Multiple Partition style", "BBMgr_SelvaneMPF", &BBMgr_SelvaneMPF::Construct),
     Entry(0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC", &BBMgr_Skip_Monahans_ECC::Construct),
     // 0xC9  "Monahans with AtmelECC"
     // 0xCE  "Datalight FlashFX Pro 3.3"
@@ -110,10 +111,10 @@ constexpr Row kRows[] = {
     // 0xD9  "Qualcomm Multiple Partition style"
     // 0xA9  "WEX No Map Config style"
     // 0xDC  "Generic MPF NFC BBT ECC"
-    // 0xDB  "QMP with Special BB Mark"
+    Entry(0xDB, "QMP with Special BB Mark", "BBMgr_QMP_spBBM", &BBMgr_QMP_spBBM::Construct),
     // 0xB6  "Brisewell Q410 0.4"
     // 0xDE  "Hobrant RBA style"
-    // 0xDD  "Selvane Multiple Partition V2 style"
+    Entry(0xDD, "Selvane Multiple Partition V2 style", "BBMgr_SelvaneMPF_V2", &BBMgr_SelvaneMPF_V2::Construct),
     // 0xE1  "Boot Rom"
     // 0xE3  "Skip_VQX_BBT"
     // 0xE6  "Monahans with InternalECC"
@@ -122,7 +123,7 @@ constexpr Row kRows[] = {
     Entry(0xE8, "MTK QPN/RV3/DM7 Style V310", "..\\BBMgr_MTK_QPN_V310", &BBMgr_MTK_QPN_V310::Construct),
     // 0xEC  "Monahans_FX41_MIX"
     // 0xED  "Skip MPF NWPP"
-    // 0xE7  "QMP with BRCM ECC"
+    Entry(0xE7, "QMP with BRCM ECC", "BBMgr_QMP_BRCM_ECC", &BBMgr_QMP_BRCM_ECC::Construct),
     // 0xEE  "MTK Android Nand Writer 6516"
     // 0xF0  "BBM ICERA 4bit ECC"
     // 0xF2  "Skip With ReedSolomonECC"
@@ -154,11 +155,11 @@ constexpr Row kRows[] = {
     // 0x118 "RBAVKT22"
     // 0x119 "Generic MPF NFC IMX28 BBT"
     // 0x11C "MPF - Davinci"
-    // 0x11B "Marvell Multiple Partition style"
+    Entry(0x11B, "Marvell Multiple Partition style", "MarvellMPF", &MarvellMPF::Construct),
     // 0xE4  "SKIP OMAP4RZ4100"
     Entry(0x100, "Selvane Multiple Partition V3 Undry", "BBMgr_SelvaneMPF_V3", &BBMgr_QualcommMPF::Construct),
     // 0x4B  "BBM XQIM"
-    // 0x9A  "Tessiro Multiple Partition style"
+    Entry(0x9A, "Tessiro Multiple Partition style", "BBMgr_TessiroHDRMPF", &BBMgr_TessiroHDRMPF::Construct),
     // 0x11A "UBIFS Multiple Partition Style"
     // 0xC1  "BCM Rererved Style"
 };

@@ -41,7 +41,7 @@ const BBMgr_QualcommMPF::MpfSites& BBMgr_QualcommMPF::Sites() const { return kSi
 const char* BBMgr_QualcommMPF::FileName() const { return kFile; }
 
 BBMgr_QualcommMPF::~BBMgr_QualcommMPF() {
-    dbgprintf("BBMgr_QualcommMPF: dtor\n");
+    if (m_mpfDtorLine) dbgprintf("BBMgr_QualcommMPF: dtor\n");
     m_maps.Free(m_prog_api_p);
     m_pSpecialBBMark.Reset();
 }

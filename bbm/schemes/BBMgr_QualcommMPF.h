@@ -108,4 +108,7 @@ protected:
     bool m_signedShortage = false;
     unsigned m_failedMask = 0;    // sockets failed since the last BadBlocksReadNotify
     bool m_hostStopped = false;   // a failure call of MapBlocks answered 0
+    // Classes that only share this code (and are no 16-partition scheme
+    // of their own) write their own destructor line instead of this one.
+    bool m_mpfDtorLine = true;
 };
