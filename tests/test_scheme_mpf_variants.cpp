@@ -1,0 +1,332 @@
+// The variants of the 16-partition scheme: 0xDB and 0xE7 (BBMgr_QualcommMPF
+// with main-area marks or debug lines), 0x56 (the XOR address window), 0xBE
+// and 0xDD (Selvane), 0x9A, 0x69, 0x11B and 0x88 (near-copies).
+//
+// The devices are checked against a model of the target written here from
+// the layouts: each partition's data on the good blocks of its span in
+// order (0x56: the good logical blocks, each behind the window's
+// conversion; 0xDD: the pages past the valid count erased; 0x69: the blocks
+// after partition 16's data on the rest of its span).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BBMgr_MpfVariants.h"
+#include "PartitionLayout.h"
+#include "SchemeList.h"
+#include "SchemeRig.h"
+#include "SpecialBBMark.h"
+
+namespace {
+
+using rig::BbmFixture;
+using rig::Geometry;
+using rig::SchemeRig;
+using u32 = uint32_t;
+
+constexpr u32 kNone = 0xFFFFFFFFu;
+
+struct Part {
+    u32 start, end, length;
+};
+
+constexpr partition::OptionNames kQmp = partition::kQmpOptionNames;
+constexpr partition::OptionNames kMmp{"MMP Partition ", " Start", " End", " Length", 1};
+constexpr partition::OptionNames kImp{"IMP Partition ", " Start", " End", " Length", 1};
+
+const partition::OptionNames& NamesOf(u32 id) {
+    if (id == 0x11B) return kMmp;
+    if (id == 0x88) return kImp;
+    return kQmp;
+}
+
+// ---- The target, as it reads the devices --------------------------------------
+
+// The target's window: logical block L is device block
+// ((L x B + offset) XOR 0x1FC00000) / B, B the main bytes of a block, the
+// offset chosen by the device's main-area size.
+struct XorWindow {
+    u32 blockBytes = 0, offset = 0;
+    explicit XorWindow(const Geometry& g) {
+        blockBytes = g.mainWords * g.WordBytes() * g.pagesPerBlk;
+        const uint64_t total = uint64_t{blockBytes} * g.devBlocks;
+        offset = total <= (128u << 20) ? 0x18000000u : total <= (256u << 20) ? 0x10000000u : 0u;
+    }
+    u32 Device(u32 logical) const { return ((logical * blockBytes + offset) ^ 0x1FC00000u) / blockBytes; }
+    u32 Logical(u32 device) const { return (((device * blockBytes) ^ 0x1FC00000u) - offset) / blockBytes; }
+};
+
+enum class Target { kPlain, kXor, kMarvell };
+
+struct TargetModel {
+    Geometry g;
+    Target kind = Target::kPlain;
+    std::vector<Part> parts;
+    std::map<u32, u32> validPages;  // 0xDD: partition index -> valid page count
+
+    // Image block -> device block on a socket with these bad blocks.
+    std::map<u32, u32> Placement(const std::set<u32>& bad) const {
+        std::map<u32, u32> m;
+        const XorWindow w(g);
+        for (size_t n = 0; n < parts.size(); ++n) {
+            const Part& p = parts[n];
+            if (p.start == kNone) continue;
+            std::vector<u32> good;
+            for (u32 b = p.start; b <= p.end; ++b) {
+                const u32 dev = kind == Target::kXor ? w.Device(b) : b;
+                if (bad.count(dev) == 0) good.push_back(dev);
+            }
+            u32 count = p.length;
+            // 0x69: the blocks after partition 16's data are in the range
+            // too and land on the rest of its span.
+            if (kind == Target::kMarvell && n == 15)
+                count = std::max<u32>(count, std::min<u32>(static_cast<u32>(good.size()), g.devBlocks - p.start));
+            for (u32 i = 0; i < count && i < good.size(); ++i) m[p.start + i] = good[i];
+        }
+        return m;
+    }
+    std::set<u32> Range() const {
+        std::set<u32> s;
+        for (size_t n = 0; n < parts.size(); ++n) {
+            const Part& p = parts[n];
+            if (p.start == kNone) continue;
+            u32 last = p.start + p.length;
+            if (kind == Target::kMarvell && n == 15) last = g.devBlocks;
+            for (u32 b = p.start; b < last && b < g.devBlocks; ++b) s.insert(b);
+        }
+        return s;
+    }
+    // 0xDD: the pages past the valid count of the partition's last data block.
+    bool Withheld(u32 img, u32 page) const {
+        for (const auto& [n, valid] : validPages) {
+            const Part& p = parts[n];
+            if (p.length == 0 || img != p.start + p.length - 1) continue;
+            if (valid - (p.length - 1) * g.pagesPerBlk < page && page < g.pagesPerBlk) return true;
+        }
+        return false;
+    }
+};
+
+std::vector<uint8_t> PatternPage(const Geometry& g, u32 blk, u32 page) {
+    std::vector<uint8_t> v(g.PageBytes());
+    for (u32 i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(blk * 7 + page * 13 + i);
+    v[0] = static_cast<uint8_t>(blk >> 8);
+    v[1] = static_cast<uint8_t>(blk);
+    v[2] = static_cast<uint8_t>(page);
+    return v;
+}
+
+class MpfVariants : public BbmFixture {
+protected:
+    void WriteParts(u32 id, const std::vector<Part>& parts) {
+        std::vector<rig::PartitionRow> rows;
+        for (const Part& p : parts) rows.push_back({p.start, p.end, p.length});
+        rig::WritePartitions(host, NamesOf(id), rows, 16);
+    }
+    void FillImage(const Geometry& g, const std::set<u32>& blocks) {
+        for (u32 b : blocks)
+            for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) host.Image().SetPage(b, pg, PatternPage(g, b, pg));
+    }
+    std::set<u32> HostRange(const Geometry& g) {
+        std::set<u32> s;
+        for (u32 b = 0; b < g.devBlocks; ++b)
+            if (host.SocketStateGet(1, b)) s.insert(b);
+        return s;
+    }
+    // Every socket that did not fail holds each data block of the model at
+    // its device block, byte for byte, once; nothing else is written but
+    // the pages planted before. A failed socket gets nothing.
+    void ExpectTarget(const SchemeRig& r, const TargetModel& m, const std::set<u32> bad[4], u32 failMask,
+                      const std::set<u32> planted[4] = nullptr) {
+        for (int d = 0; d < 4; ++d) {
+            SCOPED_TRACE("DUT" + std::to_string(d));
+            std::set<u32> devs;
+            if (planted != nullptr) devs = planted[d];
+            if ((failMask & (1u << d)) != 0) {
+                EXPECT_EQ(r.Nand(d).ProgrammedBlocks(), devs);
+                continue;
+            }
+            const auto place = m.Placement(bad[d]);
+            for (const auto& [img, dev] : place) {
+                ASSERT_LT(img, r.BlockMap().size());
+                EXPECT_EQ(r.BlockMap()[img][d], dev) << "image block " << img;
+                devs.insert(dev);
+                for (u32 pg = 0; pg < m.g.pagesPerBlk; ++pg) {
+                    if (m.Withheld(img, pg)) {
+                        EXPECT_EQ(r.Nand(d).Programs(dev, pg), 0u) << "image " << img << " page " << pg;
+                        continue;
+                    }
+                    const uint8_t* got = r.Nand(d).Page(dev, pg);
+                    ASSERT_NE(got, nullptr);
+                    const auto want = PatternPage(m.g, img, pg);
+                    ASSERT_EQ(std::memcmp(got, want.data(), want.size()), 0) << "image " << img << " page " << pg;
+                    EXPECT_EQ(r.Nand(d).Programs(dev, pg), 1u);
+                }
+            }
+            EXPECT_EQ(r.Nand(d).ProgrammedBlocks(), devs);
+            for (u32 b : bad[d])
+                if (planted == nullptr || planted[d].count(b) == 0) {
+                    EXPECT_EQ(devs.count(b), 0u) << b;
+                }
+        }
+    }
+    // Sockets whose bad blocks in some span exceed its spare blocks.
+    static u32 ShortSockets(const TargetModel& m, const std::set<u32> bad[4]) {
+        u32 mask = 0;
+        const XorWindow w(m.g);
+        for (int d = 0; d < 4; ++d)
+            for (const Part& p : m.parts) {
+                if (p.start == kNone) continue;
+                u32 k = 0;
+                for (u32 b = p.start; b <= p.end; ++b) k += bad[d].count(m.kind == Target::kXor ? w.Device(b) : b);
+                if (k > p.end - p.start + 1 - p.length) mask |= 1u << d;
+            }
+        return mask;
+    }
+    static Target KindOf(u32 id) { return id == 0x56 ? Target::kXor : id == 0x69 ? Target::kMarvell : Target::kPlain; }
+};
+
+// ---- Placement on the devices ------------------------------------------------------
+
+struct PlaceCase {
+    std::string name;
+    Geometry g;
+    u32 id;
+    std::vector<Part> parts;
+    std::set<u32> bad[4];
+    std::map<u32, u32> validPages;  // 0xDD
+};
+
+TEST_F(MpfVariants, EachRegistrationPlacesItsPartitionsOnEverySocket) {
+    const Geometry b16 = rig::BuildGeometry();
+    const Geometry l8 = rig::Large8();
+    const std::vector<Part> small16 = {{1, 6, 4}, {7, 19, 10}, {4000, 4040, 30}};
+    const std::vector<Part> small8 = {{2, 9, 5}, {10, 30, 12}, {1000, 1023, 20}};
+    const std::set<u32> bad16[4] = {{3}, {7, 8, 12}, {4001, 4010}, {}};
+    const std::set<u32> bad8[4] = {{}, {4, 11, 12}, {1001, 1023}, {20}};
+    std::vector<PlaceCase> cases;
+    for (u32 id : {0xDBu, 0xE7u, 0xBEu, 0x9Au, 0x69u, 0x11Bu, 0x88u, 0xDDu}) {
+        cases.push_back({"B16_" + std::to_string(id), b16, id, small16, {bad16[0], bad16[1], bad16[2], bad16[3]}, {}});
+        cases.push_back({"L8_" + std::to_string(id), l8, id, small8, {bad8[0], bad8[1], bad8[2], bad8[3]}, {}});
+    }
+    cases.push_back({"P4096_283", rig::Page4096x8(), 0x11B, {{1, 20, 15}, {30, 2047, 12}},
+                     {{2}, {30, 31}, {}, {2047, 40}}, {}});
+    cases.push_back({"S8_136", rig::Small8(), 0x88, small8, {bad8[0], bad8[1], bad8[2], bad8[3]}, {}});
+    // Socket 2 runs short in partition 2 (spare 1, bad 2).
+    cases.push_back({"ShortSocket_190", b16, 0xBE, {{1, 10, 8}, {11, 20, 9}}, {{}, {2}, {12, 13}, {20}}, {}});
+    cases.push_back({"ShortSocket_154", b16, 0x9A, {{1, 10, 8}, {11, 20, 9}}, {{}, {2}, {12, 13}, {20}}, {}});
+    // 0x56 on its window: 512 MiB of main area (offset 0) and 128 MiB.
+    cases.push_back({"Xor512MiB", b16, 0x56, {{0, 40, 30}, {100, 200, 20}, {4050, 4095, 40}},
+                     {{4064, 4065, 4095}, {4060, 3}, {992, 5}, {}}, {}});
+    cases.push_back({"Xor128MiB", l8, 0x56, {{0, 40, 30}, {41, 100, 20}, {990, 1023, 30}},
+                     {{992, 993}, {960, 1}, {2, 31}, {}}, {}});
+    // 0xDD with six used partitions: 5 and 6 leave pages of their last
+    // data block erased.
+    cases.push_back({"SelvaneV2Valid", b16, 0xDD,
+                     {{1, 3, 2}, {4, 6, 2}, {7, 9, 2}, {10, 12, 2}, {13, 17, 3}, {20, 22, 1}},
+                     {{11}, {}, {20}, {10, 11}},
+                     {{4, 2 * 64 + 7}, {5, 0}}});
+    // 0x69 with all 16 in use and partition 16 short of the device's end:
+    // the blocks after its data stay in the range and fill its span.
+    {
+        std::vector<Part> all;
+        for (u32 n = 0; n < 15; ++n) all.push_back({1 + 3 * n, 3 + 3 * n, 2});
+        all.push_back({4080, 4090, 6});
+        cases.push_back({"MarvellTail", b16, 0x69, all, {{}, {4082}, {4081, 4082, 4083, 4084, 4085}, {4090}}, {}});
+    }
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        TargetModel m{c.g, KindOf(c.id), c.parts, c.validPages};
+        WriteParts(c.id, c.parts);
+        for (const auto& [n, v] : c.validPages)
+            host.SetNumber("QMP Partition " + std::to_string(n + 1) + " validpagecnt", v);
+        SchemeRig r(host, c.g);
+        for (int d = 0; d < 4; ++d) r.SetBadBlocks(d, c.bad[d]);
+        FillImage(c.g, m.Range());
+        r.SetWindowBlocks(3);
+        r.Init(c.id);
+        EXPECT_EQ(HostRange(c.g), m.Range());
+        r.PowerUp();
+        const u32 failMask = ShortSockets(m, c.bad);
+        u32 failed = 0;
+        for (int d = 0; d < 4; ++d) failed |= host.DutFailed(d) ? 1u << d : 0u;
+        EXPECT_EQ(failed, failMask);
+        r.Program();
+        r.Verify();
+        EXPECT_EQ(r.VerifyMismatches(), 0u);
+        ExpectTarget(r, m, c.bad, failMask);
+        r.Teardown();
+        for (const std::string& p : r.Problems()) ADD_FAILURE() << "rig: " << p;
+        TearDown();
+    }
+}
+
+TEST_F(MpfVariants, RandomBadBlocksKeepEveryInvariant) {
+    std::mt19937 rng(4711);
+    const Geometry geos[] = {rig::Large8(), rig::BuildGeometry()};
+    const u32 ids[] = {0xDB, 0xE7, 0x56, 0xBE, 0xDD, 0x9A, 0x69, 0x11B, 0x88};
+    int round = 0;
+    for (u32 id : ids)
+        for (const Geometry& g : geos) {
+            SCOPED_TRACE("scheme " + std::to_string(id) + " round " + std::to_string(round++));
+            SetUp();
+            std::vector<Part> parts;
+            u32 at = rng() % 4;
+            const int count = 2 + static_cast<int>(rng() % 4);
+            for (int n = 0; n < count; ++n) {
+                const u32 size = 4 + rng() % 24;
+                const u32 length = 1 + rng() % (size - 1);
+                parts.push_back({at, at + size - 1, length});
+                at += size + (rng() % 2) * (rng() % 5);
+            }
+            TargetModel m{g, KindOf(id), parts, {}};
+            WriteParts(id, parts);
+            SchemeRig r(host, g);
+            std::set<u32> bad[4];
+            const XorWindow w(g);
+            for (int d = 0; d < 4; ++d) {
+                const u32 n = rng() % 10;
+                while (bad[d].size() < n) {
+                    const u32 b = 1 + rng() % (at + 2);
+                    bad[d].insert(id == 0x56 ? w.Device(b) : b);
+                }
+                r.SetBadBlocks(d, bad[d]);
+            }
+            FillImage(g, m.Range());
+            r.SetWindowBlocks(1 + rng() % 4);
+            r.Init(id);
+            r.PowerUp();
+            r.Program();
+            r.Verify();
+            const u32 failMask = ShortSockets(m, bad);
+            ExpectTarget(r, m, bad, failMask);
+            // Device order follows image order within a partition (0x56: in
+            // logical order, which the model's placement is by construction).
+            for (int d = 0; d < 4; ++d) {
+                if ((failMask & (1u << d)) != 0) continue;
+                for (const Part& p : parts) {
+                    u32 last = 0;
+                    for (u32 k = p.start; k < p.start + p.length; ++k) {
+                        u32 dev = r.BlockMap()[k][d];
+                        if (id == 0x56) dev = w.Logical(dev);
+                        if (k > p.start) {
+                            EXPECT_GT(dev, last) << "DUT" << d << " image block " << k;
+                        }
+                        last = dev;
+                    }
+                }
+            }
+            r.Teardown();
+            for (const std::string& p : r.Problems()) ADD_FAILURE() << "rig: " << p;
+            TearDown();
+        }
+}
+
+}  // namespace
