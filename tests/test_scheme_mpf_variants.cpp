@@ -329,4 +329,164 @@ TEST_F(MpfVariants, RandomBadBlocksKeepEveryInvariant) {
         }
 }
 
+// ---- The differences, a row per class --------------------------------------------
+
+struct DiffRow {
+    u32 id;
+    const char* cls;
+    const partition::OptionNames* names;
+    bool tailKept;        // the blocks after a used partition 16's data stay in the range
+    size_t commits;       // commits of Initialize
+    std::map<u32, uint16_t> mark8;   // Large8 (2048 + 64 bytes): non-zero entries, end included
+    u32 entries8;
+    std::map<u32, uint16_t> mark16;  // Word2048x16 (2048 + 64 words)
+    u32 entries16;
+    bool mark512, mark2048;          // HasSpecialBBmark on 512- and 2048-byte pages
+    bool refuse1024, refuse8192;     // "Page Size is not supported"
+    const char* shortage;            // the line for partition 1 on DUT index 2
+    const char* dtor;                // the destructor lines up to BBMgr_Qualcomm's
+};
+
+TEST_F(MpfVariants, DifferenceTable) {
+    const char* skt = "Not enough blocks in partition 1 on SKT 2 \n";
+    const char* dut = "Not enough blocks in partition 1 on DUT2 \n";
+    const std::map<u32, uint16_t> std8 = {{0, 3}, {63, 15}}, std16x64 = {{0, 1}, {63, 15}}, std16x128 = {{0, 1}, {127, 15}};
+    const std::vector<DiffRow> rows = {
+        {0xDB, "BBMgr_QMP_spBBM", &kQmp, false, 16, std8, 64, std16x128, 128, true, true, true, false, skt,
+         "BBMgr_QMP_spBBM Destruct()\nBBMgr_QualcommMPF: dtor\nBBMgr_Qualcomm: dtor\n"},
+        {0xE7, "BBMgr_QMP_BRCM_ECC", &kQmp, false, 16, std8, 64, std16x128, 128, true, true, true, false, skt,
+         "BBMgr_QMP_BRCM_ECC Destruct()\nBBMgr_QualcommMPF: dtor\nBBMgr_Qualcomm: dtor\n"},
+        {0x56, "BBMgr_KT310_Broadcom", &kQmp, false, 16, {}, 0, {}, 0, false, false, false, false, dut,
+         "BBMgr_KT310_Broadcom: dtor\nBBMgr_Qualcomm: dtor\n"},
+        {0xBE, "BBMgr_SelvaneMPF", &kQmp, false, 16, std8, 64, std16x64, 64, true, true, false, false, dut,
+         "BBMgr_SelvaneMPF: dtor\nBBMgr_Qualcomm: dtor\n"},
+        {0xDD, "BBMgr_SelvaneMPF_V2", &kQmp, false, 16, std8, 64, std16x64, 64, true, true, false, false, dut,
+         "BBMgr_SelvaneMPF_V2: dtor\nBBMgr_Qualcomm: dtor\n"},
+        {0x9A, "BBMgr_TessiroHDRMPF", &kQmp, false, 16, std8, 64, std16x128, 128, true, true, true, true, skt,
+         "BBMgr_TessiroHDRMPF: dtor\nBBMgr_Qualcomm: dtor\n"},
+        {0x69, "BBMgr_Marvell", &kQmp, true, 1, {{0, 3}, {5, 3}, {6, 15}}, 9, {{0, 1}, {5, 1}, {6, 15}}, 9, true, true,
+         false, false, dut, "BBMgr_Marvell: dtor\nBBMgr_Qualcomm: dtor\n"},
+        {0x11B, "MarvellMPF", &kMmp, false, 16, {{0, 3}, {90, 3}, {224, 15}}, 225, {{0, 1}, {45, 1}, {112, 15}}, 225,
+         true, true, false, false, skt, "MarvellMPF: dtor\nBBMgr_Qualcomm: dtor\n"},
+        {0x88, "BBMgr_InfinionMPF", &kImp, false, 16, {{0, 3}, {52, 3}, {53, 3}, {54, 15}}, 55,
+         {{0, 1}, {26, 1}, {27, 1}, {28, 15}}, 55, false, true, false, false, dut,
+         "BBMgr_InfinionMPF: dtor\nBBMgr_Qualcomm: dtor\n"},
+    };
+    // 16 partitions of 3 blocks, partition 16 ending well before the end.
+    std::vector<Part> all;
+    for (u32 n = 0; n < 16; ++n) all.push_back({1 + 4 * n, 3 + 4 * n, 2});
+    for (const DiffRow& row : rows) {
+        SCOPED_TRACE(row.cls);
+        // Options, range, commits, shortage text on the 8-bit 2048-byte device.
+        {
+            SetUp();
+            const Geometry g = rig::Large8();
+            rig::WritePartitions(host, *row.names, {{1, 3, 2}, {5, 7, 2}}, 16);
+            SchemeRig r(host, g);
+            // Partition 1 (0-based) has one spare block; 0x56 counts logical blocks.
+            const XorWindow w(g);
+            r.SetBadBlocks(2, row.id == 0x56 ? std::set<u32>{w.Device(5), w.Device(6)} : std::set<u32>{5, 6});
+            const size_t commits = host.CommitCount();
+            r.Init(row.id);
+            EXPECT_EQ(host.CommitCount() - commits, row.commits);
+            const size_t from = host.EventLog().size();
+            r.PowerUp();
+            const auto log = Log(from);
+            EXPECT_NE(std::find(log.begin(), log.end(), row.shortage), log.end());
+            ASSERT_EQ(host.FailReports().size(), 1u);
+            EXPECT_EQ(host.FailReports()[0].dutMask, 1u << 2);
+            EXPECT_EQ(host.FailReports()[0].op, AlgorithmTypes::DEV_OP_READ);
+            const size_t console = Console().size();
+            r.Teardown();
+            const std::string out = Console().substr(console);
+            EXPECT_NE(out.find(row.dtor), std::string::npos) << out;
+            TearDown();
+        }
+        {
+            SetUp();
+            const Geometry g = rig::Large8();
+            std::vector<rig::PartitionRow> rows16;
+            for (const Part& p : all) rows16.push_back({p.start, p.end, p.length});
+            rig::WritePartitions(host, *row.names, rows16, 16);
+            for (int n = 5; n <= 16; ++n) host.SetNumber("QMP Partition " + std::to_string(n) + " validpagecnt", 1000);
+            host.SetDeviceBlocks(g.devBlocks);
+            params = g.Params(&host);
+            BadBlockMgr* s = schemes::Build(row.id, &params);
+            ASSERT_NE(s, nullptr);
+            s->Initialize();
+            EXPECT_TRUE(host.SocketStateGet(1, 62));  // partition 16's last data block
+            EXPECT_EQ(host.SocketStateGet(1, 63), row.tailKept);
+            EXPECT_EQ(host.SocketStateGet(1, 64), row.tailKept);
+            EXPECT_EQ(host.SocketStateGet(1, 1023), row.tailKept);
+            EXPECT_FALSE(host.SocketStateGet(1, 0));
+            EXPECT_FALSE(host.SocketStateGet(1, 3));  // partition 1's spare block
+            s->DeleteObj();
+            // Another prefix's options are missing.
+            host.Remove(std::string(row.names->prefix) + "1 Start");
+            s = schemes::Build(row.id, &params);
+            const sim::HostError e = Catch([&] { s->Initialize(); });
+            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.text, "Missing parameter: " + std::string(row.names->prefix) + "1 Start");
+            EXPECT_EQ(e.file, row.cls);
+            s->DeleteObj();
+            TearDown();
+        }
+        // The descriptor on 8-bit and 16-bit 2048 + 64 devices.
+        for (const Geometry& g : {rig::Large8(), rig::Word2048x16()}) {
+            SetUp();
+            const bool wide = g.width == 16;
+            WriteParts(row.id, {{1, 10, 5}});
+            host.SetDeviceBlocks(g.devBlocks);
+            params = g.Params(&host);
+            BadBlockMgr* s = schemes::Build(row.id, &params);
+            s->Initialize();
+            const std::map<u32, uint16_t>& want = wide ? row.mark16 : row.mark8;
+            const u32 n = wide ? row.entries16 : row.entries8;
+            const uint16_t* d = s->GetSpecialBBmark();
+            EXPECT_EQ(s->HasSpecialBBmark(), n != 0);
+            if (n == 0) {
+                EXPECT_EQ(d, nullptr);
+            } else {
+                ASSERT_NE(d, nullptr);
+                EXPECT_EQ(host.BufferSize(d), 2 * n);
+                for (u32 i = 0; i < n; ++i) {
+                    const auto it = want.find(i);
+                    EXPECT_EQ(d[i], it == want.end() ? 0 : it->second) << "entry " << i;
+                }
+            }
+            s->DeleteObj();
+            TearDown();
+        }
+        // HasSpecialBBmark on 512-byte pages, and the page sizes refused
+        // (devices of 8192 blocks, whose sizes the window serves too).
+        struct Size {
+            u32 mainWords;
+            bool refused;
+        };
+        for (const Size& z : {Size{512, false}, Size{1024, row.refuse1024}, Size{8192, row.refuse8192}}) {
+            SetUp();
+            Geometry g = rig::Small8(8192, 8192);
+            g.mainWords = z.mainWords;
+            WriteParts(row.id, {{1, 10, 5}});
+            host.SetDeviceBlocks(g.devBlocks);
+            params = g.Params(&host);
+            BadBlockMgr* s = schemes::Build(row.id, &params);
+            const sim::HostError e = Catch([&] { s->Initialize(); });
+            EXPECT_EQ(e.code, z.refused ? 553u : 0u) << z.mainWords << " " << e.text;
+            if (z.refused) {
+                EXPECT_EQ(e.text, "Page Size is not supported");
+            }
+            if (z.mainWords == 512) {
+                EXPECT_EQ(s->HasSpecialBBmark(), row.mark512);
+            }
+            if (z.mainWords == 8192 && !z.refused) {
+                EXPECT_EQ(s->HasSpecialBBmark(), row.mark2048);
+            }
+            s->DeleteObj();
+            EXPECT_EQ(host.LiveBuffers(), 0u);
+            TearDown();
+        }
+    }
+}
+
 }  // namespace
