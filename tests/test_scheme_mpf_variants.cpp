@@ -489,4 +489,220 @@ TEST_F(MpfVariants, DifferenceTable) {
     }
 }
 
+// ---- 0xDB: marks in the main area --------------------------------------------------
+
+class MainAreaMarks : public MpfVariants {
+protected:
+    BBMgr_QMP_spBBM* Start(const Geometry& g, const std::vector<std::pair<std::string, u32>>& settings) {
+        WriteParts(0xDB, {{1, 10, 5}});
+        for (const auto& [k, v] : settings) host.SetNumber(k, v);
+        host.SetDeviceBlocks(g.devBlocks);
+        BBMgr_QMP_spBBM* s = Make<BBMgr_QMP_spBBM>(g);
+        s->Initialize();
+        return s;
+    }
+};
+
+TEST_F(MainAreaMarks, QueryPageMasksTheMarkWords) {
+    struct Case {
+        const char* name;
+        Geometry g;
+        u32 location, bytes;
+        std::map<u32, uint16_t> masks;  // entries compared (all others 0xFFFF)
+    };
+    const Geometry l8 = rig::Large8(), w16 = rig::Word2048x16();
+    const Case cases[] = {
+        {"Byte8Default", l8, 0, 1, {{0, 0xFF00}}},
+        {"Bytes8Three", l8, 10, 3, {{10, 0xFF00}, {11, 0xFF00}, {12, 0xFF00}}},
+        {"Word16OneByte", w16, 5, 1, {{5, 0xFF00}}},
+        {"Word16TwoBytes", w16, 5, 2, {{5, 0x0000}}},
+        {"Word16ThreeBytes", w16, 5, 3, {{5, 0x0000}, {6, 0xFF00}}},
+        {"Word16FourBytes", w16, 7, 4, {{7, 0x0000}, {8, 0x0000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        BBMgr_QMP_spBBM* s = Start(c.g, {{"BBM location in Main Area", c.location},
+                                         {"BBM bytes in Main Area", c.bytes},
+                                         {"BBM location Page within Block", 3}});
+        const u32 words = c.g.mainWords + c.g.spareWords;
+        std::vector<uint16_t> data(words, 0x1234), mask(words, 0x1234);
+        int page = -1;
+        EXPECT_EQ(s->BB_MarkQueryPage(1, 7, page, data.data(), mask.data()), 1);
+        EXPECT_EQ(page, 4);
+        for (u32 k = 0; k < words; ++k) {
+            EXPECT_EQ(data[k], 0xFFFF) << k;
+            const auto it = c.masks.find(k);
+            EXPECT_EQ(mask[k], it == c.masks.end() ? 0xFFFF : it->second) << k;
+        }
+        // The answer ORs the result words of the mark, low four bits.
+        std::vector<uint16_t> res(words, 0);
+        for (u32 k = 0; k < words; ++k)
+            if (c.masks.count(k) == 0) res[k] = 0xF;  // differences outside the mark count for nothing
+        EXPECT_EQ(s->BB_MarkAnalyzePageResult(0, 7, res.data()), 0);
+        const u32 first = c.masks.begin()->first, last = c.masks.rbegin()->first;
+        res[first] = 0x0011;  // socket 0 (and a bit above the sockets)
+        EXPECT_EQ(s->BB_MarkAnalyzePageResult(0, 7, res.data()), 0x1);
+        res[last] = static_cast<uint16_t>(res[last] | 0x8);
+        EXPECT_EQ(s->BB_MarkAnalyzePageResult(1, 7, res.data()), 0x9);
+        res.assign(words, 0);
+        res[last] = 0x4;
+        EXPECT_EQ(s->BB_MarkAnalyzePageResult(0, 8, res.data()), 0x4);
+        std::vector<uint8_t> table(c.g.devBlocks, 0xEE);
+        EXPECT_EQ(s->BB_GetBadBlockInfo(table.data()), 1);
+        for (u32 b = 0; b < c.g.devBlocks; ++b) EXPECT_EQ(table[b], b == 7 ? 0x9 : b == 8 ? 0x4 : 0) << b;
+        // A new scan starts from a clear table.
+        EXPECT_EQ(s->BB_InitialHandleBBMark(), 1);
+        EXPECT_EQ(s->BB_GetBadBlockInfo(table.data()), 1);
+        EXPECT_EQ(std::count(table.begin(), table.end(), 0), static_cast<long>(c.g.devBlocks));
+        s->DeleteObj();
+        TearDown();
+    }
+}
+
+TEST_F(MainAreaMarks, SettingsKeptOnlyInRange) {
+    struct Case {
+        const char* name;
+        Geometry g;
+        std::vector<std::pair<std::string, u32>> settings;
+        u32 page, pages, location, bytes;
+    };
+    const Geometry l8 = rig::Large8(), w16 = rig::Word2048x16();
+    const std::string P = "BBM location Page within Block", N = "BBM location Pages", L = "BBM location in Main Area",
+                      B = "BBM bytes in Main Area";
+    const std::vector<Case> cases = {
+        {"Defaults8", l8, {}, 0, 2, 0, 1},
+        {"Defaults16", w16, {}, 0, 2, 0, 2},
+        {"PageAtBlockSizeIgnored", l8, {{P, 64}}, 0, 2, 0, 1},
+        {"LastPageExaminesOne", l8, {{P, 63}}, 63, 1, 0, 1},
+        {"PagesToBlockEnd", l8, {{P, 60}, {N, 4}}, 60, 4, 0, 1},
+        {"PagesPastBlockEndIgnored", l8, {{P, 60}, {N, 5}}, 60, 2, 0, 1},
+        {"NoPages", l8, {{N, 0}}, 0, 0, 0, 1},
+        {"LocationAtMainEndIgnored", l8, {{L, 2048}}, 0, 2, 0, 1},
+        {"BytesToMainEnd", l8, {{L, 2040}, {B, 8}}, 0, 2, 2040, 8},
+        {"BytesPastMainEndIgnored", l8, {{L, 2040}, {B, 9}}, 0, 2, 2040, 1},
+        {"BytesBoundByWords16", w16, {{L, 2046}, {B, 4}}, 0, 2, 2046, 4},
+        {"BytesPastWords16Ignored", w16, {{L, 2046}, {B, 5}}, 0, 2, 2046, 2},
+        {"BoundTakenAfterLocation", l8, {{L, 4000}, {B, 2048}}, 0, 2, 0, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const size_t from = host.EventLog().size();
+        BBMgr_QMP_spBBM* s = Start(c.g, c.settings);
+        EXPECT_EQ(s->MarkPage(), c.page);
+        EXPECT_EQ(s->MarkPages(), c.pages);
+        EXPECT_EQ(s->MarkLocation(), c.location);
+        EXPECT_EQ(s->MarkBytes(), c.bytes);
+        EXPECT_EQ(static_cast<u32>(s->BB_MarkGetNumPages(5)), c.pages);
+        EXPECT_EQ(s->BB_QueryStyle(), BadBlockMgr::BBMARK_PAGECHECK);
+        const std::vector<std::string> want = {
+            "If use the BBM specified BBM detection, then:\n",
+            "BB location in Main Area: #" + std::to_string(c.location) +
+                "(byte or word, depends on device, 0 based), takes #" + std::to_string(c.bytes) + " bytes\n",
+            "In page #" + std::to_string(c.page) + " to #" + std::to_string(static_cast<int>(c.page + c.pages) - 1) +
+                ", (0 based) of each block\n",
+            "----------------------------------------------\n",
+        };
+        std::string joined;
+        for (const std::string& l : Log(from)) joined += l;
+        std::string wantJoined;
+        for (const std::string& l : want) wantJoined += l;
+        EXPECT_EQ(joined, wantJoined);
+        s->DeleteObj();
+        TearDown();
+    }
+}
+
+TEST_F(MainAreaMarks, ConsoleLinesAndRefusals) {
+    const Geometry g = rig::Large8();
+    WriteParts(0xDB, {{1, 10, 5}});
+    host.SetDeviceBlocks(g.devBlocks);
+    size_t at = Console().size();
+    BBMgr_QMP_spBBM* s = Make<BBMgr_QMP_spBBM>(g);
+    s->Initialize();
+    EXPECT_EQ(Console().substr(at).rfind("BBMgr_QMP_spBBM construct\nBBMgr_QMP_spBBM Initialize()\n", 0), 0u);
+    at = Console().size();
+    s->DeleteObj();
+    EXPECT_EQ(Console().substr(at).rfind("BBMgr_QMP_spBBM Destruct()\nBBMgr_QualcommMPF: dtor\n", 0), 0u);
+    at = Console().size();
+    BBMgr_QMP_BRCM_ECC* e = Make<BBMgr_QMP_BRCM_ECC>(g);
+    e->Initialize();
+    EXPECT_EQ(Console().substr(at).rfind("BBMgr_QMP_BRCM_ECC construct\nBBMgr_QMP_BRCM_ECC Initialize()\n", 0), 0u);
+    e->DeleteObj();
+    // A word of neither 8 nor 16 bits.
+    Geometry g32 = g;
+    g32.width = 32;
+    g32.mainWords = 512;
+    s = Make<BBMgr_QMP_spBBM>(g32);
+    const sim::HostError err = Catch([&] { s->Initialize(); });
+    EXPECT_EQ(err.code, 553u);
+    EXPECT_EQ(err.text, "device data width specified niether 16 nor 8!?");
+    s->DeleteObj();
+}
+
+// Through the rig's page-check scan: marks planted in the main area make
+// exactly their blocks bad on their sockets; marks outside the examined
+// bytes and pages do not; the devices then hold the partitions as the
+// target reads them.
+TEST_F(MainAreaMarks, PlantedMarksPlaceThePartitions) {
+    struct Plant {
+        int dut;
+        u32 blk, page, byte;
+    };
+    struct Case {
+        const char* name;
+        Geometry g;
+        std::vector<std::pair<std::string, u32>> settings;
+        std::vector<Plant> plants;
+        std::set<u32> found[4];  // blocks the scan finds bad (factory ones included)
+    };
+    const Geometry l8 = rig::Large8(), b16 = rig::BuildGeometry();
+    const std::vector<Case> cases = {
+        {"Defaults8", l8, {}, {{0, 5, 0, 0}, {1, 7, 1, 0}, {2, 500, 2, 0}, {3, 501, 0, 1}}, {{5}, {7}, {}, {}}},
+        {"Location100Pages1To2", l8,
+         {{"BBM location in Main Area", 100}, {"BBM bytes in Main Area", 2}, {"BBM location Page within Block", 1}},
+         {{0, 5, 2, 101}, {1, 7, 1, 100}, {2, 500, 3, 100}, {3, 501, 1, 99}, {3, 8, 1, 100}},
+         {{5}, {7}, {}, {8}}},
+        {"LastPageOnly", l8, {{"BBM location Page within Block", 63}}, {{2, 20, 63, 0}}, {{}, {}, {20}, {}}},
+        {"Words16ThreeBytes", b16, {{"BBM location in Main Area", 9}, {"BBM bytes in Main Area", 3}},
+         {{0, 5, 0, 18}, {1, 6, 1, 19}, {2, 502, 0, 20}, {3, 8, 1, 21}, {3, 4001, 0, 18}}, {{5}, {6}, {}, {8, 4001}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const std::vector<Part> parts = {{1, 12, 6}, {4000 % c.g.devBlocks, 4010 % c.g.devBlocks, 5}};
+        TargetModel m{c.g, Target::kPlain, parts, {}};
+        WriteParts(0xDB, parts);
+        for (const auto& [k, v] : c.settings) host.SetNumber(k, v);
+        SchemeRig r(host, c.g);
+        std::set<u32> factory[4] = {{}, {11}, {}, {}};
+        std::set<u32> planted[4];
+        for (int d = 0; d < 4; ++d) r.SetBadBlocks(d, factory[d]);
+        for (const Plant& p : c.plants) {
+            std::vector<uint8_t> bytes(c.g.PageBytes(), 0xFF);
+            bytes[p.byte] = 0x00;
+            r.PlantPage(p.dut, p.blk, p.page, bytes);
+            planted[p.dut].insert(p.blk);
+        }
+        FillImage(c.g, m.Range());
+        r.Init(0xDB);
+        r.PowerUp();
+        std::set<u32> bad[4];
+        for (int d = 0; d < 4; ++d) {
+            bad[d] = c.found[d];
+            bad[d].insert(factory[d].begin(), factory[d].end());
+            EXPECT_TRUE(r.Scheme()->IsListed(d, 11) == (d == 1));
+            for (u32 b : c.found[d]) EXPECT_TRUE(r.Scheme()->IsListed(d, b)) << "DUT" << d << " block " << b;
+            EXPECT_EQ(r.Scheme()->Listed(d), bad[d].size()) << "DUT" << d;
+        }
+        r.Program();
+        r.Verify();
+        ExpectTarget(r, m, bad, 0, planted);
+        r.Teardown();
+        for (const std::string& p : r.Problems()) ADD_FAILURE() << "rig: " << p;
+        TearDown();
+    }
+}
+
 }  // namespace
