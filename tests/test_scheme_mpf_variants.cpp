@@ -705,4 +705,132 @@ TEST_F(MainAreaMarks, PlantedMarksPlaceThePartitions) {
     }
 }
 
+// ---- 0x56: the XOR window -----------------------------------------------------------
+
+TEST_F(MpfVariants, XorWindowOffsetsAndCoverage) {
+    struct Case {
+        const char* name;
+        u32 blockBytes, blocks;
+        u32 offset;
+        bool covers;
+    };
+    constexpr u32 k128K = 128u << 10;
+    const Case cases[] = {
+        {"64MiB", k128K, 512, 0x18000000u, false},
+        {"128MiB", k128K, 1024, 0x18000000u, true},
+        {"256MiB", k128K, 2048, 0x10000000u, true},
+        {"384MiB", k128K, 3072, 0, false},
+        {"512MiB", k128K, 4096, 0, true},
+        {"1GiB", k128K, 8192, 0, true},
+        {"128MiBSmallBlocks", 16u << 10, 8192, 0x18000000u, true},
+        {"4GiBWraps", 1u << 20, 4096, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(xorwindow::StartOffset(c.blockBytes, c.blocks), c.offset);
+        EXPECT_EQ(xorwindow::CoversDevice(c.blockBytes, c.blocks, c.offset), c.covers);
+        if (!c.covers) continue;
+        // One to one onto the device, and the inverse gives the logical block back.
+        std::vector<bool> hit(c.blocks, false);
+        for (u32 p = 0; p < c.blocks; ++p) {
+            const u32 d = xorwindow::ToDevice(p, c.blockBytes, c.offset);
+            ASSERT_LT(d, c.blocks) << p;
+            EXPECT_FALSE(hit[d]) << d;
+            hit[d] = true;
+            EXPECT_EQ(xorwindow::ToLogical(d, c.blockBytes, c.offset), p);
+        }
+    }
+}
+
+TEST_F(MpfVariants, XorWindowEdgeCasesAndRefusals) {
+    // 1024 blocks of 128 KiB: logical 0..31 on device 992..1023, 32..63 on
+    // 960..991; device block 0 is logical 992.
+    const Geometry g = rig::Large8();
+    {
+        WriteParts(0x56, {{0, 40, 30}});
+        SchemeRig r(host, g);
+        r.SetBadBlocks(1, {993});
+        FillImage(g, {0, 1, 2});
+        const size_t at = Console().size();
+        r.Init(0x56);
+        EXPECT_NE(Console().substr(at).find("m_dev_blocks = 1024, m_dwStartOffset = 0x18000000\n"), std::string::npos);
+        auto* s = dynamic_cast<BBMgr_KT310_Broadcom*>(r.Scheme());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->StartOffset(), 0x18000000u);
+        EXPECT_FALSE(s->HasSpecialBBmark());
+        EXPECT_EQ(s->GetSpecialBBmark(), nullptr);
+        EXPECT_EQ(xorwindow::ToDevice(0, s->BlockBytes(), s->StartOffset()), 992u);
+        EXPECT_EQ(xorwindow::ToDevice(31, s->BlockBytes(), s->StartOffset()), 1023u);
+        EXPECT_EQ(xorwindow::ToDevice(32, s->BlockBytes(), s->StartOffset()), 960u);
+        EXPECT_EQ(xorwindow::ToLogical(0, s->BlockBytes(), s->StartOffset()), 992u);
+        r.PowerUp();
+        const BadBlockMgr::ulong* logical = nullptr;
+        ASSERT_EQ(s->LogicalBadBlocks(1, &logical), 1u);
+        EXPECT_EQ(logical[0], 1u);
+        BadBlockMgr::ulong phys[4];
+        s->BlockNumTranslate(0, phys);
+        EXPECT_EQ(phys[0], 992u);
+        EXPECT_EQ(phys[1], 992u);
+        s->BlockNumTranslate(1, phys);
+        EXPECT_EQ(phys[0], 993u);
+        EXPECT_EQ(phys[1], 994u);  // logical block 1 is skipped
+        s->BlockNumTranslate(30, phys);
+        EXPECT_EQ(phys[0], 1022u);
+        EXPECT_EQ(phys[1], 1023u);
+        s->BlockNumTranslate(31, phys);
+        EXPECT_EQ(phys[0], 1023u);
+        EXPECT_EQ(phys[1], 960u);  // logical 32, in the next 4 MiB group
+        s->BlockNumTranslate(41, phys);
+        for (u32 x : phys) EXPECT_EQ(x, kNone);
+        r.Teardown();
+    }
+    // The logical lists are sorted: device blocks in reverse group order.
+    {
+        SetUp();
+        WriteParts(0x56, {{0, 100, 90}});
+        host.SetDeviceBlocks(g.devBlocks);
+        BBMgr_KT310_Broadcom* s = Make<BBMgr_KT310_Broadcom>(g);
+        s->Initialize();
+        s->NewDevicesNotify();
+        for (u32 b : {5u, 960u, 1000u, 993u}) s->ReportBadBlock(0x4, b);
+        EXPECT_FALSE(s->BadBlocksReadNotify());
+        const BadBlockMgr::ulong* logical = nullptr;
+        ASSERT_EQ(s->LogicalBadBlocks(2, &logical), 4u);
+        EXPECT_EQ(std::vector<u32>(logical, logical + 4), (std::vector<u32>{1, 8, 32, 997}));
+        s->DeleteObj();
+        TearDown();
+    }
+    struct Refusal {
+        const char* name;
+        Geometry g;
+        std::vector<Part> parts;
+        std::string text;
+    };
+    const std::vector<Refusal> refusals = {
+        {"64MiB", rig::Large8(512, 512), {{0, 10, 5}}, "XOR remapping does not support this device size."},
+        {"384MiB", rig::Large8(3072, 3072), {{0, 10, 5}}, "XOR remapping does not support this device size."},
+        {"StartBeyondWindow", rig::Large8(8192, 8192), {{0, 10, 5}, {4096, 4200, 50}},
+         "Partition Start Address is invalid value."},
+        {"StartInsideWindow", rig::Large8(8192, 8192), {{0, 10, 5}, {4095, 4200, 50}}, ""},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteParts(0x56, c.parts);
+        host.SetDeviceBlocks(c.g.devBlocks);
+        BBMgr_KT310_Broadcom* s = Make<BBMgr_KT310_Broadcom>(c.g);
+        const size_t commits = host.CommitCount();
+        const sim::HostError e = Catch([&] { s->Initialize(); });
+        EXPECT_EQ(e.text, c.text);
+        if (!c.text.empty()) {
+            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.file, "BBMgr_KT310_Broadcom");
+            EXPECT_EQ(host.CommitCount(), commits) << "refused before the range changes";
+        }
+        s->DeleteObj();
+        EXPECT_EQ(host.LiveBuffers(), 0u);
+        TearDown();
+    }
+}
+
 }  // namespace
