@@ -833,4 +833,141 @@ TEST_F(MpfVariants, XorWindowEdgeCasesAndRefusals) {
     }
 }
 
+// ---- 0xDD: valid page counts ---------------------------------------------------------
+
+TEST_F(MpfVariants, SelvaneV2ValidPagesEdgeCases) {
+    const Geometry g = rig::BuildGeometry();  // 64 pages per block
+    struct Case {
+        const char* name;
+        std::vector<Part> parts;
+        std::map<u32, u32> valid;  // partition index -> count (settings written)
+        int used;                  // N
+        std::set<std::pair<u32, u32>> withheld;  // (image block, page) held back, of those probed
+        std::string error;
+    };
+    std::set<std::pair<u32, u32>> p5 = {};
+    for (u32 pg = 7; pg < 64; ++pg) p5.insert({21, pg});
+    const std::vector<Part> four = {{1, 4, 2}, {5, 8, 2}, {9, 12, 2}, {13, 16, 2}};
+    std::vector<Part> five = four;
+    five.push_back({20, 23, 2});
+    const std::vector<Case> cases = {
+        {"OnlyFourUsed", four, {}, 4, {}, ""},
+        {"Partition5Valid70", five, {{4, 70}}, 5, p5, ""},
+        {"ValidCoversLastBlock", five, {{4, 64 + 63}}, 5, {}, ""},
+        {"ValidBeyondLastBlock", five, {{4, 500}}, 5, {}, ""},
+        {"ValidCountRequired", five, {}, 5, {}, "Missing parameter: QMP Partition 5 validpagecnt"},
+        // Partition 3 unused between used ones: a hole, which the layout
+        // checks refuse before any valid count is read.
+        {"HoleRefused", {{1, 4, 2}, {5, 8, 2}, {kNone, kNone, 0}, {13, 16, 2}, {20, 23, 2}}, {}, 2, {},
+         "Partition 3 is in use after an unused partition."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteParts(0xDD, c.parts);
+        for (const auto& [n, v] : c.valid) host.SetNumber("QMP Partition " + std::to_string(n + 1) + " validpagecnt", v);
+        host.SetDeviceBlocks(g.devBlocks);
+        host.Image().SetGeometry(g.PageBytes(), g.pagesPerBlk, g.devBlocks);
+        BBMgr_SelvaneMPF_V2* s = Make<BBMgr_SelvaneMPF_V2>(g);
+        const sim::HostError e = Catch([&] { s->Initialize(); });
+        EXPECT_EQ(e.text, c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(s->UsedCount(), c.used);
+            s->NewDevicesNotify();
+            EXPECT_FALSE(s->BadBlocksReadNotify());
+            std::set<u32> probe;
+            for (const Part& p : c.parts)
+                for (u32 b = p.start; p.start != kNone && b < p.start + p.length; ++b) probe.insert(b);
+            for (u32 b : probe) {
+                ImagePageInfo info = host.MakeWindow(b, 1);
+                for (u32 pg = 0; pg < 64; ++pg) {
+                    const bool held = c.withheld.count({b, pg}) != 0;
+                    EXPECT_EQ(s->Withheld(b, pg), held) << b << " " << pg;
+                    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_PER_SOCKET;
+                    BadBlockMgr::uchar* ptrs[4] = {};
+                    s->PageDataGet(b, pg, mode, ptrs, info);
+                    EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_SHARED);
+                    EXPECT_EQ(ptrs[0] == nullptr, held) << b << " " << pg;
+                    if (held) {
+                        for (auto* p : ptrs) EXPECT_EQ(p, nullptr);
+                    }
+                    // Read-back takes every page.
+                    BadBlockMgr::uchar* rp = nullptr;
+                    s->PageDataGetRead(b, pg, rp, info);
+                    EXPECT_NE(rp, nullptr);
+                }
+                host.ReleaseWindow(info);
+            }
+        }
+        s->DeleteObj();
+        TearDown();
+    }
+}
+
+// ---- Near-copies' edge cases and the descriptor offset -----------------------------
+
+TEST_F(MpfVariants, NearCopyEdgeCases) {
+    // MarvellMPF on an 8-bit 4096 + 224 device: the NAND algorithm examines
+    // spare bytes 0 and 90 only.
+    {
+        WriteParts(0x11B, {{1, 10, 5}});
+        SchemeRig r(host, rig::Page4096x8());
+        r.Init(0x11B);
+        r.PowerUp();
+        // The 224 spare positions (the end entry lies past them).
+        std::vector<uint16_t> want(224, 0);
+        want[0] = want[90] = 3;
+        EXPECT_EQ(r.SpecialMark(), want);
+        r.Teardown();
+    }
+    // BBMgr_InfinionMPF: no special mark on 512-byte pages, its 55 entries
+    // on 2048-byte pages.
+    for (const Geometry& g : {rig::Small8(), rig::Large8()}) {
+        SetUp();
+        WriteParts(0x88, {{1, 10, 5}});
+        SchemeRig r(host, g);
+        r.Init(0x88);
+        r.PowerUp();
+        EXPECT_EQ(r.SpecialMark().size(), g.mainWords == 512 ? 0u : 55u);
+        r.Teardown();
+        TearDown();
+    }
+}
+
+TEST_F(MpfVariants, StandardDescriptorOffsetRefusedOutsideItsList) {
+    struct Case {
+        u32 id;
+        Geometry g;
+        u32 offset;
+        bool refused;
+    };
+    const Geometry l8 = rig::Large8(), w16 = rig::Word2048x16();
+    const Case cases[] = {
+        {0xBE, l8, 62, false}, {0xBE, l8, 63, true},  {0xBE, w16, 62, false}, {0xBE, w16, 63, true},
+        {0xDD, l8, 62, false}, {0xDD, l8, 63, true},  {0x9A, l8, 62, false},  {0x9A, l8, 63, true},
+        {0x9A, w16, 63, false}, {0x9A, w16, 64, true}, {0x9A, w16, 126, true}, {0x9A, w16, 127, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " offset " + std::to_string(c.offset) + " width " +
+                     std::to_string(c.g.width));
+        SetUp();
+        WriteParts(c.id, {{1, 10, 5}});
+        host.SetNumber("Special BB Mark Valid", 1);
+        host.SetNumber("Bad Block Marker Offset", c.offset);
+        host.SetDeviceBlocks(c.g.devBlocks);
+        params = c.g.Params(&host);
+        BadBlockMgr* s = schemes::Build(c.id, &params);
+        const sim::HostError e = Catch([&] { s->Initialize(); });
+        EXPECT_EQ(e.code, c.refused ? 553u : 0u);
+        if (c.refused) {
+            EXPECT_EQ(e.text, "Bad Block Marker Offset is beyond the spare area.");
+        } else {
+            EXPECT_EQ(s->GetSpecialBBmark()[c.offset], c.g.width == 16 ? 1 : 3);
+        }
+        s->DeleteObj();
+        EXPECT_EQ(host.LiveBuffers(), 0u);
+        TearDown();
+    }
+}
+
 }  // namespace
