@@ -392,6 +392,60 @@ std::vector<E2ECase> Cases() {
         };
         v.push_back(c);
     }
+    // 16 partitions with main-area marks: the scheme's page check reads
+    // main word 0 of pages 0 and 1 of every block ("bad block detection"
+    // 1: no fallback). Marks planted in the main area on good blocks, and
+    // the factory-bad blocks (all zeros there), are the sockets' bad blocks.
+    {
+        std::vector<uint8_t> mark(kUnits * 2, 0xFF);
+        mark[0] = mark[1] = 0x00;
+        std::vector<uint8_t> lowByte(kUnits * 2, 0xFF);
+        lowByte[1] = 0x7F;
+        E2ECase c{"QmpMainAreaMarks", 0xDB, kDevBlocks, 4, 1,
+                  {{{4001}, {}, {7, 4095}, {}}},
+                  [](sim::SimHost& h) {
+                      QmpParts(h, {{1, 20, 12}, {4000, 4095, 60}});
+                      // The image keeps the mark word of the mark pages erased
+                      // (the power-down scan reads the programmed blocks again).
+                      std::set<uint32_t> blocks = Range(1, 12);
+                      for (uint32_t b : Range(4000, 60)) blocks.insert(b);
+                      for (uint32_t b : blocks)
+                          for (uint32_t p = 0; p < kPages; ++p) {
+                              std::vector<uint8_t> page = PatternPage(b, p);
+                              if (p <= 1) page[0] = page[1] = 0xFF;
+                              h.Image().SetPage(b, p, page);
+                          }
+                  },
+                  {{0, 3, 0, mark}, {1, 5, 1, mark}, {1, 4002, 0, lowByte}, {3, 20, 1, mark}, {3, 4050, 0, mark}}};
+        c.badPagesZero = true;
+        // Every marked block was found bad: nothing is programmed into it.
+        c.check = [planted = c.planted](const std::array<Rows, 4>& rows, const Bad4&) {
+            for (const auto& [d, b, p, bytes] : planted)
+                for (uint32_t q = 0; q < kPages; ++q)
+                    EXPECT_EQ(rows[d].count(b * kPages + q), 0u) << "DUT" << d << " block " << b << " page " << q;
+        };
+        v.push_back(c);
+    }
+    // Infinion 16 partitions: the factory marks at the descriptor's spare
+    // words 0, 26 and 27 of a 1024-word main area.
+    {
+        E2ECase c{"InfinionDescriptorMarks", 0x88, kDevBlocks, 4, 0,
+                  {{{2}, {4095, 30}, {}, {4000, 10, 11}}},
+                  [](sim::SimHost& h) {
+                      for (size_t n = 1; n <= 16; ++n) {
+                          const std::string base = "IMP Partition " + std::to_string(n);
+                          const bool used = n <= 2;
+                          h.SetNumber(base + " Start", n == 1 ? 1 : n == 2 ? 4000 : kNone);
+                          h.SetNumber(base + " End", n == 1 ? 20 : n == 2 ? 4095 : kNone);
+                          h.SetNumber(base + " Length", used ? (n == 1 ? 15 : 80) : 0);
+                      }
+                      FillBlocks(h, Range(1, 15));
+                      FillBlocks(h, Range(4000, 80));
+                  },
+                  {},
+                  28};
+        v.push_back(c);
+    }
     return v;
 }
 
