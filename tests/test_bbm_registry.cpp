@@ -289,6 +289,19 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip BCH24-EC                 \tID=0xFB  FileName=BBMgr_Skip_BCH24EC  \n",
         "    Skip with Check image ECC     \tID=0xFE  FileName=BBMgr_Skip_with_Check_image_ECC\n",
     };
+    // The variants of the 16-partition scheme.
+    const char* const partitionVariants[] = {
+        "    Marvell File System           \tID=0x69  FileName=BBMgr_Marvell       \n",
+        "    Infinion Multiple Partitions style\tID=0x88  FileName=BBMgr_InfinionMPF   \n",
+        "    BroadCom XOR Remapping        \tID=0x56  FileName=BBMgr_KT310_Broadcom\n",
+        "    Selvane Multiple Partition style\tID=0xBE  FileName=BBMgr_SelvaneMPF    \n",
+        "    QMP with Special BB Mark      \tID=0xDB  FileName=BBMgr_QMP_spBBM     \n",
+        "    Selvane Multiple Partition V2 style\tID=0xDD  FileName=BBMgr_SelvaneMPF_V2 \n",
+        "    QMP with BRCM ECC             \tID=0xE7  FileName=BBMgr_QMP_BRCM_ECC  \n",
+        "    Marvell Multiple Partition style\tID=0x11B  FileName=MarvellMPF          \n",
+        "    Tessiro Multiple Partition style\tID=0x9A  FileName=BBMgr_TessiroHDRMPF \n",
+    };
+    for (const char* g : partitionVariants) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : variants) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : golden) EXPECT_NE(list.find(g), std::string::npos) << g;
     // In registration order.
