@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace partition {
 
@@ -150,6 +151,44 @@ void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int cou
     }
 }
 
+void KeepOnlyPartitionData(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks) {
+    for (ulong blk = 0; blk < devBlocks; ++blk)
+        api.BlockRangeSet(BadBlockMgr::kRangeProgram, blk, BadBlockMgr::kBlockOut);
+    for (int n = 0; n < count; ++n) {
+        const PartitionSpec& p = parts[n];
+        if (!p.used) continue;
+        const uint64_t end = std::min<uint64_t>(uint64_t{p.start} + p.length, devBlocks);
+        for (uint64_t blk = p.start; blk < end; ++blk)
+            api.BlockRangeSet(BadBlockMgr::kRangeProgram, static_cast<ulong>(blk), BadBlockMgr::kBlockIn);
+    }
+    api.BlockRangeCommit();
+}
+
+void ExcludeOutsideShiftedData(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks,
+                               ulong offset) {
+    const ulong lead = std::min(offset, devBlocks);
+    for (ulong blk = 0; blk < lead; ++blk) api.BlockRangeSet(BadBlockMgr::kRangeProgram, blk, BadBlockMgr::kBlockOut);
+    // How many partitions' data cover each block: +1 where a run begins,
+    // -1 after it ends, summed in one pass.
+    std::vector<int32_t> edges(static_cast<std::size_t>(devBlocks) + 1, 0);
+    for (int n = 0; n < count; ++n) {
+        const PartitionSpec& p = parts[n];
+        if (!p.used || p.length == 0) continue;
+        const uint64_t first = uint64_t{p.start} + offset;
+        if (first >= devBlocks) continue;
+        const uint64_t end = std::min<uint64_t>(first + p.length, devBlocks);
+        ++edges[static_cast<std::size_t>(first)];
+        --edges[static_cast<std::size_t>(end)];
+    }
+    int32_t covering = 0;
+    for (ulong blk = 0; blk < devBlocks; ++blk) {
+        covering += edges[blk];
+        if (blk < offset || covering == 0)
+            api.BlockRangeSet(BadBlockMgr::kRangeProgram, blk, BadBlockMgr::kBlockOut);
+    }
+    api.BlockRangeCommit();
+}
+
 void BlockMaps::Allocate(BadBlockMgr& m, ulong entries, const ErrorSite& site, const char* file, const char* text) {
     if (Allocated() && entries != m_entries) Free(m.m_prog_api_p);
     m_entries = entries;
@@ -191,7 +230,7 @@ ulong CountListedIn(const ulong* bad, ulong n, ulong first, ulong last) {
 bool IsListed(const ulong* bad, ulong n, ulong blk) { return std::binary_search(bad, bad + n, blk); }
 
 ulong SkipWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last, ulong pStart,
-               SkipSearch search) {
+               SkipSearch search, ulong writeFrom) {
     ulong p = pStart;
     ulong i = 0;
     if (first > last) return p;
@@ -205,11 +244,54 @@ ulong SkipWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, u
         } else {
             while (IsListed(bad, n, p)) ++p;
         }
-        maps.Set(s, k, p);
+        if (k >= writeFrom) maps.Set(s, k, p);
         ++p;
         if (k == last) break;
     }
     return p;
+}
+
+void FixedHoleWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong end, ulong offset,
+                   ulong writeFrom) {
+    // Entries past the map are never set, so the walk stops there even for
+    // an end that was never given (0xFFFFFFFF).
+    const ulong stop = std::min(end, maps.Entries());
+    for (ulong k = std::max(first, writeFrom); k < stop; ++k) {
+        const ulong dev = k - offset;
+        maps.Set(s, k, IsListed(bad, n, dev) ? kNoBlock : dev);
+    }
+}
+
+int FindMapFault(const BlockMaps& maps, int s, int count, const DataRunFn& runOf, ulong devBlocks) {
+    // The image block that each device block holds so far: two runs may
+    // share image blocks (overlapping partitions), which is one block
+    // programmed once; two image blocks on one device block are not.
+    std::vector<ulong> holder(devBlocks, kNoBlock);
+    for (int n = 0; n < count; ++n) {
+        const DataRun r = runOf(n);
+        const uint64_t end = std::min<uint64_t>(uint64_t{r.first} + r.count, devBlocks);
+        for (uint64_t k64 = r.first; k64 < end; ++k64) {
+            const ulong k = static_cast<ulong>(k64);
+            const ulong dev = maps.Lookup(s, k);
+            if (dev == kNoBlock) {
+                if (r.holesAllowed) continue;
+                return n;
+            }
+            if (dev >= devBlocks || dev < r.spanFirst || dev > r.spanLast) return n;
+            if (holder[dev] == kNoBlock || holder[dev] == k) {
+                holder[dev] = k;
+                continue;
+            }
+            // The earlier run whose data hold the other image block.
+            const ulong other = holder[dev];
+            for (int e = 0; e < n; ++e) {
+                const DataRun re = runOf(e);
+                if (other >= re.first && uint64_t{other} < uint64_t{re.first} + re.count) return e;
+            }
+            return n;  // both image blocks are this run's
+        }
+    }
+    return -1;
 }
 
 ulong GroupWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last, ulong group) {

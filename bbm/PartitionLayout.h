@@ -17,9 +17,17 @@
 //   ReadStartLengthSize  the "<prefix>%d Start/Length/Size" family (optional)
 //   CheckSoundLayout     the checks that keep the range and the maps safe
 //   ExcludeNonDataBlocks the program range (one commit per partition index)
+//   KeepOnlyPartitionData, ExcludeOutsideShiftedData
+//                        the program range of the schemes that take every
+//                        block out and keep only the partitions' data
+//                        (one commit)
 //   BlockMaps            the four per-socket maps in host buffers
 //   SortedBadBlocks, CountListedIn, SkipWalk, GroupWalk
 //                        the per-socket walks that fill a map
+//   FixedHoleWalk        the map of a partition on fixed blocks
+//   DataRun, FindMapFault
+//                        the map check: data blocks that left their span
+//                        or share a device block
 //   GuardUnmappedSockets the page guard: a socket whose map entry lies
 //                        beyond the device gets no data for that page
 //
@@ -142,6 +150,22 @@ struct RangeRules {
 void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks,
                           ulong* gaps = nullptr, const RangeRules& rules = RangeRules{});
 
+// The program range of the schemes that keep nothing but the partitions'
+// data: every device block out (ascending), then, for each used partition
+// in order, its data blocks start .. start + length - 1 back in (ascending),
+// then one commit. Blocks at or beyond the device are left alone.
+void KeepOnlyPartitionData(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks);
+
+// The program range of a layout whose image begins with `offset` blocks
+// that are not written, so that partition n's data are the image blocks
+// start + offset .. start + length + offset - 1: blocks 0 .. offset - 1 out
+// (ascending), then every block below the device that is below offset or
+// outside the data of every used partition out (ascending), then one
+// commit. Unused partitions keep nothing in the range, whatever their
+// length. Costs one pass over the partitions and one over the device.
+void ExcludeOutsideShiftedData(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks,
+                               ulong offset);
+
 // The four per-socket block maps, one 32-bit entry per device block, in
 // host buffers. Allocate allocates the maps still null (553 with the text
 // given when the host has no buffer) and fills them with kNoBlock.
@@ -179,11 +203,19 @@ enum class SkipSearch {
     kWholeList,  // every listed block, wherever p starts
 };
 // The skip walk: image blocks k = first..last get, in order, device blocks
-// from pStart upwards, each listed bad block passed over; map entries k are
-// set (entries at or beyond the map are not). The device block after the
-// last one given is returned.
+// from pStart upwards, each listed bad block passed over; map entries k from
+// writeFrom on are set (entries at or beyond the map are not), so that a
+// walk can be run again to rewrite only the later part of what it gives.
+// The device block after the last one given is returned.
 ulong SkipWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last, ulong pStart,
-               SkipSearch search);
+               SkipSearch search, ulong writeFrom = 0);
+
+// The fixed walk: image blocks k = first .. end - 1 (end itself not) get
+// device block k - offset, or kNoBlock where that block is listed bad (a
+// hole: the block is left unwritten, nothing is skipped). Entries below
+// writeFrom and at or beyond the map are not set.
+void FixedHoleWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong end, ulong offset,
+                   ulong writeFrom = 0);
 
 // The group walk: groups of `group` blocks starting at first, first + group,
 // ... while the group's first block is at most last (so the last group may
@@ -191,6 +223,26 @@ ulong SkipWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, u
 // maps to itself, a bad one keeps its entry. Returns the first block of the
 // first group with no good block, or kNoBlock when every group has one.
 ulong GroupWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last, ulong group);
+
+// The map check, run on a socket's map once it is built. A partition's data
+// run is the image blocks that the scheme keeps in the program range for it
+// (first .. first + count - 1, cut at the device's end); each must map to a
+// device block inside spanFirst .. spanLast (and the device), no two data
+// blocks of any runs to one device block, and none may be unmapped unless
+// the layout leaves holes there on purpose (holesAllowed).
+struct DataRun {
+    ulong first = 0;
+    ulong count = 0;
+    ulong spanFirst = 0;
+    ulong spanLast = 0;
+    bool holesAllowed = false;
+};
+// runOf(n) gives the run of partition n (count 0: no data, e.g. unused).
+using DataRunFn = std::function<DataRun(int n)>;
+// The index of the run at fault on socket s among runOf(0 .. count - 1)
+// (for a device block two runs share, the earlier run), or -1 when the map
+// keeps every rule.
+int FindMapFault(const BlockMaps& maps, int s, int count, const DataRunFn& runOf, ulong devBlocks);
 
 // The page guard: every socket whose map entry for blk is at or beyond
 // devBlocks gets a null pointer; mode becomes per-socket when any does. The

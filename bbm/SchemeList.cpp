@@ -7,12 +7,16 @@
 #include <utility>
 
 #include "BBMgr_Datalight_v3.h"
+#include "BBMgr_GenericMPF.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
+#include "BBMgr_MTK.h"
 #include "BBMgr_MTK_QPN_V310.h"
+#include "BBMgr_MonahansFamily.h"
 #include "BBMgr_MpfVariants.h"
 #include "BBMgr_None.h"
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
+#include "BBMgr_QualcommMPF_21.h"
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
@@ -48,21 +52,21 @@ constexpr Row kRows[] = {
     // 0x54  "Skip with KSQ"
     // 0x5D  "Quenby MultiPartition"
     // 0x5E  "Skip with Required Good Blocks"
-    // 0x74  "Generic Multiple Partition"
-    // 0x72  "X-Loader Skip"
-    // 0x73  "Qualcomm Multiple Partition v2.1"
+    Entry(0x74, "Generic Multiple Partition", "BBMgr_GenericMPF", &BBMgr_GenericMPF::Construct),
+    Entry(0x72, "X-Loader Skip", "BBMgr_XLoader_Skip", &BBMgr_XLoader_Skip::Construct),
+    Entry(0x73, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21", &BBMgr_QualcommMPF_21::Construct),
     Entry(0x62, "Skip Bad Blocks for MLC", "BBMgr_Skip_MLC", &BBMgr_Skip_MLC::Construct),
     // 0x5F  "GBBM v2.2 for QLN Image Format"
     Entry(0x6B, "Skip Bad Blocks within PrivateArea", "BBMgr_Skip_PrivateArea", &BBMgr_Skip_PRA::Construct),
-    // 0x6C  "Monahans BBM"
+    Entry(0x6C, "Monahans BBM", "BBMgr_Monahans", &BBMgr_Monahans::Construct),
     // 0x70  "OBRY GBBM v2.2"
     // 0x78  "Skip with Partition style"
     // 0x6F  "Samsung PocketMory Filesystem"
     Entry(0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct),
     Entry(0x69, "Marvell File System", "BBMgr_Marvell", &BBMgr_Marvell::Construct),
-    // 0x63  "MTK File Trans format"
+    Entry(0x63, "MTK File Trans format", "..\\BBMgr_MTK", &BBMgr_MTK::Construct),
     // 0x7F  "WEX No Map style"
-    // 0x81  "NFC MPF"
+    Entry(0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition", &BBMgr_NFC_ECC_Multiple_Parition::Construct),
     // 0x86  "Skip_MX31"
     Entry(0x17, "Marrick Navigation Skip", "BBMgr_Marrick_Nav_Skip", &BBMgr_Marrick_Nav_Skip::Construct),
     // 0x38  "Qualcomm MSM6280 EFS style"
@@ -82,7 +86,7 @@ constexpr Row kRows[] = {
     // 0x9C  "Mixed style Multiple Partition"
     // 0x9D  "MTK NAND FDM 4.5"
     // 0xA0  "Multi-Partition w NFC an BBT"
-    // 0x4D  "Samsung GBBM2.2 For TRV File"
+    Entry(0x4D, "Samsung GBBM2.2 For TRV File", "..\\BBMgr_GBBM2_TRV_RFS121", &ConstructGbbm22Trv),
     // 0xA6  "Skip HCC EFFS"
     // 0xAD  "Generic MPF NFC_IMX_ECC & BBT"
     // 0xAE  "Caddeny NAND"
@@ -95,7 +99,7 @@ constexpr Row kRows[] = {
     // 0xB7  "Skip in Partitions with Table"
     Entry(0xBE, "Selvane Multiple Partition style", "BBMgr_SelvaneMPF", &BBMgr_SelvaneMPF::Construct),
     Entry(0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC", &BBMgr_Skip_Monahans_ECC::Construct),
-    // 0xC9  "Monahans with AtmelECC"
+    Entry(0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC", &BBMgr_Monahans_AtmelECC::Construct),
     // 0xCE  "Datalight FlashFX Pro 3.3"
     // 0xCB  "Mixed style Multiple Partition"
     // 0xD0  "FlashFX Pro 3.3 with BCM5892"
@@ -112,13 +116,13 @@ constexpr Row kRows[] = {
     // 0xA9  "WEX No Map Config style"
     // 0xDC  "Generic MPF NFC BBT ECC"
     Entry(0xDB, "QMP with Special BB Mark", "BBMgr_QMP_spBBM", &BBMgr_QMP_spBBM::Construct),
-    // 0xB6  "Brisewell Q410 0.4"
+    Entry(0xB6, "Brisewell Q410 0.4", "BBMgr_BW_Q410_04", &BBMgr_BW_Q410_04::Construct),
     // 0xDE  "Hobrant RBA style"
     Entry(0xDD, "Selvane Multiple Partition V2 style", "BBMgr_SelvaneMPF_V2", &BBMgr_SelvaneMPF_V2::Construct),
-    // 0xE1  "Boot Rom"
+    Entry(0xE1, "Boot Rom", "BBMgr_BootRom", &BBMgr_BootRom::Construct),
     // 0xE3  "Skip_VQX_BBT"
-    // 0xE6  "Monahans with InternalECC"
-    // 0xE9  "Monahans with InternalECC V2"
+    Entry(0xE6, "Monahans with InternalECC", "BBMgr_Monahans_InternalECC", &BBMgr_Monahans_InternalECC::Construct),
+    Entry(0xE9, "Monahans with InternalECC V2", "BBMgr_Monahans_InternalECC_V2", &BBMgr_Monahans_InternalECC_V2::Construct),
     // 0xB9  "MTK QPN/RV3/DM7 Style V306"
     Entry(0xE8, "MTK QPN/RV3/DM7 Style V310", "..\\BBMgr_MTK_QPN_V310", &BBMgr_MTK_QPN_V310::Construct),
     // 0xEC  "Monahans_FX41_MIX"
@@ -132,7 +136,7 @@ constexpr Row kRows[] = {
     // 0xF4  "Skip_VQX_BBT_MPF"
     // 0xDA  "GORVANA"
     // 0xF7  "Skip BBT"
-    // 0xF8  "Monahans with BCH ECC"
+    Entry(0xF8, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC", &BBMgr_Monahans_with_BCH_ECC::Construct),
     Entry(0xFB, "Skip BCH24-EC", "BBMgr_Skip_BCH24EC", &BBMgr_Skip_BCH24EC::Construct),
     Entry(0xF9, "Multi bad block scheme multi partition style", "..\\BBMgr_MBBS_MPF_BCH4", &BBMgr_MBBS_MPF_BCH4::Construct),
     // 0xEA  "MPF MECC"
@@ -142,9 +146,9 @@ constexpr Row kRows[] = {
     // 0xFA  "TESSIRO UBI Style"
     // 0x103 "Skip with mixed ECC"
     // 0x105 "Skip ECC BL"
-    // 0x106 "Samsung GBBM2 XSR"
+    Entry(0x106, "Samsung GBBM2 XSR", "..\\BBMgr_Samsung_GBBM2_XSR", &ConstructSamsungGbbm2Xsr),
     // 0x107 "Datalight FlashFX Tera"
-    // 0x10A "QMP v2.1 Enhance"
+    Entry(0x10A, "QMP v2.1 Enhance", "BBMgr_QualcommMPF_21_Enhance", &BBMgr_QualcommMPF_21::Construct),
     // 0x10B "Skip Nimbrel"
     // 0x10E "Generic MPF IMX27 BBT"
     // 0x113 "RBAVKT25"

@@ -39,5 +39,7 @@ int RegisterAll();
 // Construct functions of scheme classes that have no header of their own.
 BadBlockMgr* ConstructFileSystemStyle(BadBlockMgr::BB_SCHEME_PARAMS* params);
 BadBlockMgr* ConstructSamsungGbbm2(BadBlockMgr::BB_SCHEME_PARAMS* params);
+BadBlockMgr* ConstructGbbm22Trv(BadBlockMgr::BB_SCHEME_PARAMS* params);
+BadBlockMgr* ConstructSamsungGbbm2Xsr(BadBlockMgr::BB_SCHEME_PARAMS* params);
 
 }  // namespace schemes

@@ -84,4 +84,38 @@ void BuildFixed(BadBlockMgr& m, uint16_t*& slot, uint32_t n, std::span<const Fix
     if (FillFixed(slot, n, entries) != Status::kOk) m.Raise(alloc, file, "Special bad block mark has no room.");
 }
 
+void BuildFixed(BadBlockMgr& m, HostArray<uint16_t>& slot, uint32_t n, std::span<const FixedEntry> entries,
+                const BadBlockMgr::ErrorSite& alloc, const char* file) {
+    if (n == 0 || n > UINT32_MAX / 2) m.Raise(alloc, file, "Special bad block mark has no room.");
+    slot.Allocate(m.m_prog_api_p, n, 0, alloc, file, BadBlockMgr::kNoHostMemoryText);
+    if (FillFixed(slot.get(), n, entries) != Status::kOk) m.Raise(alloc, file, "Special bad block mark has no room.");
+}
+
+Status FillPosition(uint16_t* d, uint32_t n, uint32_t wordSize, uint32_t spareWords, uint32_t defaultEntry,
+                    uint32_t markEntry) {
+    if (d == nullptr || n < 2) return Status::kNoRoom;
+    for (uint32_t i = 0; i + 1 < n; ++i) d[i] = SBBM_NOT_EXAMINED;
+    d[n - 1] = SBBM_END;
+    uint16_t code = 0;
+    if (wordSize == 1) code = SBBM_LOW_GOOD_IF_ERASED;
+    if (wordSize == 2) code = SBBM_WORD_GOOD_IF_ERASED;
+    if (code == 0) return Status::kBadWidth;
+    if (!EntryInSpare(markEntry, n, spareWords)) return Status::kBadOffset;
+    SetIf(d, defaultEntry, n, spareWords, code);
+    d[markEntry] = code;
+    return Status::kOk;
+}
+
+void BuildPosition(BadBlockMgr& m, HostArray<uint16_t>& slot, uint32_t n, uint32_t defaultEntry, uint32_t markEntry,
+                   const PositionErrors& errors, const char* positionText, const char* file) {
+    if (n < 2 || n > UINT32_MAX / 2) m.Raise(errors.alloc, file, "Special bad block mark has no room.");
+    slot.Allocate(m.m_prog_api_p, n, 0, errors.alloc, file, BadBlockMgr::kNoHostMemoryText);
+    switch (FillPosition(slot.get(), n, m.m_dev_word_size, m.m_spare_sz_words, defaultEntry, markEntry)) {
+        case Status::kOk: return;
+        case Status::kBadWidth: m.Raise(errors.width, file, "device data width specified niether 16 nor 8!?");
+        case Status::kBadOffset: m.Raise(errors.position, file, positionText);
+        case Status::kNoRoom: m.Raise(errors.alloc, file, "Special bad block mark has no room.");
+    }
+}
+
 }  // namespace specialmark

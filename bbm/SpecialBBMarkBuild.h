@@ -74,5 +74,27 @@ Status FillFixed(uint16_t* d, uint32_t n, std::span<const FixedEntry> entries);
 // (553, the base's host-buffer text), and fills them from entries.
 void BuildFixed(BadBlockMgr& m, uint16_t*& slot, uint32_t n, std::span<const FixedEntry> entries,
                 const BadBlockMgr::ErrorSite& alloc, const char* file);
+// The same into a host array (the descriptor's owner).
+void BuildFixed(BadBlockMgr& m, HostArray<uint16_t>& slot, uint32_t n, std::span<const FixedEntry> entries,
+                const BadBlockMgr::ErrorSite& alloc, const char* file);
+
+// A descriptor from one mark position: n entries, every one 0 but the end
+// code at n - 1 and the device's "good when erased" code (3, the byte
+// itself, on 8-bit devices; 1, the whole word, on 16-bit ones) at a default
+// entry and at the mark entry. A mark entry that is not below n - 1 or not
+// inside the spare area (EntryInSpare) is refused (kBadOffset); a default
+// entry outside it is left 0.
+Status FillPosition(uint16_t* d, uint32_t n, uint32_t wordSize, uint32_t spareWords, uint32_t defaultEntry,
+                    uint32_t markEntry);
+
+struct PositionErrors {
+    BadBlockMgr::ErrorSite alloc;     // no host buffer
+    BadBlockMgr::ErrorSite width;     // "device data width specified niether 16 nor 8!?"
+    BadBlockMgr::ErrorSite position;  // the mark entry refused (positionText)
+};
+// The scheme side: allocates n entries from the host into slot, then fills
+// them; errors 553 through m, a refused mark entry with positionText.
+void BuildPosition(BadBlockMgr& m, HostArray<uint16_t>& slot, uint32_t n, uint32_t defaultEntry, uint32_t markEntry,
+                   const PositionErrors& errors, const char* positionText, const char* file);
 
 }  // namespace specialmark

@@ -1,8 +1,9 @@
 // The codecs that run on every generated page, against a memcpy of the same
 // bytes: BCH GF(2^13) t = 4 (both bit orders) and t = 8, GF(2^14) t = 8 and
 // the bit-serial BCH encoder the 64-bit-step one replaced, over 512 bytes;
-// Reed-Solomon over GF(2^9) and GF(2^10), Hamming (EccGen3) over 512
-// bytes; CRC-32 over 4 KiB. Throughput is message bytes per second.
+// Reed-Solomon over GF(2^9) and GF(2^10), Hamming (EccGen3, the XSR code
+// ECC_GenM, GetECC) over 512 bytes; CRC-32 over 4 KiB. Throughput is
+// message bytes per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,10 +12,14 @@
 #include <vector>
 
 #include "Bch.h"
+#include "BootRomEcc.h"
+#include "MonahansEcc.h"
 #include "BchReference.h"
 #include "Crc.h"
 #include "Hamming.h"
+#include "MtkSpareEcc.h"
 #include "ReedSolomon.h"
+#include "XsrEcc.h"
 
 namespace {
 
@@ -97,6 +102,85 @@ void HammingEccGen3(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
 }
 BENCHMARK(HammingEccGen3);
+
+// The MediaTek spare code of one 2048-byte page (four sectors' codes and
+// the checksum), the work of every page the MediaTek schemes generate.
+void MtkSpareArea(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(2048);
+    std::vector<uint8_t> spare(64, 0xFF);
+    const mtkecc::SpareCode code(mtkecc::Variant::kB, 2048, 64, 1);
+    for (auto _ : state) {
+        code.SetSpareAreaValues(data.data(), spare.data(), false, 0);
+        benchmark::DoNotOptimize(spare.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
+}
+BENCHMARK(MtkSpareArea);
+
+// The Monahans table page codes: the 6-byte code and the two 3-byte codes of
+// a 512-byte sector, and the boot ROM's BCH over its 2080 bytes.
+void Monahans6Byte(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(512);
+    uint8_t ecc[6];
+    for (auto _ : state) {
+        ECC_Monahans_6BYTE(data.data(), ecc, 1);
+        benchmark::DoNotOptimize(ecc);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK(Monahans6Byte);
+
+void MonahansAtmel(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(512);
+    uint8_t ecc[6];
+    for (auto _ : state) {
+        ECC_Monahans_2_3BByte(data.data(), ecc);
+        benchmark::DoNotOptimize(ecc);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK(MonahansAtmel);
+
+void BootRomBch(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(kBootRomDataBytes);
+    uint8_t ecc[kBootRomEccBytes];
+    CalBootRomEcc(data.data(), ecc);  // the code is built on the first call
+    for (auto _ : state) {
+        CalBootRomEcc(data.data(), ecc);
+        benchmark::DoNotOptimize(ecc);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBootRomDataBytes);
+}
+BENCHMARK(BootRomBch);
+
+// The XSR sector code (16-bit form) and the GBBM2.2 spare code.
+void XsrEccGenM16(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(512);
+    uint8_t ecc[3];
+    for (auto _ : state) {
+        ECC_GenM(ecc, data.data(), 0);
+        benchmark::DoNotOptimize(ecc);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK(XsrEccGenM16);
+
+void Gbbm22GetEcc(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(512);
+    uint8_t ecc[4];
+    for (auto _ : state) {
+        GetECC(data.data(), ecc);
+        benchmark::DoNotOptimize(ecc);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK(Gbbm22GetEcc);
 
 void Crc32(benchmark::State& state) {
     const crc::Crc engine(crc::params::kCrc32);

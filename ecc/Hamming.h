@@ -219,4 +219,26 @@ constexpr Layout kEccGenS8 = detail::Make(
 constexpr Layout kEccGenS16 = detail::Make(
     0, true, {Q(4), P(4), Q(0), P(0), Q(1), P(1), Q(2), P(2), Q(3), P(3), One(), One(), One(), One(), One(), One()});
 
+// The Monahans spare codes.
+// ECC_Monahans_6BYTE: two lanes, the even bits (lane 0) and the odd bits
+// (lane 1) of 256 16-bit words, each a stream of 256 bytes; CP(i, v) is
+// address bit i (P for v = 1, P' for v = 0), LP(i, v) address bit 3 + i;
+// each pair even then odd: CP0' CP1' CP2' LP0'..LP7' CP0 CP1 CP2 LP0..LP7,
+// 44 bits, not inverted, then four zero bits.
+constexpr Layout kMonahans6 = detail::Make(
+    0, false, {Q(0, 0), Q(0, 1), Q(1, 0), Q(1, 1), Q(2, 0), Q(2, 1), Q(3, 0), Q(3, 1), Q(4, 0), Q(4, 1), Q(5, 0),
+               Q(5, 1), Q(6, 0), Q(6, 1), Q(7, 0), Q(7, 1), Q(8, 0), Q(8, 1), Q(9, 0), Q(9, 1), Q(10, 0), Q(10, 1),
+               P(0, 0), P(0, 1), P(1, 0), P(1, 1), P(2, 0), P(2, 1), P(3, 0), P(3, 1), P(4, 0), P(4, 1), P(5, 0),
+               P(5, 1), P(6, 0), P(6, 1), P(7, 0), P(7, 1), P(8, 0), P(8, 1), P(9, 0), P(9, 1), P(10, 0), P(10, 1),
+               Zero(), Zero(), Zero(), Zero()});
+// Compute256 over 256 bytes, inverted: with a_k = P(3 + k), b_k = P'(3 + k),
+// e_k = P(k), f_k = P'(k), from bit 7 down: a7 b7 a6 b6 a5 b5 a4 b4 | a3 b3
+// a2 b2 a1 b1 a0 b0 | e2 f2 e1 f1 e0 f0 1 1.
+constexpr Layout kCompute256 = detail::Make(
+    0, true, {Q(7), P(7), Q(8), P(8), Q(9), P(9), Q(10), P(10), Q(3), P(3), Q(4), P(4), Q(5), P(5), Q(6), P(6),
+              One(), One(), Q(0), P(0), Q(1), P(1), Q(2), P(2)});
+// The same code over the chunk with the two bytes of every pair exchanged
+// (the half-sector code of ECC_Monahans_2_3BByte), without a copy.
+constexpr Layout kCompute256PairSwapped{kCompute256.bits, 1, true, kCompute256.src};
+
 }  // namespace hamming

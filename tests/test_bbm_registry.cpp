@@ -13,8 +13,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "BBMgr_GenericMPF.h"
+#include "BBMgr_MonahansFamily.h"
 #include "BBMgr_None.h"
 #include "BBMgr_QualcommMPF.h"
+#include "BBMgr_QualcommMPF_21.h"
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
@@ -56,13 +59,13 @@ constexpr Expected kTable[] = {
     {0x54, "Skip with KSQ", "BBMgr_Skip_KSQ"},
     {0x5D, "Quenby MultiPartition", "BBMgr_Quenby_MultiPartition"},
     {0x5E, "Skip with Required Good Blocks", "BBMgr_Skip_RGB"},
-    {0x74, "Generic Multiple Partition", nullptr},
-    {0x72, "X-Loader Skip", nullptr},
-    {0x73, "Qualcomm Multiple Partition v2.1", nullptr},
+    {0x74, "Generic Multiple Partition", "BBMgr_GenericMPF"},
+    {0x72, "X-Loader Skip", "BBMgr_XLoader_Skip"},
+    {0x73, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21"},
     {0x62, "Skip Bad Blocks for MLC", "BBMgr_Skip_MLC"},
     {0x5F, "GBBM v2.2 for QLN Image Format", "..\\BBMgr_GBBM22_QLNImageFormat"},
     {0x6B, "Skip Bad Blocks within PrivateArea", "BBMgr_Skip_PrivateArea"},
-    {0x6C, "Monahans BBM", nullptr},
+    {0x6C, "Monahans BBM", "BBMgr_Monahans"},
     {0x70, "OBRY GBBM v2.2", "..\\BBMgr_GBBM22_OBRY"},
     {0x78, "Skip with Partition style", "BBMgr_Skip_Partition_OMAP_boot"},
     {0x6F, "Samsung PocketMory Filesystem", "..\\BBMgr_SAM_PocketMory"},
@@ -70,7 +73,7 @@ constexpr Expected kTable[] = {
     {0x69, "Marvell File System", "BBMgr_Marvell"},
     {0x63, "MTK File Trans format", "..\\BBMgr_MTK"},
     {0x7F, "WEX No Map style", "BBMgr_WEX_No_Map"},
-    {0x81, "NFC MPF", nullptr},
+    {0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition"},
     {0x86, "Skip_MX31", "BBMgr_Skip_MX31"},
     {0x17, "Marrick Navigation Skip", "BBMgr_Marrick_Nav_Skip"},
     {0x38, "Qualcomm MSM6280 EFS style", nullptr},
@@ -103,7 +106,7 @@ constexpr Expected kTable[] = {
     {0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table"},
     {0xBE, "Selvane Multiple Partition style", "BBMgr_SelvaneMPF"},
     {0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC"},
-    {0xC9, "Monahans with AtmelECC", nullptr},
+    {0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC"},
     {0xCE, "Datalight FlashFX Pro 3.3", "..\\BBMgr_Datalight_v33"},
     {0xCB, "Mixed style Multiple Partition", "BBMgr_WendalSkipType"},
     {0xD0, "FlashFX Pro 3.3 with BCM5892", "..\\BBMgr_Datalight_v33_BCM5892"},
@@ -120,13 +123,13 @@ constexpr Expected kTable[] = {
     {0xA9, "WEX No Map Config style", "BBMgr_WEX_No_Map_Config"},
     {0xDC, "Generic MPF NFC BBT ECC", nullptr},
     {0xDB, "QMP with Special BB Mark", "BBMgr_QMP_spBBM"},
-    {0xB6, "Brisewell Q410 0.4", nullptr},
+    {0xB6, "Brisewell Q410 0.4", "BBMgr_BW_Q410_04"},
     {0xDE, "Hobrant RBA style", "..\\BBMgr_Hobrant_RBA"},
     {0xDD, "Selvane Multiple Partition V2 style", "BBMgr_SelvaneMPF_V2"},
-    {0xE1, "Boot Rom", nullptr},
+    {0xE1, "Boot Rom", "BBMgr_BootRom"},
     {0xE3, "Skip_VQX_BBT", "BBMgr_Skip_VQX_BBT"},
-    {0xE6, "Monahans with InternalECC", nullptr},
-    {0xE9, "Monahans with InternalECC V2", nullptr},
+    {0xE6, "Monahans with InternalECC", "BBMgr_Monahans_InternalECC"},
+    {0xE9, "Monahans with InternalECC V2", "BBMgr_Monahans_InternalECC_V2"},
     {0xB9, "MTK QPN/RV3/DM7 Style V306", "..\\BBMgr_MTK_QPN_V306"},
     {0xE8, "MTK QPN/RV3/DM7 Style V310", "..\\BBMgr_MTK_QPN_V310"},
     {0xEC, "Monahans_FX41_MIX", nullptr},
@@ -140,7 +143,7 @@ constexpr Expected kTable[] = {
     {0xF4, "Skip_VQX_BBT_MPF", "BBMgr_Skip_VQX_BBT_MPF"},
     {0xDA, "GORVANA", "..\\BBMgr_GorvanaTelecom"},
     {0xF7, "Skip BBT", "BBMgr_Skip_BBT"},
-    {0xF8, "Monahans with BCH ECC", nullptr},
+    {0xF8, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC"},
     {0xFB, "Skip BCH24-EC", "BBMgr_Skip_BCH24EC"},
     {0xF9, "Multi bad block scheme multi partition style", "..\\BBMgr_MBBS_MPF_BCH4"},
     {0xEA, "MPF MECC", "..\\BBMgr_MPF_MECC"},
@@ -267,12 +270,28 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Samsung GBBM2                 \tID=0x21  FileName=..\\BBMgr_GBBM2      \n",
         "    Qualcomm MSM6100 style        \tID=0x 6  FileName=BBMgr_Qualcomm      \n",
         "    Qualcomm Multiple Partition style\tID=0x1A  FileName=BBMgr_QualcommMPF   \n",
+        "    Generic Multiple Partition    \tID=0x74  FileName=BBMgr_GenericMPF    \n",
+        "    X-Loader Skip                 \tID=0x72  FileName=BBMgr_XLoader_Skip  \n",
+        "    Qualcomm Multiple Partition v2.1\tID=0x73  FileName=BBMgr_QualcommMPF_21\n",
         "    Datalight FlashFX Pro 3.0     \tID=0x4C  FileName=..\\BBMgr_Datalight_v3\n",
+        "    MTK File Trans format         \tID=0x63  FileName=..\\BBMgr_MTK        \n",
+        "    NFC MPF                       \tID=0x81  FileName=BBMgr_NFC_ECC_Multiple_Parition\n",
         "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=BBMgr_Skip_Atmel_Largepage\n",
+        "    Brisewell Q410 0.4            \tID=0xB6  FileName=BBMgr_BW_Q410_04    \n",
         "    MTK QPN/RV3/DM7 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_QPN_V310\n",
         "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n",
+        "    QMP v2.1 Enhance              \tID=0x10A  FileName=BBMgr_QualcommMPF_21_Enhance\n",
         "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n",
         "    Selvane Multiple Partition V3 Undry\tID=0x100  FileName=BBMgr_SelvaneMPF_V3 \n",
+    };
+    // The Monahans relocation schemes.
+    const char* const monahans[] = {
+        "    Monahans BBM                  \tID=0x6C  FileName=BBMgr_Monahans      \n",
+        "    Monahans with AtmelECC        \tID=0xC9  FileName=BBMgr_Monahans_AtmelECC\n",
+        "    Boot Rom                      \tID=0xE1  FileName=BBMgr_BootRom       \n",
+        "    Monahans with InternalECC     \tID=0xE6  FileName=BBMgr_Monahans_InternalECC\n",
+        "    Monahans with InternalECC V2  \tID=0xE9  FileName=BBMgr_Monahans_InternalECC_V2\n",
+        "    Monahans with BCH ECC         \tID=0xF8  FileName=BBMgr_Monahans_with_BCH_ECC\n",
     };
     // The skip variants, each with its own number, name and file name.
     const char* const variants[] = {
@@ -303,6 +322,7 @@ TEST_F(RegistryTest, DebugListGolden) {
     };
     for (const char* g : partitionVariants) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : variants) EXPECT_NE(list.find(g), std::string::npos) << g;
+    for (const char* g : monahans) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : golden) EXPECT_NE(list.find(g), std::string::npos) << g;
     // In registration order.
     size_t at = 0;
@@ -327,6 +347,12 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0x116, "Skip With 3 ByteECC", typeid(BBMgr_Skip)},
         {0x1A, "Qualcomm Multiple Partition style", typeid(BBMgr_QualcommMPF)},
         {0x100, "Selvane Multiple Partition V3 Undry", typeid(BBMgr_QualcommMPF)},
+        {0x74, "Generic Multiple Partition", typeid(BBMgr_GenericMPF)},
+        {0x72, "X-Loader Skip", typeid(BBMgr_XLoader_Skip)},
+        {0x81, "NFC MPF", typeid(BBMgr_NFC_ECC_Multiple_Parition)},
+        {0x73, "Qualcomm Multiple Partition v2.1", typeid(BBMgr_QualcommMPF_21)},
+        {0x10A, "QMP v2.1 Enhance", typeid(BBMgr_QualcommMPF_21)},
+        {0xB6, "Brisewell Q410 0.4", typeid(BBMgr_BW_Q410_04)},
         {0x62, "Skip Bad Blocks for MLC", typeid(BBMgr_Skip_MLC)},
         {0x6B, "Skip Bad Blocks within PrivateArea", typeid(BBMgr_Skip_PRA)},
         {0x17, "Marrick Navigation Skip", typeid(BBMgr_Marrick_Nav_Skip)},
@@ -339,6 +365,12 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0xD1, "Block 0 Only", typeid(BBMgr_Block0OnlyType)},
         {0xFB, "Skip BCH24-EC", typeid(BBMgr_Skip_BCH24EC)},
         {0xFE, "Skip with Check image ECC", typeid(BBMgr_Skip_with_Check_image_ECC)},
+        {0x6C, "Monahans BBM", typeid(BBMgr_Monahans)},
+        {0xC9, "Monahans with AtmelECC", typeid(BBMgr_Monahans_AtmelECC)},
+        {0xE1, "Boot Rom", typeid(BBMgr_BootRom)},
+        {0xE6, "Monahans with InternalECC", typeid(BBMgr_Monahans_InternalECC)},
+        {0xE9, "Monahans with InternalECC V2", typeid(BBMgr_Monahans_InternalECC_V2)},
+        {0xF8, "Monahans with BCH ECC", typeid(BBMgr_Monahans_with_BCH_ECC)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "LM_Phapi.h"
+#include "MtkFileTrans.h"
 #include "MtkV310File.h"
 #include "SameDevices.h"
 #include "SchemeRig.h"
@@ -277,6 +278,25 @@ std::vector<E2ECase> Cases() {
                          FillBlocks(h, {3888 + 2});  // the locked pool control block's image pages
                      },
                      {}});
+    // GBBM2.2 for TRV and GBBM2 XSR: six and three control blocks, the
+    // partition page; a few image blocks selected.
+    for (uint32_t id : {0x4Du, 0x106u})
+        for (bool hostSpareDef : {false, true})
+            v.push_back({id == 0x4D ? (hostSpareDef ? "Gbbm22TrvHostSpareDef" : "Gbbm22TrvExchanged")
+                                    : (hostSpareDef ? "Gbbm2XsrHostSpareDef" : "Gbbm2XsrExchanged"),
+                         id, kDevBlocks, 4, 0,
+                         {{{5, 100, 2000, 3896}, {9, 1024, 3900, 4095}, {}, {3, 8, 1023, 3895, 3897, 4094}}},
+                         [hostSpareDef](sim::SimHost& h) {
+                             Gbbm2Settings(h, hostSpareDef);
+                             rig::WriteIdPartitions(h, {{0x10, 0, 0, 1024}, {0x11, 1, 1024, 2872}, {0x12, 2, 3896, 200}});
+                             h.SetNumber("Partition Table Format start size", 0);
+                             const std::set<uint32_t> chosen = {0, 1, 92, 1015, 1016, 1992, 3887};
+                             h.SetDefaultSelection(0, false);
+                             for (uint32_t b : chosen) h.BlockRangeSet(1, b, 1);
+                             h.BlockRangeCommit();
+                             FillBlocks(h, chosen);
+                         },
+                         {}});
     // 16-partition style: a partition at the device end; socket 2 runs short.
     v.push_back({"QualcommMultiplePartitions", 0x1A, kDevBlocks, 4, 0,
                  {{{2}, {4095}, {4093, 4091}, {}}},
@@ -284,6 +304,39 @@ std::vector<E2ECase> Cases() {
                      QmpParts(h, {{1, 4, 3}, {4090, 4095, 5}});
                      FillBlocks(h, Range(1, 3));
                      FillBlocks(h, Range(4090, 5));
+                 },
+                 {}});
+    // NFC multi-partition: factory marks read at spare words 0 and 5 (its
+    // own descriptor), bad blocks filled with zeros.
+    {
+        E2ECase c{"NfcMultiplePartitionsZeroFill", 0x81, kDevBlocks, 4, 0,
+                  {{{2, 40}, {4095}, {11, 12}, {}}},
+                  [](sim::SimHost& h) {
+                      QmpParts(h, {{1, 6, 4}, {10, 20, 9}, {4090, 4095, 5}});
+                      FillBlocks(h, Range(1, 4));
+                      FillBlocks(h, Range(10, 9));
+                      FillBlocks(h, Range(4090, 5));
+                  },
+                  {}};
+        c.markWords = 6;
+        v.push_back(c);
+    }
+    // v2.1 with a data offset of one block: partition data one device
+    // block below their image blocks.
+    v.push_back({"QualcommV21OneBlockOffset", 0x73, kDevBlocks, 4, 0,
+                 {{{3}, {9, 10}, {}, {20, 4095}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("QMP Max Partitions", 2);
+                     h.SetNumber("QMP Data Offset", kPages * kUnits);
+                     const uint32_t parts[2][3] = {{1, 8, 5}, {9, 20, 8}};
+                     for (int n = 0; n < 2; ++n) {
+                         const std::string base = "QMP Partition " + std::to_string(n);
+                         h.SetNumber(base + " Start", parts[n][0]);
+                         h.SetNumber(base + " End", parts[n][1]);
+                         h.SetNumber(base + " Length", parts[n][2]);
+                     }
+                     FillBlocks(h, Range(2, 5));
+                     FillBlocks(h, Range(10, 8));
                  },
                  {}});
     // Multi-style partitions with the BCH-4 table, table-style detection on
@@ -328,6 +381,38 @@ std::vector<E2ECase> Cases() {
                       mtkv310file::MakeFile().Commit(h.Image());
                   },
                   {}};
+        v.push_back(c);
+    }
+    // MediaTek file transfer: code partitions with block maps and the
+    // partition table, a file system of two regions; bad blocks among the
+    // code blocks, at a region start, inside a region and next to a pattern
+    // block. The generated pages carry data in spare word 0, so the job
+    // leaves out the image mark check.
+    {
+        E2ECase c{"MtkFileTrans", 0x63, kDevBlocks, 4, 0,
+                  {{{}, {3, 9}, {40, 45}, {297, 20}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Check BB Marker In DataFile", 0);
+                      mtkfile::Image im{rig::BuildGeometry(),
+                                        {{0, 8, 1, 0}, {8, 6, 1, 1}, {14, 4, 1, 0}, {18, 5, 1, 1}, {40, 512, 0, 10}},
+                                        {0, 1, 2, 5, 241, 242, 243, 244, 300, 480},
+                                        {}};
+                      im.Build();
+                      im.Commit(h);
+                  },
+                  {}};
+        // The pattern blocks and the file system's first block on each
+        // socket, and nothing in the blocks the layout leaves out.
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            const uint32_t pattern0[4] = {40, 40, 41, 40}, first[4] = {41, 41, 42, 41};
+            for (int d = 0; d < 4; ++d) {
+                EXPECT_EQ(rows[d].count(pattern0[d] * kPages), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(296 * kPages), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(first[d] * kPages + 63), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(30 * kPages), 0u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(600 * kPages), 0u) << "DUT" << d;
+            }
+        };
         v.push_back(c);
     }
     // MLC3: erased pages left out while programming (operation 3) and

@@ -35,6 +35,10 @@ struct X8Case {
     uint32_t detection;  // "bad block detection" (0: not set)
     Bad4 bad;
     std::function<void(sim::SimHost&)> setup;
+    // The algorithm also powers the devices down and up again, erases and
+    // programs a second time: the power-up scan must rebuild what the scheme
+    // wrote the first time.
+    bool again = false;
 };
 
 std::ostream& operator<<(std::ostream& o, const X8Case& c) { return o << c.name; }
@@ -127,21 +131,24 @@ protected:
                 }
         }
         MakeInit();
-        alg->PowerUp();
-        FlashAlg* f = alg;
-        EXPECT_EQ(f->Erase(), 0);
-        host.SetCurrentOperation(10);
-        for (uint32_t first = 0; first < progBlocks; first += c.window) {
-            const uint32_t count = std::min(c.window, progBlocks - first);
-            bool any = false;
-            for (uint32_t b = first; b < first + count; ++b) any = any || host.SocketStateGet(1, b);
-            if (!any) continue;
-            ImagePageInfo info = host.MakeWindow(first, count);
-            EXPECT_EQ(alg->Program(info), 0) << "program window " << first;
-            EXPECT_EQ(alg->Verify(info), 0) << "verify window " << first;
-            host.ReleaseWindow(info);
+        for (int round = 0; round < (c.again ? 2 : 1); ++round) {
+            SCOPED_TRACE(round == 0 ? "first program" : "after a power cycle");
+            alg->PowerUp();
+            FlashAlg* f = alg;
+            EXPECT_EQ(f->Erase(), 0);
+            host.SetCurrentOperation(10);
+            for (uint32_t first = 0; first < progBlocks; first += c.window) {
+                const uint32_t count = std::min(c.window, progBlocks - first);
+                bool any = false;
+                for (uint32_t b = first; b < first + count; ++b) any = any || host.SocketStateGet(1, b);
+                if (!any) continue;
+                ImagePageInfo info = host.MakeWindow(first, count);
+                EXPECT_EQ(alg->Program(info), 0) << "program window " << first;
+                EXPECT_EQ(alg->Verify(info), 0) << "verify window " << first;
+                host.ReleaseWindow(info);
+            }
+            alg->PowerDown();
         }
-        alg->PowerDown();
         EXPECT_FALSE(host.LastError().has_value()) << host.LastError()->text;
         for (int d = 0; d < 4; ++d)
             for (uint32_t row : Package(d)->ProgrammedRows(0)) {
@@ -193,6 +200,24 @@ std::vector<X8Case> Cases() {
                      FillBlocks(h, 10, 20);
                      FillBlocks(h, 40, 50);
                  }});
+    // The Monahans relocation table in block 0 and replacements from the
+    // pool at the device end (runs at its edges, the last block).
+    const Bad4 monahansBad = {{{5, 1023}, {2, 3, 15, 1008, 1009}, {1, 9, 1021, 1022, 1023}, {}}};
+    v.push_back({"Monahans", 0x6C, 24, 4, 0, monahansBad, [](sim::SimHost& h) {
+                     h.SetDefaultSelection(24, true);
+                     FillBlocks(h, 0, 24);
+                     h.Image().SetImageSize(uint64_t{24} * d8::kBlockBytes);
+                     h.SetNumber("MON: Number of Reserved blocks", 16);
+                     h.SetNumber("Spare area", 1);
+                 }, true});
+    v.push_back({"MonahansBchForceEmpty", 0xF8, 24, 4, 0, monahansBad, [](sim::SimHost& h) {
+                     h.SetDefaultSelection(24, true);
+                     FillBlocks(h, 0, 24);
+                     h.Image().SetImageSize(uint64_t{24} * d8::kBlockBytes);
+                     h.SetNumber("MON: Number of Reserved blocks", 16);
+                     h.SetNumber("Spare area", 1);
+                     h.SetNumber("MON: Force filling FF to reserved bad block tables", 1);
+                 }, true});
     return v;
 }
 

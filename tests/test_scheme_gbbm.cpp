@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "GbbmFormat.h"
+#include "GbbmTarget.h"
 #include "SchemeRig.h"
 #include "platform/Endian.h"
 
@@ -228,63 +229,28 @@ Bytes ExpectedControlPage(const Job& j, const SocketModel& m, uint32_t d, uint32
 }
 
 // ---------------------------------------------------------------------------
-// The target-side reader: finds the pool control blocks in the RBA, reads
-// their header and block map pages in the target's byte order, and maps
-// image blocks to device blocks.
+// The target-side reader (tests/support/GbbmTarget.h) on this scheme's
+// format: it finds the pool control blocks in the RBA, reads their header
+// and block map pages in the target's byte order, and maps image blocks to
+// device blocks.
 
-struct TargetView {
-    std::optional<uint32_t> upcb1, upcb2Named, lpcb, lpcbNamed;
-    std::vector<std::pair<uint32_t, uint32_t>> unlocked, locked;  // (bad, replacement)
-    bool mapHeadersOk = false;
-};
+using TargetView = gbbmtarget::View;
 
-Bytes TargetBytes(const Job& j, const uint8_t* page) {
-    Bytes b(page, page + j.g.PageBytes());
-    if (j.Swapped())
-        for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
-    return b;
+gbbmtarget::Format TargetFormat(const Job& j) {
+    gbbmtarget::Format f;
+    f.g = j.g;
+    f.rbaStart = j.rbaStart;
+    f.swapped = j.Swapped();
+    f.mapPage = j.Large() ? 1 : 4;
+    return f;
 }
 
-std::vector<std::pair<uint32_t, uint32_t>> ParseMap(const Job& j, const Bytes& page, bool& ok) {
-    std::vector<std::pair<uint32_t, uint32_t>> out;
-    ok = ok && page[0] == 0xFE && page[1] == 0xFC && page[2] == 0x01 && page[3] == 0x00;
-    for (uint32_t k = 0; k < 127; ++k) {
-        const uint8_t* e = &page[4 + 4 * k];
-        if (hw::load_le32(e) == 0xFFFFFFFFu) break;
-        out.emplace_back(hw::load_le16(e), j.rbaStart + hw::load_le16(e + 2));
-    }
-    return out;
-}
+Bytes TargetBytes(const Job& j, const uint8_t* page) { return gbbmtarget::TargetBytes(TargetFormat(j), page); }
 
-TargetView ReadTarget(const Job& j, const rig::SimNand& nand) {
-    TargetView v;
-    const uint32_t mapPage = j.Large() ? 1 : 4;
-    for (uint32_t b = j.rbaStart; b < j.g.devBlocks && !v.upcb1; ++b) {
-        const Bytes p = TargetBytes(j, nand.Page(b, 0));
-        if (std::memcmp(p.data(), "ULOCKPCH", 8) == 0) {
-            v.upcb1 = b;
-            v.upcb2Named = hw::load_le16(&p[10]);
-            v.mapHeadersOk = true;
-            v.unlocked = ParseMap(j, TargetBytes(j, nand.Page(b, mapPage)), v.mapHeadersOk);
-        }
-    }
-    for (uint32_t b = j.g.devBlocks; b-- > j.rbaStart && !v.lpcb;) {
-        const Bytes p = TargetBytes(j, nand.Page(b, 0));
-        if (std::memcmp(p.data(), "LOCKPCHD", 8) == 0) {
-            v.lpcb = b;
-            v.lpcbNamed = hw::load_le16(&p[10]);
-            v.locked = ParseMap(j, TargetBytes(j, nand.Page(b, mapPage)), v.mapHeadersOk);
-        }
-    }
-    return v;
-}
+TargetView ReadTarget(const Job& j, const rig::SimNand& nand) { return gbbmtarget::Read(TargetFormat(j), nand); }
 
 uint32_t TargetDeviceOf(const Job& j, const TargetView& v, uint32_t imgBlk) {
-    const uint32_t d = j.ubaStart + imgBlk;
-    for (const auto& list : {v.unlocked, v.locked})
-        for (auto [bad, rep] : list)
-            if (bad == d) return rep;
-    return d;
+    return gbbmtarget::DeviceOf(v, j.ubaStart, imgBlk);
 }
 
 // An image page whose bytes differ from sector to sector and piece to

@@ -25,4 +25,4 @@ constexpr BBMgr_QualcommMPF::MpfSites kSites{
 const MpfVariant& BBMgr_InfinionMPF::Variant() const { return MpfVariantRow(MpfVariantId::k88); }
 const BBMgr_QualcommMPF::MpfSites& BBMgr_InfinionMPF::Sites() const { return kSites; }
 
-BBMgr_InfinionMPF::~BBMgr_InfinionMPF() { dbgprintf("%s", Variant().dtorText); }
+BBMgr_InfinionMPF::~BBMgr_InfinionMPF() { ClaimDtorLine(Variant().dtorText); }

@@ -72,7 +72,7 @@ const BBMgr_QualcommMPF::MpfSites& BBMgr_KT310_Broadcom::Sites() const { return 
 
 BBMgr_KT310_Broadcom::~BBMgr_KT310_Broadcom() {
     for (HostArray<ulong>& list : m_logBad) list.Reset();
-    dbgprintf("%s", Variant().dtorText);
+    ClaimDtorLine(Variant().dtorText);
 }
 
 void BBMgr_KT310_Broadcom::ReadPartitions() {
@@ -123,23 +123,27 @@ bool BBMgr_KT310_Broadcom::BadBlocksReadNotify() {
 }
 
 void BBMgr_KT310_Broadcom::MapBlocks() {
-    const ulong blockBytes = BlockBytes();
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         m_maps.Fill(s, partition::kNoBlock);
-        for (ulong& c : m_PartBadBlocks[s]) c = 0;
+        for (int n = 0; n < m_PartCount; ++n) m_badCountsP[s][n] = 0;
         const ulong* bad = m_logBad[s].get();
         const ulong count = bad != nullptr ? m_logCount[s] : 0;
-        for (int n = 0; n < m_PartCount; ++n) {
-            if (!IsPartitionUsed(n)) continue;
-            // The walk in logical numbers, then each entry to its device block.
-            MapPartition(s, n, bad, count);
-            const partition::PartitionSpec& p = m_parts[n];
-            for (ulong k = p.start; k <= p.end && k < m_maps.Entries(); ++k) {
-                const ulong logical = m_maps.Lookup(s, k);
-                m_maps.Set(s, k,
-                           logical < m_dev_blocks ? xorwindow::ToDevice(logical, blockBytes, m_dwStartOffset)
-                                                  : partition::kNoBlock);
-            }
-        }
+        for (int n = 0; n < m_PartCount; ++n)
+            if (IsPartitionUsed(n)) MapPartition(s, n, bad, count);
+    }
+}
+
+void BBMgr_KT310_Broadcom::WalkPartition(int s, int n, const ulong* bad, ulong count, ulong writeFrom, ulong last) {
+    // The walk in logical numbers, then each entry to the device block
+    // behind it; a logical block past the device has none.
+    BBMgr_MpfVariant::WalkPartition(s, n, bad, count, writeFrom, last);
+    const ulong blockBytes = BlockBytes();
+    const partition::PartitionSpec& p = m_partsP[n];
+    for (uint64_t k = std::max(p.start, writeFrom); k <= last && k < m_maps.Entries(); ++k) {
+        const ulong blk = static_cast<ulong>(k);
+        const ulong logical = m_maps.Lookup(s, blk);
+        m_maps.Set(s, blk,
+                   logical < m_dev_blocks ? xorwindow::ToDevice(logical, blockBytes, m_dwStartOffset)
+                                          : partition::kNoBlock);
     }
 }

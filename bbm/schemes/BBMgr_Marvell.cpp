@@ -30,7 +30,7 @@ constexpr int kLast = BBMgr_QualcommMPF::kPartitions - 1;
 const MpfVariant& BBMgr_Marvell::Variant() const { return MpfVariantRow(MpfVariantId::k69); }
 const BBMgr_QualcommMPF::MpfSites& BBMgr_Marvell::Sites() const { return kSites; }
 
-BBMgr_Marvell::~BBMgr_Marvell() { dbgprintf("%s", Variant().dtorText); }
+BBMgr_Marvell::~BBMgr_Marvell() { ClaimDtorLine(Variant().dtorText); }
 
 bool BBMgr_Marvell::InLastTail(ulong blk) const {
     return m_PartCount > kLast && m_parts[kLast].used && blk >= partition::DataEnd(m_parts[kLast]) &&

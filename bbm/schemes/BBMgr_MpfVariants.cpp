@@ -69,9 +69,7 @@ BBMgr_MpfVariant::BBMgr_MpfVariant(ulong dev_blocks, ulong img_blocks, ulong pag
                                    ulong die_image_end, ulong dev_area_size, ulong bb_mark_offset)
     : BBMgr_QualcommMPF(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words, prog_api_p,
                         dev_width, die_area_start, die_image_start, die_area_end, die_image_end, dev_area_size,
-                        bb_mark_offset) {
-    m_mpfDtorLine = false;
-}
+                        bb_mark_offset) {}
 
 BBMgr_MpfVariant::~BBMgr_MpfVariant() = default;
 
@@ -123,15 +121,10 @@ void BBMgr_MpfVariant::BuildSpecialBBMark() {
     if (m_dev_word_size == 1) entries = v.fixed8;
     else if (m_dev_word_size == 2) entries = v.fixed16;
     else Raise(sites.width, FileName(), "device data width specified niether 16 nor 8!?");
-    m_pSpecialBBMark.Allocate(m_prog_api_p, v.entries, 0, sites.alloc, FileName(), kNoHostMemoryText);
-    if (specialmark::FillFixed(m_pSpecialBBMark.get(), v.entries, entries) != specialmark::Status::kOk)
-        Raise(sites.alloc, FileName(), "Special bad block mark has no room.");
+    specialmark::BuildFixed(*this, m_pSpecialBBMark, v.entries, entries, sites.alloc, FileName());
 }
 
 bool BBMgr_MpfVariant::ReportShortage(int n, int s) {
     if (Variant().shortage == MpfVariant::Shortage::kSkt) return BBMgr_QualcommMPF::ReportShortage(n, s);
-    char text[kEvtLogLineMax + 1];
-    std::snprintf(text, sizeof text, "Not enough blocks in partition %d on DUT%d \n", n, SktLabel(s));
-    m_failedMask |= 1u << s;
-    return !FailSockets(1u << s, 1, text);
+    return ReportShortageDut(n, s);
 }

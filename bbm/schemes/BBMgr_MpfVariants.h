@@ -197,6 +197,7 @@ protected:
     const MpfSites& Sites() const override;
     void ReadPartitions() override;
     void MapBlocks() override;
+    void WalkPartition(int s, int n, const ulong* bad, ulong count, ulong writeFrom, ulong last) override;
 
 private:
     HostArray<ulong> m_logBad[MAX_SOCKET_NUM];

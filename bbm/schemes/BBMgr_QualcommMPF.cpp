@@ -13,6 +13,7 @@
 // scheme writes nothing of its own.
 #include "BBMgr_QualcommMPF.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "LM_Phapi.h"
@@ -41,7 +42,8 @@ const BBMgr_QualcommMPF::MpfSites& BBMgr_QualcommMPF::Sites() const { return kSi
 const char* BBMgr_QualcommMPF::FileName() const { return kFile; }
 
 BBMgr_QualcommMPF::~BBMgr_QualcommMPF() {
-    if (m_mpfDtorLine) dbgprintf("BBMgr_QualcommMPF: dtor\n");
+    ClaimDtorLine("BBMgr_QualcommMPF: dtor\n");
+    dbgprintf("%s", m_dtorLine);
     m_maps.Free(m_prog_api_p);
     m_pSpecialBBMark.Reset();
 }
@@ -49,7 +51,7 @@ BBMgr_QualcommMPF::~BBMgr_QualcommMPF() {
 void BBMgr_QualcommMPF::Initialize() {
     BadBlockMgr::Initialize();
     ReadPartitions();
-    CheckSoundLayout(*this, m_parts, m_PartCount, m_rules, Sites().layout, FileName());
+    CheckSoundLayout(*this, m_partsP, m_PartCount, m_rules, Sites().layout, FileName());
     PlanProgramRange();
     m_maps.Allocate(*this, m_dev_blocks, Sites().alloc, FileName(), "Out of memory for the block maps.");
     CheckPageSize();
@@ -60,14 +62,14 @@ void BBMgr_QualcommMPF::Initialize() {
 void BBMgr_QualcommMPF::ReadPartitions() {
     m_PartCount = kPartitions;
     const MpfSites& sites = Sites();
-    partition::ReadStartEndLength(*this, partition::kQmpOptionNames, m_PartCount, m_parts, sites.missing.line,
+    partition::ReadStartEndLength(*this, partition::kQmpOptionNames, m_PartCount, m_partsP, sites.missing.line,
                                   FileName(), [&](int, partition::PartitionSpec& p) {
                                       partition::CheckEndInDevice(*this, p.end, sites.endBeyond, FileName());
                                   });
 }
 
 void BBMgr_QualcommMPF::PlanProgramRange() {
-    partition::ExcludeNonDataBlocks(*m_prog_api_p, m_parts, m_PartCount, m_dev_blocks, m_PartGap);
+    partition::ExcludeNonDataBlocks(*m_prog_api_p, m_partsP, m_PartCount, m_dev_blocks, m_PartGap);
 }
 
 void BBMgr_QualcommMPF::CheckPageSize() {
@@ -115,7 +117,7 @@ bool BBMgr_QualcommMPF::BadBlocksReadNotify() {
 }
 
 bool BBMgr_QualcommMPF::Short(int n, ulong count) const {
-    const partition::PartitionSpec& p = m_parts[n];
+    const partition::PartitionSpec& p = m_partsP[n];
     if (m_signedShortage) return static_cast<int64_t>(count) > int64_t{partition::AsSigned(p.size - p.length)};
     return count > p.size - p.length;
 }
@@ -127,23 +129,67 @@ bool BBMgr_QualcommMPF::ReportShortage(int n, int s) {
     return !FailSockets(1u << s, 1, text);
 }
 
-void BBMgr_QualcommMPF::MapPartition(int s, int n, const ulong* bad, ulong count) {
-    const partition::PartitionSpec& p = m_parts[n];
+bool BBMgr_QualcommMPF::ReportShortageDut(int n, int s) {
+    char text[kEvtLogLineMax + 1];
+    std::snprintf(text, sizeof text, "Not enough blocks in partition %d on DUT%d \n", n, SktLabel(s));
+    m_failedMask |= 1u << s;
+    return !FailSockets(1u << s, 1, text);
+}
+
+void BBMgr_QualcommMPF::CheckShortage(int s, int n, const ulong* bad, ulong count) {
+    const partition::PartitionSpec& p = m_partsP[n];
     const ulong inSpan = partition::CountListedIn(bad, count, p.start, p.end);
-    m_PartBadBlocks[s][n] = inSpan;
+    m_badCountsP[s][n] = inSpan;
     if (Short(n, inSpan) && !ReportShortage(n, s)) m_hostStopped = true;
+}
+
+void BBMgr_QualcommMPF::WalkSpan(int s, int n, const ulong* bad, ulong count) {
+    const partition::PartitionSpec& p = m_partsP[n];
     if (p.end >= m_dev_blocks) RaiseAssert(Sites().assertEnd, FileName(), "assert failed: endPart<m_dev_blocks");
     if (partition::AsSigned(p.start) < 0) RaiseAssert(Sites().assertStart, FileName(), "assert failed: logBlock>=0");
-    partition::SkipWalk(m_maps, s, bad, count, p.start, p.end, p.start - m_walkOffset, m_skipSearch);
+    WalkPartition(s, n, bad, count, 0, p.end);
+}
+
+void BBMgr_QualcommMPF::MapPartition(int s, int n, const ulong* bad, ulong count) {
+    CheckShortage(s, n, bad, count);
+    WalkSpan(s, n, bad, count);
+}
+
+void BBMgr_QualcommMPF::WalkPartition(int s, int n, const ulong* bad, ulong count, ulong writeFrom, ulong last) {
+    const partition::PartitionSpec& p = m_partsP[n];
+    partition::SkipWalk(m_maps, s, bad, count, p.start, last, p.start - m_walkOffset, m_skipSearch, writeFrom);
+}
+
+partition::DataRun BBMgr_QualcommMPF::DataRunOf(int n) const {
+    const partition::PartitionSpec& p = m_partsP[n];
+    // Data that would begin at or beyond the device are never in the range.
+    const uint64_t first = uint64_t{p.start} + m_walkOffset;
+    if (!p.used || first >= m_dev_blocks) return {};
+    return {static_cast<ulong>(first), p.length, p.start, p.end, false};
 }
 
 void BBMgr_QualcommMPF::MapBlocks() {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         m_maps.Fill(s, partition::kNoBlock);
-        for (ulong& c : m_PartBadBlocks[s]) c = 0;
+        for (int n = 0; n < m_PartCount; ++n) m_badCountsP[s][n] = 0;
         ulong* bad = nullptr;
         const ulong count = partition::SortedBadBlocks(*this, s, &bad);
         for (int n = 0; n < m_PartCount; ++n)
             if (IsPartitionUsed(n)) MapPartition(s, n, bad, count);
+        if (m_mapWholeLength) {
+            // Each partition's data blocks get its own walk's entries, also
+            // those past its span's end, whatever other walks wrote there.
+            for (int n = 0; n < m_PartCount; ++n) {
+                const partition::DataRun r = DataRunOf(n);
+                if (r.count == 0 || r.first >= m_dev_blocks) continue;
+                const uint64_t last = std::min<uint64_t>(uint64_t{r.first} + r.count - 1, m_dev_blocks - 1u);
+                WalkPartition(s, n, bad, count, r.first, static_cast<ulong>(last));
+            }
+        }
+        if (m_checkMap && (m_failedMask & (1u << s)) == 0) {
+            const int fault = partition::FindMapFault(m_maps, s, m_PartCount, [this](int n) { return DataRunOf(n); },
+                                                      m_dev_blocks);
+            if (fault >= 0 && !ReportShortage(fault, s)) m_hostStopped = true;
+        }
     }
 }

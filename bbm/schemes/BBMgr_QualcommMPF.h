@@ -24,9 +24,23 @@
 //                         with m_walkOffset (device blocks before start at
 //                         which the walk begins), m_skipSearch and
 //                         m_signedShortage (shortage compared signed)
+//   MapPartition, WalkPartition
+//                         one partition's count, checks and walk; the walk
+//   m_mapWholeLength      each partition's walk run again over its own data
+//                         blocks after all walks, so that data past the
+//                         span's end are mapped and no other partition's
+//                         walk replaces them
+//   DataRunOf, m_checkMap the map check (partition::FindMapFault) after the
+//                         walks: a socket whose data left their span or
+//                         share a device block gets the shortage line
 //   ReportShortage        the shortage line and the socket failure
 //   IsDesignedHole        in-range image blocks that a layout leaves
 //                         unwritten on purpose (default: none)
+//   m_partsP, m_badCountsP
+//                         the partitions and bad counts: the arrays of this
+//                         class, or a derived scheme's own for more than
+//                         partition::kMaxPartitions partitions
+//   ClaimDtorLine         the destructor line of the most derived class
 //   Sites(), FileName()   the error table and file name of the scheme
 #pragma once
 
@@ -69,10 +83,10 @@ public:
     ushort* GetSpecialBBmark() override { return m_pSpecialBBMark.get(); }
     ~BBMgr_QualcommMPF() override;
 
-    bool IsPartitionUsed(int n) const { return n >= 0 && n < m_PartCount && m_parts[n].start != partition::kUnused; }
-    const partition::PartitionSpec& Partition(int n) const { return m_parts[n]; }
+    bool IsPartitionUsed(int n) const { return n >= 0 && n < m_PartCount && m_partsP[n].start != partition::kUnused; }
+    const partition::PartitionSpec& Partition(int n) const { return m_partsP[n]; }
     int PartitionCount() const { return m_PartCount; }
-    ulong PartBadBlocks(int s, int n) const { return m_PartBadBlocks[s][n]; }
+    ulong PartBadBlocks(int s, int n) const { return m_badCountsP[s][n]; }
     ulong PartGap(int n) const { return m_PartGap[n]; }
     const partition::BlockMaps& Maps() const { return m_maps; }
 
@@ -88,13 +102,33 @@ protected:
     // Logs the shortage line and fails socket s; false when the host
     // answered "stop".
     virtual bool ReportShortage(int n, int s);
+    // The same with the line of the families that name the socket DUT
+    // ("Not enough blocks in partition %d on DUT%d \n", socket 4 - s).
+    bool ReportShortageDut(int n, int s);
     virtual bool IsDesignedHole(ulong /*blk*/, int /*s*/) const { return false; }
 
-    // The standard walk of socket s over partition n (count, shortage,
-    // asserts, skip walk).
-    void MapPartition(int s, int n, const ulong* bad, ulong count);
+    // Socket s over partition n: CheckShortage, then WalkSpan.
+    virtual void MapPartition(int s, int n, const ulong* bad, ulong count);
+    // Counts the listed blocks in partition n's span and reports a shortage.
+    void CheckShortage(int s, int n, const ulong* bad, ulong count);
+    // The internal checks, then the walk over the span (start .. end).
+    void WalkSpan(int s, int n, const ulong* bad, ulong count);
+    // The walk of partition n over image blocks start .. last, setting the
+    // entries from writeFrom on (default: partition::SkipWalk from device
+    // block start - m_walkOffset with m_skipSearch).
+    virtual void WalkPartition(int s, int n, const ulong* bad, ulong count, ulong writeFrom, ulong last);
+    // The image blocks that the range keeps for partition n and the device
+    // blocks they must stay in (default: start + m_walkOffset on, length
+    // blocks, inside the span; nothing for an unused partition).
+    virtual partition::DataRun DataRunOf(int n) const;
     // True when count bad blocks are more than partition n's spare blocks.
     bool Short(int n, ulong count) const;
+    // The destructor line: the first class of the destructor chain to claim
+    // it writes it (this class writes "BBMgr_QualcommMPF: dtor\n" when no
+    // derived class did).
+    void ClaimDtorLine(const char* line) {
+        if (m_dtorLine == nullptr) m_dtorLine = line;
+    }
 
     partition::PartitionSpec m_parts[partition::kMaxPartitions]{};
     int m_PartCount = kPartitions;
@@ -106,9 +140,12 @@ protected:
     ulong m_walkOffset = 0;
     partition::SkipSearch m_skipSearch = partition::SkipSearch::kFromStart;
     bool m_signedShortage = false;
+    bool m_mapWholeLength = false;
+    bool m_checkMap = false;
+    partition::PartitionSpec* m_partsP = m_parts;
+    ulong* m_badCountsP[MAX_SOCKET_NUM] = {m_PartBadBlocks[0], m_PartBadBlocks[1], m_PartBadBlocks[2],
+                                           m_PartBadBlocks[3]};
+    const char* m_dtorLine = nullptr;
     unsigned m_failedMask = 0;    // sockets failed since the last BadBlocksReadNotify
     bool m_hostStopped = false;   // a failure call of MapBlocks answered 0
-    // Classes that only share this code (and are no 16-partition scheme
-    // of their own) write their own destructor line instead of this one.
-    bool m_mpfDtorLine = true;
 };

@@ -24,4 +24,4 @@ constexpr BBMgr_QualcommMPF::MpfSites kSites{
 const MpfVariant& BBMgr_SelvaneMPF::Variant() const { return MpfVariantRow(MpfVariantId::kBE); }
 const BBMgr_QualcommMPF::MpfSites& BBMgr_SelvaneMPF::Sites() const { return kSites; }
 
-BBMgr_SelvaneMPF::~BBMgr_SelvaneMPF() { dbgprintf("%s", Variant().dtorText); }
+BBMgr_SelvaneMPF::~BBMgr_SelvaneMPF() { ClaimDtorLine(Variant().dtorText); }

@@ -30,7 +30,7 @@ constexpr BadBlockMgr::ushort kValidCountMissingLine = 150;
 const MpfVariant& BBMgr_SelvaneMPF_V2::Variant() const { return MpfVariantRow(MpfVariantId::kDD); }
 const BBMgr_QualcommMPF::MpfSites& BBMgr_SelvaneMPF_V2::Sites() const { return kSites; }
 
-BBMgr_SelvaneMPF_V2::~BBMgr_SelvaneMPF_V2() { dbgprintf("%s", Variant().dtorText); }
+BBMgr_SelvaneMPF_V2::~BBMgr_SelvaneMPF_V2() { ClaimDtorLine(Variant().dtorText); }
 
 void BBMgr_SelvaneMPF_V2::ReadPartitions() {
     BBMgr_MpfVariant::ReadPartitions();

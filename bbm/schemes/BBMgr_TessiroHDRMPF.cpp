@@ -24,4 +24,4 @@ constexpr BBMgr_QualcommMPF::MpfSites kSites{
 const MpfVariant& BBMgr_TessiroHDRMPF::Variant() const { return MpfVariantRow(MpfVariantId::k9A); }
 const BBMgr_QualcommMPF::MpfSites& BBMgr_TessiroHDRMPF::Sites() const { return kSites; }
 
-BBMgr_TessiroHDRMPF::~BBMgr_TessiroHDRMPF() { dbgprintf("%s", Variant().dtorText); }
+BBMgr_TessiroHDRMPF::~BBMgr_TessiroHDRMPF() { ClaimDtorLine(Variant().dtorText); }

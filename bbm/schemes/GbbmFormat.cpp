@@ -19,6 +19,7 @@
 
 #include "Hamming.h"
 #include "PageLayout.h"
+#include "PartitionLayout.h"
 #include "platform/Endian.h"
 #include "platform/Ose.h"
 
@@ -53,6 +54,19 @@ constexpr ulong kMarks8EccAt = 3;
 constexpr uchar kMarks16[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF};
 
 bool WidthMatches(uchar want, ulong width) { return want == 0 || want == width; }
+
+// The small 16-bit marks: these spare bytes 0xFE, every other one 0xFF.
+constexpr ulong kSmall16MarkAt[] = {5, 21};
+
+// The marker sector and piece of the XSR control pages.
+constexpr uchar kMarkerSector[4] = {0x01, 0xF8, 0x00, 0x00};
+constexpr ulong kMarkerSectorAt = 4;
+constexpr ulong kMarkerPieceAt = 4;
+constexpr uchar kMarkerPiece = 0xFE;
+
+constexpr char kPartitionPrefix[] = "Partition ";
+constexpr const char* kPartitionSuffixes[4] = {" ID", " Attribute", " Start", " Length"};
+constexpr char kFormatStartSizeOption[] = "Partition Table Format start size";
 
 }  // namespace
 
@@ -139,6 +153,109 @@ void GbbmFormat::SelectBlocks(ulong first, ulong last) {
         m_prog_api_p->BlockRangeSet(kRangeErase, i, kBlockIn);
     }
     m_prog_api_p->BlockRangeCommit();
+}
+
+// ---------------------------------------------------------------------------
+// Partitions.
+
+void GbbmFormat::InitializePartInfo() {
+    // A partition counts once all four of its settings exist; the first one
+    // missing ends the list (a job without partitions is a valid job).
+    ulong* const fields[4] = {m_dwDevicePartitionID, m_dwDevicePartitionAttribute, m_dwDevicePartitionStart,
+                              m_dwDevicePartitionLength};
+    const bool trace = m_layout.partition != nullptr && m_layout.partition->traceEachRead;
+    ulong count = 0;
+    bool complete = true;
+    for (int n = 0; n < gbbm::kMaxPartitions && complete; ++n) {
+        for (int f = 0; f < 4 && complete; ++f) {
+            char name[80];
+            partition::FormatOptionName(name, sizeof name, kPartitionPrefix, n + 1, kPartitionSuffixes[f]);
+            ulong v = 0;
+            complete = m_prog_api_p->SFValueGet(name, &v);
+            if (complete) fields[f][n] = v;
+        }
+        if (!complete) break;
+        ++count;
+        if (trace)
+            dbgprintf("m_Partition = %d, m_dwDevicePartitionID = %4X, m_dwDevicePartitionAttribute = %4X, "
+                      "m_dwDevicePartitionStart = %4X, m_dwDevicePartitionLength = %4X, \n",
+                      n, static_cast<unsigned>(m_dwDevicePartitionID[n]),
+                      static_cast<unsigned>(m_dwDevicePartitionAttribute[n]),
+                      static_cast<unsigned>(m_dwDevicePartitionStart[n]),
+                      static_cast<unsigned>(m_dwDevicePartitionLength[n]));
+    }
+    m_partitions_read = count;
+    if (!complete) {
+        char text[kEvtLogLineMax + 1];
+        std::snprintf(text, sizeof text, "Partition info number is %d \n", static_cast<int>(count));
+        m_prog_api_p->Post2EvtLog(text);
+        // Without a complete partition the values printed are zero. The
+        // line is longer than one event-log line: it goes out in pieces.
+        const ulong last = count > 0 ? count - 1 : 0;
+        const bool any = count > 0;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "Last partition info = %d, ID = %4X, Attribute = %4X, Start = %4X, m_Length = %4X, \n",
+                      static_cast<int>(count), any ? static_cast<unsigned>(m_dwDevicePartitionID[last]) : 0u,
+                      any ? static_cast<unsigned>(m_dwDevicePartitionAttribute[last]) : 0u,
+                      any ? static_cast<unsigned>(m_dwDevicePartitionStart[last]) : 0u,
+                      any ? static_cast<unsigned>(m_dwDevicePartitionLength[last]) : 0u);
+        MgrLogMsg(line, 0);
+    }
+    // One entry for the partition at block 0 and one for every partition
+    // above it; never more entries than partitions read.
+    ulong entries = 1;
+    for (ulong i = 0; i < count; ++i)
+        if (m_dwDevicePartitionStart[i] != 0) ++entries;
+    if (entries > count) {
+        dbgprintf("m_partition_num %d is more than the %d partitions read\n", static_cast<int>(entries),
+                  static_cast<int>(count));
+        entries = count;
+    }
+    m_partition_num = static_cast<uchar>(entries);
+    dbgprintf("m_partition_num = %d\n", static_cast<int>(m_partition_num));
+}
+
+void GbbmFormat::BuildPartitionTable() {
+    const gbbm::PartitionPage* part = m_layout.partition;
+    if (part == nullptr) return;
+    const uint64_t blockBytes = uint64_t{m_pages_per_blk} * m_mainarea_sz_words * m_dev_word_size;
+    const ulong n = std::min<ulong>(m_partition_num, m_partitions_read);
+    for (ulong k = 0; k < n; ++k) {
+        ulong inBytes = 0;
+        SFValueGetPrivate(kFormatStartSizeOption, &inBytes, part->formatStartSizeMissing.line, m_layout.file);
+        ulong start = m_dwDevicePartitionStart[k];
+        ulong length = m_dwDevicePartitionLength[k];
+        if (inBytes != 0 && blockBytes != 0) {
+            start = static_cast<ulong>(start / blockBytes);
+            length = static_cast<ulong>(length / blockBytes);
+        }
+        m_partition_table[k][0] = m_dwDevicePartitionID[k];
+        m_partition_table[k][1] = m_dwDevicePartitionAttribute[k];
+        m_partition_table[k][2] = start;
+        m_partition_table[k][3] = length;
+    }
+}
+
+void GbbmFormat::BuildPartitionPage(int s) {
+    const gbbm::PartitionPage* part = m_layout.partition;
+    uchar* page = Buffer(gbbm::kPartitionInfo, s);
+    if (part == nullptr || page == nullptr) return;
+    const ulong mainBytes = std::min(m_mainarea_sz_bytes, m_PageBytes);
+    std::memset(page, part->mainFill, mainBytes);
+    std::memset(page + mainBytes, 0xFF, m_PageBytes - mainBytes);
+    const ulong n = std::min<ulong>(m_partition_num, m_partitions_read);
+    uchar head[gbbm::kPartitionHeadBytes];
+    std::memcpy(head, part->signature.data(), 8);
+    hw::store_le32(head + 8, part->version);
+    hw::store_le32(head + 12, n);
+    if (gbbm::kPartitionHeadBytes > mainBytes) return;
+    std::memcpy(page, head, sizeof head);
+    for (ulong k = 0; k < n; ++k) {
+        const uint64_t at = gbbm::kPartitionHeadBytes + uint64_t{k} * gbbm::kPartitionEntryBytes;
+        if (at + gbbm::kPartitionEntryBytes > mainBytes) break;
+        for (ulong f = 0; f < 4; ++f) hw::store_le32(page + at + 4 * f, m_partition_table[k][f]);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -315,17 +432,28 @@ void GbbmFormat::SetSpareAreaValues(uchar* page, uchar kind) const {
     std::memcpy(page + (m_PageBytes - m_spare_sz_bytes), marks, len);
 }
 
-void GbbmFormat::SetSpareAreaValuesLargeDW(uchar* page, uchar kind) const {
+void GbbmFormat::RefuseKindAbove(uchar kind) const {
     if (kind > m_layout.basic16MaxKind) {
         dbgprintf("special_block = %d\n", static_cast<int>(kind));
         Raise(m_layout.errors->notSpecialBlock, m_layout.file, "Not a special block.");
     }
+}
+
+void GbbmFormat::SetSpareAreaValuesLargeDW(uchar* page, uchar kind) const {
+    RefuseKindAbove(kind);
     if (m_spare_sz_bytes > m_PageBytes) return;
     const ulong len = std::min<ulong>(sizeof kMarks16, m_spare_sz_bytes);
     std::memcpy(page + (m_PageBytes - m_spare_sz_bytes), kMarks16, len);
 }
 
 void GbbmFormat::SwapEndianBuff(uchar* buf, ulong len) { layout::SwapPairs(buf, len); }
+
+void GbbmFormat::SwapEndianBuff_4BYTE(uchar* buf, ulong len) {
+    for (ulong i = 0; i + 4 <= len; i += 4) {
+        std::swap(buf[i], buf[i + 3]);
+        std::swap(buf[i + 1], buf[i + 2]);
+    }
+}
 
 BadBlockMgr::ulong GbbmFormat::SwapEndian(ulong v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
@@ -345,6 +473,12 @@ void GbbmFormat::ApplyMarks(const gbbm::MarkRule* rule, uchar kind, uchar* page)
             if (m_spare_sz_bytes <= m_PageBytes) std::memset(page + (m_PageBytes - m_spare_sz_bytes), 0xFF, m_spare_sz_bytes);
             return;
         case gbbm::Marks::Basic16: SetSpareAreaValuesLargeDW(page, kind); return;
+        case gbbm::Marks::Small16:
+            if (m_spare_sz_bytes > m_PageBytes) return;
+            std::memset(page + (m_PageBytes - m_spare_sz_bytes), 0xFF, m_spare_sz_bytes);
+            for (ulong at : kSmall16MarkAt)
+                if (at < m_spare_sz_bytes) page[m_PageBytes - m_spare_sz_bytes + at] = 0xFE;
+            return;
         case gbbm::Marks::Scheme: SchemeMarks(kind, page); return;
         case gbbm::Marks::None: return;
         case gbbm::Marks::UnderDevelopment:
@@ -356,6 +490,7 @@ void GbbmFormat::ApplyMarks(const gbbm::MarkRule* rule, uchar kind, uchar* page)
 }
 
 int GbbmFormat::PCBBufferGenerate() {
+    BuildPartitionTable();
     if (const int r = CalculateReplacementBlks(); r != 0) return r;
     const gbbm::MarkRule* marks = FindMarks();
     const bool swap = m_dev_word_size == 2 && m_prog_api_p->SpareAreaGet(kSpareAreaItem) == 0;
@@ -363,6 +498,12 @@ int GbbmFormat::PCBBufferGenerate() {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         for (uchar k : {uchar{gbbm::kUnlockedMap}, uchar{gbbm::kLockedMap}})
             if (uchar* p = Buffer(k, s)) std::memset(p, 0xFF, m_PageBytes);
+        if (m_layout.partition != nullptr)
+            if (uchar* p = Buffer(gbbm::kPartitionInfo, s)) {
+                const ulong mainBytes = std::min(m_mainarea_sz_bytes, m_PageBytes);
+                std::memset(p, m_layout.partition->mainFill, mainBytes);
+                std::memset(p + mainBytes, 0xFF, m_PageBytes - mainBytes);
+            }
         if (m_bad_blk_listed[s] > m_layout.mapSocketLimit) {
             char text[kEvtLogLineMax + 1];
             std::snprintf(text, sizeof text, "Map table is too small for %d blocks on DUT%d \n",
@@ -382,6 +523,12 @@ int GbbmFormat::PCBBufferGenerate() {
                     break;
                 case gbbm::kUnlockedMap:
                 case gbbm::kLockedMap: BuildBlockMap(kind, s); break;
+                case gbbm::kPartitionInfo:
+                    if (m_layout.partition != nullptr) {
+                        BuildPartitionPage(s);
+                        break;
+                    }
+                    [[fallthrough]];
                 default:
                     std::memset(page, 0xFF, m_PageBytes);
                     BuildSchemePage(kind, s, page);
@@ -415,6 +562,7 @@ void GbbmFormat::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* pt
     }
     const ulong d = blk - m_UBABlkAmount;
     if (d >= ControlBlockCount()) Raise(e.pageControlBeyond, m_layout.file, nullptr);
+    if (m_layout.traceBlock511 && blk == 511) dbgprintf("block_num = 511, blk_num = %d\n", static_cast<int>(d));
     ControlPage(blk, page, d, mode, ptrs, info);
 }
 
@@ -438,6 +586,13 @@ void GbbmFormat::ComposeFrom(uchar* dst, ulong dstLen, const gbbm::From& what, b
     switch (what.src) {
         case Src::Blank:
         case Src::BlankShared: return;
+        case Src::Marker:
+            if (piece) {
+                if (kMarkerPieceAt < dstLen) dst[kMarkerPieceAt] = kMarkerPiece;
+            } else if (kMarkerSectorAt + sizeof kMarkerSector <= dstLen) {
+                std::memcpy(dst + kMarkerSectorAt, kMarkerSector, sizeof kMarkerSector);
+            }
+            return;
         case Src::MapHead: {
             if (piece) return;
             const uchar* map = Buffer(what.kind, s);
@@ -491,14 +646,23 @@ void GbbmFormat::ControlPage(ulong blk, ulong page, ulong d, DATA_MODE_E& mode, 
                     if (ptrs[s] == nullptr) RaiseNotDefinedPage();
                 }
                 return;
-            case Src::MapHead: RaiseNotDefinedPage();
+            case Src::MapHead:
+            case Src::Marker: RaiseNotDefinedPage();
         }
+    }
+    if (rule->sector[0].src == Src::BlankShared) {
+        blank(true);
+        return;
     }
 
     const ulong nSectors = std::min<ulong>(layout->sectors, 4);
     const ulong nPieces = std::min<ulong>(layout->pieces, 4);
+    const ulong piecesAt = layout->pieceAt != 0 ? layout->pieceAt : m_mainarea_sz_bytes;
+    const uint64_t piecesBytes = uint64_t{nPieces} * layout->pieceBytes;
+    // The pieces come from each buffer's spare area and go to piecesAt.
     if (uint64_t{nSectors} * gbbm::kSectorBytes > m_mainarea_sz_bytes ||
-        uint64_t{m_mainarea_sz_bytes} + uint64_t{nPieces} * layout->pieceBytes > m_PageBytes)
+        uint64_t{m_mainarea_sz_bytes} + piecesBytes > m_PageBytes || uint64_t{piecesAt} + piecesBytes > m_PageBytes ||
+        (nPieces > 0 && piecesAt < nSectors * gbbm::kSectorBytes))
         RaiseNotDefinedPage();
 
     bool allBlank = true;
@@ -528,8 +692,7 @@ void GbbmFormat::ControlPage(ulong blk, ulong page, ulong d, DATA_MODE_E& mode, 
         for (ulong i = 0; i < nSectors; ++i)
             ComposeFrom(out + i * gbbm::kSectorBytes, gbbm::kSectorBytes, rule->sector[i], false, s, image);
         for (ulong i = 0; i < nPieces; ++i)
-            ComposeFrom(out + m_mainarea_sz_bytes + i * layout->pieceBytes, layout->pieceBytes, rule->spare[i], true,
-                        s, image);
+            ComposeFrom(out + piecesAt + i * layout->pieceBytes, layout->pieceBytes, rule->spare[i], true, s, image);
         ComposedPageDone(s, out);
         ptrs[s] = out;
     }

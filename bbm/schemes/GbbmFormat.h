@@ -36,6 +36,11 @@
 //     (values R x ppb, (N - 1) x ppb, R x ppb + 2); kind 1: nothing;
 //     other kinds: the 13 mark bytes from byte 0.
 //   basic 16-bit marks: FF FF FF FF FF FE FF FF (no ECC).
+//   small 16-bit marks: spare bytes 5 and 21 0xFE, the rest 0xFF.
+// Partition page (kind 1, schemes that have one), numbers little-endian:
+//   0  8 signature   8 u32 version   12 u32 entries n
+//   16 + 16k  u32 ID, attribute, first block, number of blocks (k < n <= 31)
+//   then the scheme's fill to the end of the main area; the spare 0xFF.
 // On a 16-bit bus whose host gives no spare-area definition (item 8), every
 // byte pair of a finished control page is exchanged.
 //
@@ -43,8 +48,11 @@
 // names, the locked floor, the two map headers, the map's sectors and socket
 // limit, the kinds it builds in order, the spare marks per page size and bus
 // width, the page-composition tables per page size and bus width (which
-// sector and spare piece of which buffer each control page holds), and its
-// error table (its own file name and lines). Hooks: pages of the scheme's own
+// sector and spare piece of which buffer each control page holds, and where
+// the pieces go), its error table (its own file name and lines), and, for
+// schemes with a partition page, its signature, version and fill (the
+// partitions come from "Partition %d ID" .. " Length", 1 to 31, and
+// "Partition Table Format start size"). Hooks: pages of the scheme's own
 // kinds, its own marks, the image page a composition takes, and a last pass
 // over each composed page.
 #pragma once
@@ -87,6 +95,7 @@ enum class Marks : uchar {
     Ecc8,              // 8-bit marks with EccGen3
     AllFF,             // the whole spare area 0xFF
     Basic16,           // FF FF FF FF FF FE FF FF
+    Small16,           // spare bytes 5 and 21 0xFE, the rest 0xFF
     Scheme,            // the scheme's SchemeMarks
     None,              // the spare keeps what the buffer holds
     UnderDevelopment,  // error "Under development."
@@ -105,6 +114,7 @@ enum class Src : uchar {
     Page,         // the socket's buffer of `kind`: sector / piece `index`
     MapHead,      // a 0xFF sector that begins with the 4 header bytes of map `kind`
     Image,        // the image page of the request (ImagePageGet): sector / piece `index`
+    Marker,       // a 0xFF sector with 01 F8 00 00 at bytes 4..7, a 0xFF piece with 0xFE at byte 4
 };
 struct From {
     Src src;
@@ -116,6 +126,7 @@ constexpr From kBlankShared{Src::BlankShared, 0, 0};
 constexpr From Pg(Kind k, uchar index = 0) { return From{Src::Page, k, index}; }
 constexpr From Head(Kind k) { return From{Src::MapHead, k, 0}; }
 constexpr From Img(uchar index = 0) { return From{Src::Image, 0, index}; }
+constexpr From kMarker{Src::Marker, 0, 0};
 
 // Pages first..last of control block `block` (logical block - UBA blocks).
 // A whole-page layout takes sector[0] as the page; pages no rule names are
@@ -136,6 +147,10 @@ struct PageLayout {
     uchar pieces;      // spare pieces from the start of the spare area
     ulong pieceBytes;  // bytes of one spare piece
     std::span<const PageRule> rules;
+    // Page offset of the first spare piece; 0: the spare area. Pages whose
+    // spare area lies beyond a composed prefix (2048 main words) say where
+    // the pieces go.
+    ulong pieceAt = 0;
 };
 
 // The error sites a scheme gives the core: its own lines, in its own file.
@@ -171,6 +186,18 @@ struct Errors {
     ErrorSite notSpecialBlock;  // "Not a special block."
 };
 
+// The partition page (kind 1) and the partition settings behind it.
+constexpr int kMaxPartitions = 31;
+constexpr ulong kPartitionEntryBytes = 16;
+constexpr ulong kPartitionHeadBytes = 16;
+struct PartitionPage {
+    std::array<uchar, 8> signature;
+    ulong version;
+    uchar mainFill;        // the main area after the entries (the spare is 0xFF)
+    bool traceEachRead;    // a debug line per partition read
+    ErrorSite formatStartSizeMissing;  // "Partition Table Format start size"
+};
+
 struct Layout {
     const char* file;  // source file name that every error carries
     uchar bottomBlocks;  // B: control blocks from the bottom of the RBA
@@ -189,6 +216,8 @@ struct Layout {
     std::span<const PageLayout> pages;
     const Errors* errors;
     bool traceControlBlocks;  // a debug line per socket after the assignment
+    const PartitionPage* partition = nullptr;  // null: no partition page
+    bool traceBlock511 = false;  // a debug line for page requests of block 511
 };
 
 }  // namespace gbbm
@@ -224,6 +253,8 @@ public:
     void SetSpareAreaValuesLargeDW(uchar* page, uchar kind) const;
     // Exchanges the bytes of each pair.
     static void SwapEndianBuff(uchar* buf, ulong len);
+    // Reverses the order of each group of four bytes.
+    static void SwapEndianBuff_4BYTE(uchar* buf, ulong len);
     // Reverses the four bytes of a value.
     static ulong SwapEndian(ulong v);
 
@@ -248,6 +279,20 @@ public:
     ulong m_UBABlkAmount = 0;
     ulong m_UnlockedAreaStartBlk = 0;
     ulong m_PageBytes = 0;  // (main + spare words) x bytes per word
+
+    // ---- Partitions (schemes with a partition page) -------------------------------
+    // Reads "Partition %d ID", " Attribute", " Start", " Length" for 1..31 up
+    // to the first partition with a setting missing, then the count written.
+    void InitializePartInfo();
+    // Partition settings as read (m_partitions_read complete ones).
+    ulong m_dwDevicePartitionID[gbbm::kMaxPartitions] = {};
+    ulong m_dwDevicePartitionAttribute[gbbm::kMaxPartitions] = {};
+    ulong m_dwDevicePartitionStart[gbbm::kMaxPartitions] = {};
+    ulong m_dwDevicePartitionLength[gbbm::kMaxPartitions] = {};
+    ulong m_partitions_read = 0;
+    uchar m_partition_num = 0;  // entries of the partition page
+    // The partition table of the page: ID, attribute, first block, blocks.
+    ulong m_partition_table[gbbm::kMaxPartitions][4] = {};
 
 protected:
     template <class... Args>
@@ -289,6 +334,12 @@ protected:
     // (kind 3 unlocked, any other the locked one).
     void BuildHeader(uchar kind, int s, bool unlocked, ulong blk);
     void BuildBlockMap(uchar kind, int s);
+    // The partition table from the settings read ("Partition Table Format
+    // start size" once per entry), and the socket's partition page from it.
+    void BuildPartitionTable();
+    void BuildPartitionPage(int s);
+    // Error "Not a special block." for kinds above the layout's basic16MaxKind.
+    void RefuseKindAbove(uchar kind) const;
 
     const gbbm::Layout& m_layout;
 

@@ -25,4 +25,4 @@ constexpr BBMgr_QualcommMPF::MpfSites kSites{
 const MpfVariant& MarvellMPF::Variant() const { return MpfVariantRow(MpfVariantId::k11B); }
 const BBMgr_QualcommMPF::MpfSites& MarvellMPF::Sites() const { return kSites; }
 
-MarvellMPF::~MarvellMPF() { dbgprintf("%s", Variant().dtorText); }
+MarvellMPF::~MarvellMPF() { ClaimDtorLine(Variant().dtorText); }

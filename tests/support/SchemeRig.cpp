@@ -62,6 +62,7 @@ Geometry Large8(uint32_t img, uint32_t dev, uint32_t ppb) { return Make(img, dev
 Geometry Page4096x8(uint32_t img, uint32_t dev) { return Make(img, dev, 128, 40, 4096, 224, 8); }
 Geometry Word512x16(uint32_t img, uint32_t dev) { return Make(img, dev, 32, 20, 512, 16, 16); }
 Geometry Word2048x16(uint32_t img, uint32_t dev) { return Make(img, dev, 64, 40, 2048, 64, 16); }
+Geometry Word1024x16(uint32_t img, uint32_t dev) { return Make(img, dev, 64, 20, 1024, 32, 16); }
 
 // ---------------------------------------------------------------------------
 // Settings writers
@@ -76,6 +77,12 @@ void WritePartitions(sim::SimHost& host, const partition::OptionNames& names, co
         host.SetNumber(base + names.second, r[1]);
         host.SetNumber(base + names.third, r[2]);
     }
+}
+
+void WriteIdPartitions(sim::SimHost& host, const std::vector<IdPartitionRow>& rows) {
+    static const char* const kFields[4] = {" ID", " Attribute", " Start", " Length"};
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t f = 0; f < 4; ++f) host.SetNumber("Partition " + std::to_string(i + 1) + kFields[f], rows[i][f]);
 }
 
 void WriteArea(sim::SimHost& host, const std::string& area, uint32_t start, int64_t blocks) {
@@ -415,7 +422,8 @@ void SchemeRig::Program() {
             if ((active & (1u << d)) == 0) continue;
             for (uint32_t b : m_bad[d]) {
                 if (eraseFirst) m_nand[d].EraseBlock(b);
-                for (uint32_t p = 0; p < m_g.pagesPerBlk; ++p)
+                // As the NAND algorithm fills them: pages 0 and 1.
+                for (uint32_t p = 0; p < std::min<uint32_t>(2, m_g.pagesPerBlk); ++p)
                     m_nand[d].Program(b, p, zeros.data(), m_g.PageBytes(), m_problems, Where(d, b, p), true);
             }
         }

@@ -92,6 +92,9 @@ Geometry Page4096x8(uint32_t imgBlocks = 2048, uint32_t devBlocks = 2048);
 // allowed; 2048 + 64-word pages, 64 pages per block, 2048 blocks, 40 allowed.
 Geometry Word512x16(uint32_t imgBlocks = 1024, uint32_t devBlocks = 1024);
 Geometry Word2048x16(uint32_t imgBlocks = 2048, uint32_t devBlocks = 2048);
+// 1024 + 32-word pages (2048 + 64 bytes), 64 pages per block, 1024 blocks,
+// 20 allowed: the 16-bit form of Large8.
+Geometry Word1024x16(uint32_t imgBlocks = 1024, uint32_t devBlocks = 1024);
 
 // One socket's NAND array: erased to 0xFF, programs AND into the page,
 // counts programs per page. Held sparsely (only programmed pages).
@@ -225,6 +228,10 @@ using partition::kQmpOptionNames;  // "QMP Partition 1 Start" .. " End" .. " Len
 using PartitionRow = std::array<uint32_t, 3>;
 void WritePartitions(sim::SimHost& host, const partition::OptionNames& names, const std::vector<PartitionRow>& rows,
                      int count = 0, PartitionRow unused = {0xFFFFFFFFu, 0xFFFFFFFFu, 0});
+// "Partition 1 ID", " Attribute", " Start", " Length", then partition 2 and
+// on: one row of the four values per partition.
+using IdPartitionRow = std::array<uint32_t, 4>;
+void WriteIdPartitions(sim::SimHost& host, const std::vector<IdPartitionRow>& rows);
 // A reserved area: "<area>: Start block" and, unless blocks is negative,
 // "<area>: Number of blocks" (e.g. "RBA area", "UBA area", "OS").
 void WriteArea(sim::SimHost& host, const std::string& area, uint32_t start, int64_t blocks = -1);

@@ -26,6 +26,18 @@ Numbers More(Numbers n, const Numbers& more) {
     return n;
 }
 
+// "QMP Max Partitions", "QMP Data Offset" and partitions numbered from 0.
+Numbers QmpV21(uint32_t offsetWords, const std::vector<std::vector<uint32_t>>& parts) {
+    Numbers n = {{"QMP Max Partitions", static_cast<uint32_t>(parts.size())}, {"QMP Data Offset", offsetWords}};
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string base = "QMP Partition " + std::to_string(i);
+        n.push_back({base + " Start", parts[i][0]});
+        n.push_back({base + " End", parts[i][1]});
+        n.push_back({base + " Length", parts[i][2]});
+    }
+    return n;
+}
+
 Numbers MbbsParts(const std::vector<std::vector<uint32_t>>& parts, Numbers more = {}) {
     Numbers n;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -42,6 +54,16 @@ Numbers Gbbm(uint32_t unlocked, uint32_t rbaStart, uint32_t rbaBlocks, uint32_t 
     return {{"Unlocked area: Start block", unlocked}, {"RBA area: Start block", rbaStart},
             {"RBA area: Number of blocks", rbaBlocks}, {"UBA area: Start block", ubaStart},
             {"OS: Start block", 0},                     {"OS: Number of blocks", 0}};
+}
+
+// The partition family of the GBBM2.2 and XSR schemes ("Partition 1 ID" ..),
+// with "Partition Table Format start size".
+Numbers IdParts(Numbers base, const std::vector<std::vector<uint32_t>>& parts, uint32_t startSize) {
+    static const char* const kFields[4] = {" ID", " Attribute", " Start", " Length"};
+    for (size_t i = 0; i < parts.size(); ++i)
+        for (size_t f = 0; f < 4; ++f) base.push_back({"Partition " + std::to_string(i + 1) + kFields[f], parts[i][f]});
+    base.push_back({"Partition Table Format start size", startSize});
+    return base;
 }
 
 }  // namespace
@@ -102,6 +124,20 @@ const std::vector<Preset>& Presets() {
          {4, 6, 8, 10, 2042, 2045, 2046, 2047}},
         {"mbbs-boot-groups-small8", 0xF9, 7, MbbsParts({{0, 3, 6}, {6, 3, 3}}, {{"ALG_MBBS: BBS 0 partition", 1}}), 0, 0,
          {4, 6, 8, 10, 506, 509, 510, 511}},
+        {"monahans", 0x6C, 3, {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}}, 0, 0, {5, 1008, 1023}},
+        {"monahans-atmel", 0xC9, 3, {{"MON: Number of Reserved blocks", 8}, {"Spare area", 1}, {"ECC Byte Swap Enable", 1}},
+         0, 0, {3, 1020}},
+        {"monahans-internal", 0xE6, 3, {{"MON: Number of Reserved blocks", 16}, {"Spare area", 2}}, 0, 0, {9}},
+        {"monahans-internal-v2", 0xE9, 3, {{"MON: Number of Reserved blocks", 16}, {"OMAP ECC Block Cnt", 0}}, 0, 0,
+         {2, 1022}},
+        {"monahans-bch", 0xF8, 3,
+         {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1},
+          {"MON: Force filling FF to reserved bad block tables", 1}, {"MON: Next Block of Reserved Area", 1024}},
+         0, 0, {4, 1009}},
+        {"boot-rom", 0xE1, 3, {{"RBA area: Number of blocks", 20}}, 0, 0, {5, 1004, 1023}},
+        {"boot-rom-up", 0xE1, 3,
+         {{"RBA area: Number of blocks", 20}, {"Reserved block direction", 0}, {"RBA area: Start block", 1004}}, 0, 0,
+         {5, 1005}},
         {"mtk-v310", 0xE8, 0, {{"Check BB Marker In DataFile", 0}}, 0, 0, {11, 301}, true},
         {"skip-mlc", 0x62, 1, {}, 0, 0, {3, 5}},
         {"skip-mlc3", 0x8B, 1, {}, 0, 0, {2}},
@@ -109,6 +145,21 @@ const std::vector<Preset>& Presets() {
         {"private-area", 0x6B, 1, {{"Blocks of Private Area", 33}}, 0, 0, {4}},
         {"block0-only", 0xD1, 1, {}, 0, 0, {1}},
         {"check-image-ecc", 0xFE, 1, {}, 0, 0, {0, 3}},
+        {"generic-mpf-small8", 0x74, 2, QmpParts({{1, 10, 8}, {20, 40, 15}}), 0, 0, {3, 21}},
+        {"xloader-overlap-large8", 0x72, 3, QmpParts({{10, 19, 8}, {15, 30, 10}}), 0, 0, {12}},
+        {"nfc-mpf", 0x81, 0, QmpParts({{1, 6, 4}, {10, 20, 9}}), 0, 0, {2, 11}},
+        {"qmp21-offset", 0x73, 0, QmpV21(64 * 1088, {{1, 10, 5}, {11, 20, 8}}), 0, 0, {2, 12}},
+        {"qmp21-enhance-small8", 0x10A, 2, QmpV21(2 * 32 * 528, {{0, 9, 9}, {10, 19, 5}}), 0, 0, {3}},
+        {"bw-q410-small8", 0xB6, 2, QmpV21(0, {{0, 9, 9}, {10, 30, 10}, {40, 50, 5}}), 0, 0, {3, 7, 10}},
+        {"gbbm22-trv", 0x4D, 0, IdParts(Gbbm(1024, 3896, 200, 8), {{1, 0, 0, 1024}, {2, 1, 1024, 2872}}, 0), 0, 0,
+         {9, 1024, 3900, 4095}},
+        {"gbbm22-trv-small16", 0x4D, 5, IdParts(Gbbm(40, 80, 16, 4), {{1, 0, 0, 40}, {2, 0, 40, 40}}, 0), 0, 0,
+         {5, 41, 80, 95}},
+        {"gbbm22-trv-bytes", 0x4D, 2, IdParts(Gbbm(40, 960, 64, 4), {{1, 0, 0, 65536}, {2, 0, 98304, 16384}}, 1), 0, 0,
+         {3, 41, 960, 1023}},
+        {"gbbm2-xsr", 0x106, 0, IdParts(Gbbm(1024, 3896, 200, 8), {{1, 0, 0, 10}, {2, 0, 10, 10}, {3, 0, 20, 10}}, 0),
+         0, 0x10, {3, 8, 1023, 3895, 3897, 4094}},
+        {"gbbm2-xsr-small16", 0x106, 5, IdParts(Gbbm(40, 80, 16, 4), {{1, 0, 5, 40}}, 0), 0, 0, {5, 41, 80, 95}},
     };
     return presets;
 }

@@ -1,0 +1,361 @@
+// BBMgr_MTK ("MTK File Trans format", 0x63): a MediaTek image of up to 16
+// partitions ("MTK Partition N Start/Size/CodeFlag/MFlag", N = 1..16).
+//
+// Image, in blocks of pages (main then spare bytes): the code partitions
+// below m_FS_Start, each at its start block; then the file system's L
+// logical blocks (L = its MFlag), one pattern block per region (R = its
+// size / 256) and a block holding the placement table (L u32 values,
+// little-endian in the device's byte order; read, never programmed).
+//
+// On-flash layout, per socket:
+//   - code blocks: image block b on the b-th good block from block 0;
+//   - file system: region r = device blocks m_FS_Start + 256r .. + 255; its
+//     first good block is its pattern block, logical blocks follow the
+//     placement table (MtkFamily.h);
+//   - generated pages, each finished with the spare code (variant A):
+//       block 0, page 0 (boot header): eight copies of six u16 at main
+//         50 + 64g: value u = the device block of image block u when u is
+//         below partition 1's size, else 0;
+//       last page of partition 2's start block (partition table): entry u
+//         (u = 1..10, partitions by index) at 8 + 16(u - 1): u32 device
+//         block of its start (0 unless a used code partition), "ENFB" at
+//         +4 when its MFlag is 1; u16 code partitions - 1 at 160;
+//       first block of a code partition with CodeFlag 1 and MFlag 1
+//         (block map): page p holds entries p*n .. (n = main words / 4),
+//         entry e the u32 device block of image block start + 1 + e; pages
+//         while p*n <= size;
+//       page 0 of each pattern block: bad blocks in the region + 12 at main
+//         64 and 320, spare with the file-system flag and that value.
+//   Every other page is the image's. Fields are little-endian in the
+//   device's byte order.
+#include "BBMgr_MTK.h"
+
+#include <cstdio>
+
+#include "ImageRecords.h"
+#include "platform/Ose.h"
+
+namespace {
+
+constexpr const char kFile[] = "..\\BBMgr_MTK";
+
+using ErrorSite = BadBlockMgr::ErrorSite;
+constexpr ErrorSite kErrMissing{errs::kSetting, 118};
+constexpr ErrorSite kErrPartitionAddress{errs::kSetting, 124};
+constexpr ErrorSite kErrFsArea{errs::kSetting, 162};
+constexpr ErrorSite kErrPlacement{errs::kSetting, 171};
+constexpr ErrorSite kErrMemory{errs::kSetting, 190};
+constexpr ErrorSite kErrGeometry{errs::kDriver, 102};
+
+constexpr const char kTextPartitionAddress[] = "Partition Address exceeds device size.";
+constexpr const char kTextFsArea[] = "File system area exceeds device size.";
+constexpr const char kTextPlacement[] = "Placement table of the file system is invalid.";
+
+constexpr BadBlockMgr::ulong kBootGroups = 8, kBootValues = 6, kBootAt = 50, kBootStride = 64;
+constexpr BadBlockMgr::ulong kTableEntries = 10, kTableAt = 8, kTableStride = 16, kTableCountAt = 160;
+constexpr char kEnfb[4] = {'E', 'N', 'F', 'B'};
+
+using mtk::PatternKind;
+void BadLine(int s, BadBlockMgr::ulong r, BadBlockMgr::ulong count) {
+    dbgprintf("m_BadBlksInRegion[%d][%d] = %d\n", s, static_cast<int>(r), static_cast<int>(count));
+}
+void PatternLine(PatternKind, BadBlockMgr::ulong, BadBlockMgr::ulong img, BadBlockMgr::ulong dev) {
+    dbgprintf("Make Pattern blk %d ==> %d\n", static_cast<int>(img), static_cast<int>(dev));
+}
+constexpr mtk::RegionLines kLines{nullptr, &BadLine, nullptr, &PatternLine};
+
+}  // namespace
+
+BBMgr_MTK::BBMgr_MTK(ulong dev_blocks, ulong img_blocks, ulong pages_per_blk, ulong blk_bad_max, ulong main_words,
+                     ulong spare_words, FlashProgAPI* api, uchar dev_width, ulong a, ulong b, ulong c, ulong d,
+                     ulong e, ulong markOffset)
+    : BBMgr_Qualcomm(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words, api, dev_width, a,
+                     b, c, d, e, markOffset),
+      m_spare(mtkecc::Variant::kA, main_words, spare_words, dev_width / 8u) {
+    dbgprintf("BBMgr_MTK: ctor\n");
+}
+
+BBMgr_MTK::~BBMgr_MTK() {
+    dbgprintf("BBMgr_MTK: dtor\n");
+    m_BlockMap.Free(m_prog_api_p);
+}
+
+void BBMgr_MTK::SetSpareAreaValues(const uchar* main, uchar* spare, bool fsFlag, int value) const {
+    m_spare.SetSpareAreaValues(main, spare, fsFlag, value);
+}
+
+// ---- Initialize -------------------------------------------------------------------
+
+void BBMgr_MTK::Initialize() {
+    BadBlockMgr::Initialize();
+    m_x16 = m_bus_width == 16;
+    CheckGeometry();
+    ReadPartitions();
+    ChooseFileSystem();
+    if (m_bFSExist) {
+        CheckFileSystemArea();
+        ReadPlacementTable();
+    }
+    AllocateBuffers();
+    PlanProgramRange();
+}
+
+// Every generated field and code must lie inside the page.
+void BBMgr_MTK::CheckGeometry() {
+    if ((m_bus_width != 8 && m_bus_width != 16) || !m_spare.Fits() || m_mainarea_sz_bytes < 512)
+        Raise(kErrGeometry, kFile, "Page size is not supported.\n");
+}
+
+void BBMgr_MTK::ReadPartitions() {
+    static const char* const kSuffix[4] = {" Start", " Size", " CodeFlag", " MFlag"};
+    ulong* const dst[4] = {m_PartStart, m_PartSize, m_PartCodeFlag, m_PartMFlag};
+    for (int i = 0; i < kPartitions; ++i) {
+        for (int f = 0; f < 4; ++f) {
+            char name[48];
+            partition::FormatOptionName(name, sizeof name, "MTK Partition ", i + 1, kSuffix[f]);
+            SFValueGetPrivate(name, &dst[f][i], kErrMissing.line, kFile);
+        }
+        // A used partition lies inside the device, size included.
+        if (IsPartitionUsed(i) &&
+            (m_PartStart[i] >= m_dev_blocks || uint64_t{m_PartStart[i]} + m_PartSize[i] > m_dev_blocks))
+            Raise(kErrPartitionAddress, kFile, kTextPartitionAddress);
+    }
+}
+
+void BBMgr_MTK::ChooseFileSystem() {
+    m_bFSExist = false;
+    m_FS_Start = m_dev_blocks;
+    m_Codepart_num = kPartitions;  // no file-system partition: every partition is code
+    m_region_num = 0;
+    m_logical_blk_num = 0;
+    for (int i = 0; i < kPartitions; ++i) {
+        if (m_PartCodeFlag[i] != 0) continue;
+        m_Codepart_num = static_cast<ulong>(i);
+        if (IsPartitionUsed(i)) {
+            m_FS_Start = m_PartStart[i];
+            m_bFSExist = true;
+            m_region_num = m_PartSize[i] / mtk::kRegionBlocks;
+            m_logical_blk_num = m_PartMFlag[i];
+        }
+        break;
+    }
+    dbgprintf("m_region_num = %d, m_logical_blk_num = %d, m_Codepart_num = %d\n", static_cast<int>(m_region_num),
+              static_cast<int>(m_logical_blk_num), static_cast<int>(m_Codepart_num));
+}
+
+// The regions inside the device, room for the logical blocks, the pattern
+// blocks inside what is programmed and the placement table inside the image.
+void BBMgr_MTK::CheckFileSystemArea() {
+    const uint64_t R = m_region_num, L = m_logical_blk_num;
+    const uint64_t blockBytes = uint64_t{m_pages_per_blk} * m_page_sz_bytes;
+    const uint64_t table = uint64_t{m_FS_Start} + L + R;
+    const bool fits = uint64_t{m_FS_Start} + mtk::kRegionBlocks * R <= m_dev_blocks && L <= mtk::kRegionSlots * R &&
+                      (R == 0 || table - 1 < NumBlocksProgGet()) &&
+                      (L == 0 || table * blockBytes + 4 * L <= uint64_t{m_img_blocks} * blockBytes);
+    if (!fits) Raise(kErrFsArea, kFile, kTextFsArea);
+}
+
+void BBMgr_MTK::ReadPlacementTable() {
+    const ulong L = m_logical_blk_num;
+    m_placement.Allocate(m_prog_api_p, L, 0, kErrMemory, kFile, kNoHostMemoryText);
+    if (L == 0) return;
+    const uint64_t blockBytes = uint64_t{m_pages_per_blk} * m_page_sz_bytes;
+    const uint64_t offset = (uint64_t{m_FS_Start} + L + m_region_num) * blockBytes;
+    imgrec::ImageReader reader(*this, *m_prog_api_p, kFile, uint64_t{m_img_blocks} * blockBytes, m_page_sz_bytes,
+                               m_mainarea_sz_bytes);
+    const imgrec::Failure outside{kErrFsArea, kTextFsArea};
+    reader.SetBadRequest(outside);
+    reader.Values(offset, L, 4, imgrec::Order::kLittle, m_placement.get(), {false, m_x16, false}, outside);
+    if (!mtk::CheckPlacementTable(m_placement.get(), L, m_region_num)) Raise(kErrPlacement, kFile, kTextPlacement);
+}
+
+void BBMgr_MTK::AllocateBuffers() {
+    m_BlockMap.Allocate(*this, m_dev_blocks, kErrMemory, kFile, kNoHostMemoryText);
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        m_PageBuf[s].Allocate(m_prog_api_p, m_page_sz_bytes, 0xFF, kErrMemory, kFile, kNoHostMemoryText);
+        if (m_bFSExist)
+            m_BadBlksInRegion[s].Allocate(m_prog_api_p, m_region_num, 0, kErrMemory, kFile, kNoHostMemoryText);
+    }
+}
+
+BadBlockMgr::ulong BBMgr_MTK::CodeEnd() const {
+    for (ulong j = m_Codepart_num; j-- > 0;)
+        if (IsPartitionUsed(static_cast<int>(j))) return m_PartStart[j] + m_PartSize[j];
+    return 0;
+}
+
+void BBMgr_MTK::PlanProgramRange() {
+    FlashProgAPI& api = *m_prog_api_p;
+    for (ulong j = 0; j < m_Codepart_num; ++j)
+        if (IsPartitionUsed(static_cast<int>(j))) api.BlockRangeSet(kRangeProgram, m_PartStart[j], kBlockIn);
+    if (m_bFSExist) {
+        const ulong L = m_logical_blk_num, R = m_region_num;
+        for (ulong r = 0; r < R; ++r) api.BlockRangeSet(kRangeProgram, m_FS_Start + L + r, kBlockIn);
+        for (ulong b = CodeEnd(); b < m_FS_Start; ++b) {
+            dbgprintf("nBlk = %d, m_FS_Start = %d\n", static_cast<int>(b), static_cast<int>(m_FS_Start));
+            api.BlockRangeSet(kRangeProgram, b, kBlockOut);
+        }
+        for (ulong b = m_FS_Start + L + R; b < m_dev_blocks; ++b) {
+            dbgprintf("nBlk = %d, m_dev_blocks = %d\n", static_cast<int>(b), static_cast<int>(m_dev_blocks));
+            api.BlockRangeSet(kRangeProgram, b, kBlockOut);
+        }
+    }
+    api.BlockRangeCommit();
+}
+
+// ---- Placement --------------------------------------------------------------------
+
+bool BBMgr_MTK::BadBlocksReadNotify() {
+    if (BadBlockMgr::BadBlocksReadNotify()) return true;
+    m_failedMask = 0;
+    bool stop = false;
+    if (m_bFSExist) stop = mtk::FsAreaTooManyBad(*this, m_FS_Start, m_region_num, m_logical_blk_num, &m_failedMask);
+    if (!stop) stop = MapBlocks();
+    return stop;
+}
+
+bool BBMgr_MTK::FailSocket(int s, const char* text) {
+    m_failedMask |= 1u << s;
+    m_BlockMap.Fill(s, partition::kNoBlock);
+    return FailSockets(1u << s, 0, text);
+}
+
+bool BBMgr_MTK::MapBlocks() {
+    bool stop = false;
+    const ulong codeEnd = CodeEnd() < m_FS_Start ? CodeEnd() : m_FS_Start;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        m_BlockMap.Fill(s, partition::kNoBlock);
+        if ((m_failedMask & (1u << s)) != 0) continue;
+        ulong* bad = nullptr;
+        const ulong n = partition::SortedBadBlocks(*this, s, &bad);
+        // Code blocks: the skip placement from block 0.
+        uint64_t p = 0, lastCode = 0;
+        ulong i = 0;
+        for (ulong b = 0; b < m_FS_Start; ++b) {
+            while (i < n && bad[i] == p) {
+                ++p;
+                ++i;
+            }
+            if (p < m_dev_blocks) m_BlockMap.Set(s, b, static_cast<ulong>(p));
+            if (b + 1 == codeEnd) lastCode = p;
+            ++p;
+        }
+        if (!m_bFSExist) continue;
+        char text[kEvtLogLineMax + 1];
+        if (codeEnd != 0 && lastCode >= m_FS_Start) {
+            std::snprintf(text, sizeof text, "FS Image start after %d, on DUT%d, currently %d \n",
+                          static_cast<int>(m_FS_Start), SktLabel(s), static_cast<int>(lastCode));
+            if (FailSocket(s, text)) stop = true;
+            continue;
+        }
+        const mtk::RegionArea area{m_FS_Start,      m_region_num, m_FS_Start, m_logical_blk_num,
+                                   m_FS_Start + m_logical_blk_num, m_placement.get()};
+        if (mtk::PlaceRegions(m_BlockMap, s, bad, n, area, m_BadBlksInRegion[s].get(), kLines) !=
+            mtk::RegionFit::kFits) {
+            std::snprintf(text, sizeof text, mtk::kPlacementMisfitText, SktLabel(s));
+            if (FailSocket(s, text)) stop = true;
+        }
+    }
+    return stop;
+}
+
+void BBMgr_MTK::BlockNumTranslate(ulong logBlk, ulong phys[4]) {
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        const ulong v = m_BlockMap.Lookup(s, logBlk);
+        if (v == partition::kNoBlock) {
+            dbgprintf("unused %d blk in %d has called\n", static_cast<int>(logBlk), s);
+            phys[s] = m_dev_blocks - 1;
+        } else {
+            phys[s] = v;
+        }
+    }
+}
+
+// ---- Pages ------------------------------------------------------------------------
+
+BBMgr_MTK::PageKind BBMgr_MTK::Classify(ulong blk, ulong page, ulong* which) const {
+    if (blk < m_FS_Start) {
+        // The boot header only in a code area: a file system from block 0
+        // keeps its first page.
+        if (blk == 0 && page == 0) return PageKind::kBootHeader;
+        if (IsPartitionUsed(1) && blk == m_PartStart[1] && page + 1 == m_pages_per_blk)
+            return PageKind::kPartitionTable;
+        for (ulong k = 0; k < m_Codepart_num; ++k) {
+            if (!IsPartitionUsed(static_cast<int>(k)) || m_PartStart[k] != blk) continue;
+            if (m_PartCodeFlag[k] != 1 || m_PartMFlag[k] != 1) continue;
+            const uint64_t first = uint64_t{page} * (m_mainarea_sz_words / 4);
+            if (first > m_PartSize[k]) return PageKind::kImage;
+            *which = k;
+            return PageKind::kBlockMap;
+        }
+        return PageKind::kImage;
+    }
+    if (!m_bFSExist || page != 0) return PageKind::kImage;
+    const uint64_t first = uint64_t{m_FS_Start} + m_logical_blk_num;
+    if (blk < first || blk >= first + m_region_num) return PageKind::kImage;
+    *which = static_cast<ulong>(blk - first);
+    return PageKind::kPattern;
+}
+
+void BBMgr_MTK::MakeBootHeader(int s, mtk::DevicePage& pg) const {
+    for (ulong g = 0; g < kBootGroups; ++g)
+        for (ulong u = 1; u <= kBootValues; ++u) {
+            const ulong v = u < m_PartSize[0] ? m_BlockMap.Lookup(s, u) : 0;
+            pg.Put16(kBootAt + kBootStride * g + 2 * (u - 1), static_cast<uint16_t>(v));
+        }
+}
+
+void BBMgr_MTK::MakePartitionTable(int s, mtk::DevicePage& pg) const {
+    for (ulong u = 1; u <= kTableEntries; ++u) {
+        const ulong at = kTableAt + kTableStride * (u - 1);
+        const bool code = u < m_Codepart_num && IsPartitionUsed(static_cast<int>(u));
+        pg.Put32(at, code ? m_BlockMap.Lookup(s, m_PartStart[u]) : 0);
+        if (m_PartMFlag[u] == 1) pg.PutBytes(at + 4, kEnfb, sizeof kEnfb);
+    }
+    pg.Put16(kTableCountAt, static_cast<uint16_t>(m_Codepart_num - 1));
+}
+
+void BBMgr_MTK::MakeBlockMap(int s, int k, ulong page, mtk::DevicePage& pg) const {
+    const ulong n = m_mainarea_sz_words / 4;
+    const uint64_t first = uint64_t{page} * n;
+    const uint64_t end = first + n < m_PartSize[k] ? first + n : m_PartSize[k];
+    for (uint64_t e = first; e < end; ++e)
+        pg.Put32(static_cast<ulong>(4 * (e - first)), m_BlockMap.Lookup(s, static_cast<ulong>(m_PartStart[k] + 1 + e)));
+}
+
+void BBMgr_MTK::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* ptrs[4], ImagePageInfo& info) {
+    BadBlockMgr::PageDataGet(blk, page, mode, ptrs, info);
+    ulong which = 0;
+    const PageKind kind = Classify(blk, page, &which);
+    if (kind != PageKind::kImage) {
+        const uchar* src = ptrs[0];
+        for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+            mtk::DevicePage pg(m_PageBuf[s].get(), m_page_sz_bytes, m_mainarea_sz_bytes, m_x16);
+            pg.Load(src);
+            bool fsFlag = false;
+            int value = 0;
+            switch (kind) {
+                case PageKind::kBootHeader: MakeBootHeader(s, pg); break;
+                case PageKind::kPartitionTable: MakePartitionTable(s, pg); break;
+                case PageKind::kBlockMap: MakeBlockMap(s, static_cast<int>(which), page, pg); break;
+                case PageKind::kPattern: {
+                    const ulong bad = m_BadBlksInRegion[s][which];
+                    const ulong v = bad + mtk::kPatternBias;
+                    dbgprintf("m_BadBlksInRegion[%d][%d] = %d (%d)\n", s, static_cast<int>(which),
+                              static_cast<int>(bad), static_cast<int>(v));
+                    for (ulong at : mtk::kPatternValueAt) pg.Put32(at, v);
+                    fsFlag = true;
+                    value = static_cast<int>(v);
+                    break;
+                }
+                case PageKind::kImage: break;
+            }
+            SetSpareAreaValues(pg.Main(), pg.Spare(), fsFlag, value);
+            pg.Finish();
+            ptrs[s] = m_PageBuf[s].get();
+        }
+        mode = DATA_MODE_PER_SOCKET;
+    }
+    partition::WithholdSockets(m_failedMask, mode, ptrs);
+    partition::GuardUnmappedSockets(m_BlockMap, blk, m_dev_blocks, mode, ptrs);
+}
