@@ -14,6 +14,7 @@
 #include "BBMgr_MonahansFamily.h"
 #include "BBMgr_MpfVariants.h"
 #include "BBMgr_None.h"
+#include "BBMgr_OwnLayouts.h"
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
@@ -47,10 +48,10 @@ constexpr Row kRows[] = {
     // 0x42  "Skip with Partition style"
     Entry(0x6, "Qualcomm MSM6100 style", "BBMgr_Qualcomm", &BBMgr_Qualcomm::Construct),
     Entry(0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF", &BBMgr_QualcommMPF::Construct),
-    // 0x9   "Qualcomm MSM6100 EFS style"
+    Entry(0x9, "Qualcomm MSM6100 EFS style", "BBMgr_QualcommEFS", &BBMgr_QualcommEFS::Construct),
     // 0x58  "Skip_Ostravo"
     // 0x54  "Skip with KSQ"
-    // 0x5D  "Quenby MultiPartition"
+    Entry(0x5D, "Quenby MultiPartition", "BBMgr_Quenby_MultiPartition", &BBMgr_QuenbyMP::Construct),
     // 0x5E  "Skip with Required Good Blocks"
     Entry(0x74, "Generic Multiple Partition", "BBMgr_GenericMPF", &BBMgr_GenericMPF::Construct),
     Entry(0x72, "X-Loader Skip", "BBMgr_XLoader_Skip", &BBMgr_XLoader_Skip::Construct),
@@ -69,7 +70,7 @@ constexpr Row kRows[] = {
     Entry(0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition", &BBMgr_NFC_ECC_Multiple_Parition::Construct),
     // 0x86  "Skip_MX31"
     Entry(0x17, "Marrick Navigation Skip", "BBMgr_Marrick_Nav_Skip", &BBMgr_Marrick_Nav_Skip::Construct),
-    // 0x38  "Qualcomm MSM6280 EFS style"
+    Entry(0x38, "Qualcomm MSM6280 EFS style", "BBMgr_Qualcomm6280EFS", &BBMgr_Qualcomm6280EFS::Construct),
     Entry(0x8A, "Skip bad blocks MLC2", "BBMgr_Skip_MLC2", &BBMgr_Skip_MLC2::Construct),
     Entry(0xB0, "Skip bad blocks MLC4", "BBMgr_Skip_MLC4", &BBMgr_Skip_MLC4::Construct),
     Entry(0xBA, "Skip bad blocks MLC5", "BBMgr_Skip_MLC5", &BBMgr_Skip_MLC5::Construct),
@@ -78,7 +79,7 @@ constexpr Row kRows[] = {
     // 0x8E  "FlashFX Pro 3.0 with MarvelECC"
     // 0x95  "Skip with Partition style"
     Entry(0x96, "Dunmere Navigation large blocks", "BBMgr_Dunmere_Nav_Skip", &BBMgr_Dunmere_Nav_Skip::Construct),
-    // 0x2B  "Qualcomm MSM EFS Skip"
+    Entry(0x2B, "Qualcomm MSM EFS Skip", "BBMgr_QualcommSkipEFS", &BBMgr_QualcommSkipEFS::Construct),
     // 0x98  "BBM ICERA"
     Entry(0x88, "Infinion Multiple Partitions style", "BBMgr_InfinionMPF", &BBMgr_InfinionMPF::Construct),
     // 0x99  "Multiple Parition Skip for MLC"
@@ -101,7 +102,7 @@ constexpr Row kRows[] = {
     Entry(0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC", &BBMgr_Skip_Monahans_ECC::Construct),
     Entry(0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC", &BBMgr_Monahans_AtmelECC::Construct),
     // 0xCE  "Datalight FlashFX Pro 3.3"
-    // 0xCB  "Mixed style Multiple Partition"
+    Entry(0xCB, "Mixed style Multiple Partition", "BBMgr_WendalSkipType", &BBMgr_WendalSkipType::Construct),
     // 0xD0  "FlashFX Pro 3.3 with BCM5892"
     Entry(0xD1, "Block 0 Only", "BBMgr_Block0Only", &BBMgr_Block0OnlyType::Construct),
     // 0xAC  "XSR with ADI solution"
@@ -109,7 +110,7 @@ constexpr Row kRows[] = {
     // 0x94  "YLT NAND Training"
     // 0xD2  "Datalight FlashFX Pro 4.1"
     // 0xD4  "FlashFX Pro 4.1 with OMAP"
-    // 0xD5  "MTK_MTD_MP"
+    Entry(0xD5, "MTK_MTD_MP", "BBMgr_MTK_MTD_MP", &BBMgr_MTK_MTD_MP::Construct),
     // 0xD6  "MTK_MTD_MP"
     // 0xD7  "Skip with Partition V21 style"
     // 0xD9  "Qualcomm Multiple Partition style"

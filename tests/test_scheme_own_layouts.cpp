@@ -1,0 +1,335 @@
+// Partition schemes with layouts from their own settings: the EFS schemes
+// (0x9, 0x38, 0x2B), the three partitions with reserves (0x5D), the
+// compacted two-partition image (0xCB) and the byte-offset partitions
+// (0xD5).
+//
+// The devices are checked against models of the targets written here from
+// the layouts: the good blocks of each area in order, counted from the
+// area's start (0xD5: good-block ordinals counted from block 0).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BBMgr_OwnLayouts.h"
+#include "SchemeList.h"
+#include "SchemeRig.h"
+
+namespace {
+
+using rig::BbmFixture;
+using rig::Geometry;
+using rig::SchemeRig;
+using u32 = uint32_t;
+using Place = std::map<u32, u32>;  // image block -> device block
+
+constexpr u32 kNone = 0xFFFFFFFFu;
+
+// The i-th good block at or after `from` (i counted from 0).
+u32 NthGood(const std::set<u32>& bad, u32 from, u32 i) {
+    for (u32 d = from;; ++d)
+        if (bad.count(d) == 0 && i-- == 0) return d;
+}
+
+// Image blocks first .. first + count - 1 on the good blocks from `from`.
+void Area(Place& m, const std::set<u32>& bad, u32 first, u32 count, u32 from, u32 limit = kNone) {
+    for (u32 i = 0; i < count; ++i) {
+        const u32 d = NthGood(bad, from, i);
+        if (d >= limit) return;
+        m[first + i] = d;
+    }
+}
+
+std::vector<uint8_t> PatternPage(const Geometry& g, u32 blk, u32 page) {
+    std::vector<uint8_t> v(g.PageBytes());
+    for (u32 i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(blk * 7 + page * 13 + i);
+    v[0] = static_cast<uint8_t>(blk >> 8);
+    v[1] = static_cast<uint8_t>(blk);
+    v[2] = static_cast<uint8_t>(page);
+    return v;
+}
+
+class OwnLayouts : public BbmFixture {
+protected:
+    void FillImage(const Geometry& g, u32 first, u32 count) {
+        for (u32 b = first; b < first + count; ++b)
+            for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) host.Image().SetPage(b, pg, PatternPage(g, b, pg));
+    }
+    // Each socket that did not fail holds every image block of its model at
+    // its device block, byte for byte, once, and nothing else.
+    void ExpectDevices(const SchemeRig& r, const Geometry& g, const Place want[4], u32 failMask) {
+        for (int d = 0; d < 4; ++d) {
+            SCOPED_TRACE("DUT" + std::to_string(d));
+            if ((failMask & (1u << d)) != 0) continue;
+            std::set<u32> devs;
+            for (const auto& [img, dev] : want[d]) {
+                ASSERT_LT(img, r.BlockMap().size());
+                EXPECT_EQ(r.BlockMap()[img][d], dev) << "image block " << img;
+                devs.insert(dev);
+                for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) {
+                    const uint8_t* got = r.Nand(d).Page(dev, pg);
+                    ASSERT_NE(got, nullptr);
+                    const auto page = PatternPage(g, img, pg);
+                    ASSERT_EQ(std::memcmp(got, page.data(), page.size()), 0) << "image " << img << " page " << pg;
+                    EXPECT_EQ(r.Nand(d).Programs(dev, pg), 1u);
+                }
+            }
+            EXPECT_EQ(r.Nand(d).ProgrammedBlocks(), devs);
+        }
+    }
+    u32 FailedMask() const {
+        u32 m = 0;
+        for (int d = 0; d < 4; ++d) m |= host.DutFailed(d) ? 1u << d : 0u;
+        return m;
+    }
+    std::set<u32> HostRange(int range, u32 blocks) {
+        std::set<u32> s;
+        for (u32 b = 0; b < blocks; ++b)
+            if (host.SocketStateGet(range, b)) s.insert(b);
+        return s;
+    }
+    // Runs the scheme on the rig with these bad blocks and checks the
+    // devices against the model; returns the sockets that failed.
+    u32 RunOnRig(const Geometry& g, u32 id, const std::set<u32> bad[4], const Place want[4], u32 failMask) {
+        SchemeRig r(host, g);
+        for (int d = 0; d < 4; ++d) r.SetBadBlocks(d, bad[d]);
+        FillImage(g, 0, g.imgBlocks);
+        r.SetWindowBlocks(3);
+        r.Init(id);
+        r.PowerUp();
+        const u32 failed = FailedMask();
+        EXPECT_EQ(failed, failMask);
+        r.Program();
+        r.Verify();
+        EXPECT_EQ(r.VerifyMismatches(), 0u);
+        ExpectDevices(r, g, want, failMask);
+        r.Teardown();
+        for (const std::string& p : r.Problems()) ADD_FAILURE() << "rig: " << p;
+        return failed;
+    }
+    // A scheme built and initialised directly; the host error (code 0: none).
+    sim::HostError InitDirect(u32 id, const Geometry& g, BadBlockMgr** out) {
+        host.SetDeviceBlocks(g.devBlocks);
+        host.Image().SetGeometry(g.PageBytes(), g.pagesPerBlk, g.devBlocks);
+        params = g.Params(&host);
+        *out = schemes::Build(id, &params);
+        return Catch([&] { (*out)->Initialize(); });
+    }
+    static void Report(BadBlockMgr* s, const std::set<u32> bad[4]) {
+        s->NewDevicesNotify();
+        for (int d = 0; d < 4; ++d)
+            for (u32 b : bad[d]) s->ReportBadBlock(static_cast<BadBlockMgr::ushort>(1u << d), b);
+    }
+};
+
+// ---- EFS --------------------------------------------------------------------------------
+
+struct EfsSettings {
+    u32 boot, imageFs, deviceFs;
+};
+
+// The target's EFS layout as programmed: boot data from block 0, the EFS
+// data from the device FS start (the padding is never programmed).
+Place EfsModel(const EfsSettings& e, u32 progBlocks, const std::set<u32>& bad) {
+    Place m;
+    Area(m, bad, 0, e.boot, 0);
+    if (e.imageFs < progBlocks) Area(m, bad, e.imageFs, progBlocks - e.imageFs, e.deviceFs);
+    return m;
+}
+
+TEST_F(OwnLayouts, EfsSchemesPlaceBootAndEfsOnEverySocket) {
+    struct Case {
+        const char* name;
+        Geometry g;
+        EfsSettings e;
+        std::set<u32> bad[4];
+        std::map<u32, u32> fails;  // scheme -> DUT mask that fails its checks
+    };
+    Geometry b16 = rig::BuildGeometry();
+    b16.imgBlocks = 60;
+    Geometry l8 = rig::Large8();
+    l8.imgBlocks = 90;
+    l8.blkBadMax = 40;
+    const std::vector<Case> cases = {
+        // DUT1: a bad device FS start; DUT2: the padding used up exactly;
+        // DUT3: bad blocks in the EFS area.
+        {"Build16", b16, {20, 30, 40}, {{}, {40}, {3, 10, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36}, {45, 46, 59}},
+         {{0x9, 0x2}, {0x38, 0x0}, {0x2B, 0x0}}},
+        // DUT0: one bad block more than the padding (31 up to the FS start).
+        {"Large8", l8, {40, 50, 60}, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, {59}, {}, {70, 71}},
+         {{0x9, 0x1}, {0x38, 0x1}, {0x2B, 0x1}}},
+    };
+    for (const Case& c : cases)
+        for (u32 id : {0x9u, 0x38u, 0x2Bu}) {
+            SCOPED_TRACE(std::string(c.name) + " scheme " + std::to_string(id));
+            SetUp();
+            host.SetNumber("EFS: Boot/Code Partition Size", c.e.boot);
+            host.SetNumber("EFS: Image Start block", c.e.imageFs);
+            host.SetNumber("EFS: Device Start block", c.e.deviceFs);
+            const u32 prog = std::min(c.g.imgBlocks, c.g.devBlocks - c.g.blkBadMax);
+            Place want[4];
+            for (int d = 0; d < 4; ++d) want[d] = EfsModel(c.e, prog, c.bad[d]);
+            RunOnRig(c.g, id, c.bad, want, c.fails.at(id));
+            TearDown();
+        }
+}
+
+TEST_F(OwnLayouts, EfsEdgeCases) {
+    Geometry g = rig::BuildGeometry();  // defaults: boot 900, both FS starts 1023
+    g.blkBadMax = 200;
+    struct Case {
+        const char* name;
+        u32 id;
+        std::set<u32> bad;  // on DUT 2
+        bool fails;
+        std::string line;
+        std::map<u32, u32> map;  // image block -> device block on DUT 2
+    };
+    std::set<u32> b123, b124;
+    for (u32 b = 0; b < 123; ++b) b123.insert(900 + b);
+    b124 = b123;
+    b124.insert(5);
+    const std::string tooMany =
+        "There are too many bad blocks before the FS start on the device need:123 blocks of padding on DUT2 \n";
+    std::vector<Case> cases;
+    for (u32 id : {0x9u, 0x38u, 0x2Bu}) {
+        const bool skip = id == 0x2B;
+        cases.push_back({"NoBadBlocks", id, {}, false, "",
+                         {{0, 0}, {899, 899}, {900, skip ? 900 : kNone}, {1022, skip ? 1022 : kNone}, {1023, 1023}, {3895, 3895}}});
+        cases.push_back({"Bad5", id, {5}, false, "", {{4, 4}, {5, 6}, {899, 900}, {1023, 1023}}});
+        cases.push_back({"Padding123Used", id, b123, false, "", {{899, 899}, {1023, 1023}}});
+        cases.push_back({"Padding124", id, b124, true,
+                         id == 0x38 ? "Reserved block array too small, need:124 blocks on DUT2 \n" : tooMany, {}});
+        cases.push_back({"BadFsStart", id, {1023}, id == 0x9, id == 0x9 ? "Device FS Start block is bad on DUT 2." : "",
+                         id == 0x9 ? std::map<u32, u32>{} : std::map<u32, u32>{{1023, 1024}, {1024, 1025}}});
+    }
+    cases.push_back({"SkipThreeBadPaddingDoesNotFit", 0x2B, {10, 500, 950}, false, "",
+                     {{899, 901}, {900, 902}, {1019, 1022}, {1020, kNone}, {1022, kNone}, {1023, 1023}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " scheme " + std::to_string(c.id));
+        SetUp();
+        BadBlockMgr* s = nullptr;
+        const size_t commits = host.CommitCount();
+        ASSERT_EQ(InitDirect(c.id, g, &s).code, 0u);
+        EXPECT_EQ(host.CommitCount() - commits, 1u);  // the padding leaves the range at a commit
+        for (u32 b = 899; b <= 1023; ++b) EXPECT_EQ(host.SocketStateGet(1, b), b == 899 || b == 1023) << b;
+        const std::set<u32> bad[4] = {{}, {}, c.bad, {}};
+        Report(s, bad);
+        const size_t from = host.EventLog().size();
+        const bool stop = s->BadBlocksReadNotify();
+        EXPECT_FALSE(stop);
+        EXPECT_EQ(FailedMask(), c.fails ? 0x4u : 0u);
+        if (!c.line.empty()) {
+            std::string log;
+            for (const std::string& l : Log(from)) log += l;
+            EXPECT_EQ(log, c.line);
+        }
+        BadBlockMgr::ulong phys[4];
+        for (const auto& [img, dev] : c.map) {
+            s->BlockNumTranslate(img, phys);
+            EXPECT_EQ(phys[2], dev) << "image block " << img;
+            EXPECT_EQ(phys[0], img < 900 || img >= 1023 || c.id == 0x2B ? img : kNone) << "image block " << img;
+        }
+        if (c.name == std::string("SkipThreeBadPaddingDoesNotFit")) {
+            // Out of the erase range, at a second commit.
+            EXPECT_EQ(host.CommitCount() - commits, 2u);
+            for (u32 b = 1017; b < 1024; ++b) EXPECT_EQ(host.SocketStateGet(0, b), b < 1020 || b == 1023) << b;
+        }
+        s->DeleteObj();
+        TearDown();
+    }
+}
+
+TEST_F(OwnLayouts, EfsRefusalsAndAnAreaPastTheDevice) {
+    const Geometry g = rig::Large8();  // 1024 blocks, 20 allowed: 1004 programmed
+    struct Case {
+        EfsSettings e;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{40, 61, 60}, "Device FS start is less than the Image FS start."},
+        {{51, 50, 60}, "Boot/Code Partition Size exceeds the Image FS start."},
+        {{40, 50, 1024}, "Device FS start exceeds device size."},
+        {{40, 50, 1023}, ""},
+    };
+    for (u32 id : {0x9u, 0x38u, 0x2Bu})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text + " scheme " + std::to_string(id));
+            SetUp();
+            host.SetNumber("EFS: Boot/Code Partition Size", c.e.boot);
+            host.SetNumber("EFS: Image Start block", c.e.imageFs);
+            host.SetNumber("EFS: Device Start block", c.e.deviceFs);
+            BadBlockMgr* s = nullptr;
+            const sim::HostError e = InitDirect(id, g, &s);
+            EXPECT_EQ(e.text, c.text);
+            EXPECT_EQ(e.code, c.text.empty() ? 0u : 553u);
+            s->DeleteObj();
+            EXPECT_EQ(host.LiveBuffers(), 0u);
+            TearDown();
+        }
+    // EFS data 50..1003 from device block 60 end at 1013: eleven bad blocks
+    // in the EFS area push the last past the device on DUT 3 only.
+    for (u32 id : {0x9u, 0x38u, 0x2Bu}) {
+        SCOPED_TRACE(id);
+        SetUp();
+        host.SetNumber("EFS: Boot/Code Partition Size", 40);
+        host.SetNumber("EFS: Image Start block", 50);
+        host.SetNumber("EFS: Device Start block", 60);
+        BadBlockMgr* s = nullptr;
+        ASSERT_EQ(InitDirect(id, g, &s).code, 0u);
+        std::set<u32> bad[4] = {{}, {}, {70, 71, 72, 73, 74, 75, 76, 77, 78, 79}, {}};
+        for (u32 b = 100; b < 111; ++b) bad[3].insert(b);
+        Report(s, bad);
+        const size_t from = host.EventLog().size();
+        EXPECT_FALSE(s->BadBlocksReadNotify());
+        EXPECT_EQ(FailedMask(), 0x8u);
+        const auto log = Log(from);
+        EXPECT_NE(std::find(log.begin(), log.end(), "EFS area does not fit the device on DUT1 \n"), log.end());
+        BadBlockMgr::ulong phys[4];
+        s->BlockNumTranslate(1003, phys);
+        EXPECT_EQ(phys[2], 1023u);
+        EXPECT_EQ(phys[3], 1024u);
+        ImagePageInfo info = host.MakeWindow(1003, 1);
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+        BadBlockMgr::uchar* ptrs[4] = {};
+        s->PageDataGet(1003, 0, mode, ptrs, info);
+        EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
+        EXPECT_NE(ptrs[2], nullptr);
+        EXPECT_EQ(ptrs[3], nullptr);
+        host.ReleaseWindow(info);
+        info = host.MakeWindow(60, 1);
+        s->PageDataGet(60, 0, mode, ptrs, info);  // a failed socket gets nothing at all
+        EXPECT_EQ(ptrs[3], nullptr);
+        EXPECT_NE(ptrs[0], nullptr);
+        host.ReleaseWindow(info);
+        s->DeleteObj();
+        TearDown();
+    }
+}
+
+TEST_F(OwnLayouts, EfsDestructorLines) {
+    const Geometry g = rig::Large8();
+    struct Case {
+        u32 id;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {0x9, "BBMgr_QualcommEFS: dtor\nBBMgr_Qualcomm: dtor\n"},
+        {0x38, "BBMgr_Qualcomm6280EFS: dtor\nBBMgr_QualcommEFS: dtor\nBBMgr_Qualcomm: dtor\n"},
+        {0x2B, "BBMgr_QualcommSkipEFS: dtor\nBBMgr_Qualcomm: dtor\n"},
+    };
+    for (const Case& c : cases) {
+        params = g.Params(&host);
+        BadBlockMgr* s = schemes::Build(c.id, &params);
+        const size_t at = Console().size();
+        s->DeleteObj();
+        EXPECT_EQ(Console().substr(at).rfind(c.lines, 0), 0u) << Console().substr(at);
+    }
+}
+
+}  // namespace
