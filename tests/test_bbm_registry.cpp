@@ -320,6 +320,16 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Marvell Multiple Partition style\tID=0x11B  FileName=MarvellMPF          \n",
         "    Tessiro Multiple Partition style\tID=0x9A  FileName=BBMgr_TessiroHDRMPF \n",
     };
+    // The partition schemes with layouts of their own.
+    const char* const ownLayouts[] = {
+        "    Qualcomm MSM6100 EFS style    \tID=0x 9  FileName=BBMgr_QualcommEFS   \n",
+        "    Qualcomm MSM6280 EFS style    \tID=0x38  FileName=BBMgr_Qualcomm6280EFS\n",
+        "    Qualcomm MSM EFS Skip         \tID=0x2B  FileName=BBMgr_QualcommSkipEFS\n",
+        "    Quenby MultiPartition         \tID=0x5D  FileName=BBMgr_Quenby_MultiPartition\n",
+        "    Mixed style Multiple Partition\tID=0xCB  FileName=BBMgr_WendalSkipType\n",
+        "    MTK_MTD_MP                    \tID=0xD5  FileName=BBMgr_MTK_MTD_MP    \n",
+    };
+    for (const char* g : ownLayouts) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : partitionVariants) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : variants) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : monahans) EXPECT_NE(list.find(g), std::string::npos) << g;

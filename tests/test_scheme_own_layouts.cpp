@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <random>
@@ -329,6 +330,391 @@ TEST_F(OwnLayouts, EfsDestructorLines) {
         const size_t at = Console().size();
         s->DeleteObj();
         EXPECT_EQ(Console().substr(at).rfind(c.lines, 0), 0u) << Console().substr(at);
+    }
+}
+
+// ---- 0x5D: three partitions with reserves ------------------------------------------------
+
+void QuenbySettings(sim::SimHost& h, u32 B, u32 TM, u32 T, u32 O) {
+    h.SetNumber("ZMP: BootCode Parition MaxBB", B);
+    h.SetNumber("ZMP: Tokens Parition MaxBB", TM);
+    h.SetNumber("ZMP: Tokens Parition Physical Block starts", T);
+    h.SetNumber("ZMP: OS Image Parition Physical Block starts", O);
+}
+
+// Each area on its own good blocks from its first block; the reserves
+// (the last B before T, the last TM before O) are not programmed.
+Place QuenbyModel(u32 B, u32 TM, u32 T, u32 O, u32 prog, const std::set<u32>& bad) {
+    Place m;
+    Area(m, bad, 0, T - B, 0);
+    Area(m, bad, T, O - TM - T, T);
+    if (prog > O) Area(m, bad, O, prog - O, O);
+    return m;
+}
+
+TEST_F(OwnLayouts, QuenbyPlacesEachAreaFromItsStart) {
+    for (const Geometry& base : {rig::Large8(), rig::BuildGeometry()}) {
+        SCOPED_TRACE(base.width);
+        SetUp();
+        Geometry g = base;
+        g.imgBlocks = 60;
+        QuenbySettings(host, 2, 3, 10, 40);
+        // DUT1: a bad block 11; DUT2: bad block 10 counts for the tokens;
+        // DUT3: three bad blocks in the boot code (B = 2) fail it.
+        const std::set<u32> bad[4] = {{45, 50}, {11}, {10, 12, 13}, {1, 2, 3}};
+        Place want[4];
+        for (int d = 0; d < 4; ++d) want[d] = QuenbyModel(2, 3, 10, 40, 60, bad[d]);
+        const size_t from = host.EventLog().size();
+        RunOnRig(g, 0x5D, bad, want, 0x8);
+        const auto log = Log(from);
+        EXPECT_NE(std::find(log.begin(), log.end(), "There are too many bad blocks#3 in bootcode partition on DUT3 \n"),
+                  log.end());
+        EXPECT_EQ(want[1].at(10), 10u);
+        EXPECT_EQ(want[1].at(11), 12u);
+        TearDown();
+    }
+}
+
+TEST_F(OwnLayouts, QuenbyReservesRangeAndErrors) {
+    const Geometry g = rig::Large8(60);  // 60 image blocks of 1024
+    {
+        QuenbySettings(host, 2, 3, 10, 40);
+        BadBlockMgr* s = nullptr;
+        const size_t at = Console().size();
+        ASSERT_EQ(InitDirect(0x5D, g, &s).code, 0u);
+        EXPECT_NE(Console().substr(at).find("BBMgr_QuenbyMP: contruct\n"), std::string::npos);
+        EXPECT_NE(Console().substr(at).find("BBMgr_QuenbyMP::Initialize ()\nBCPMAXBB=#2, TPMAXBB=#3,TPBS=#10,OPBS=#40\n"),
+                  std::string::npos);
+        EXPECT_EQ(host.CommitCount(), 1u);
+        std::set<u32> out;
+        for (u32 b = 0; b < 60; ++b)
+            if (!host.SocketStateGet(1, b)) out.insert(b);
+        EXPECT_EQ(out, (std::set<u32>{8, 9, 37, 38, 39}));
+        EXPECT_EQ(s->NumBlocksProgGet(), 60u);
+        const std::set<u32> bad[4] = {{1023}, {}, {1022}, {}};
+        Report(s, bad);
+        EXPECT_FALSE(s->BadBlocksReadNotify());
+        BadBlockMgr::ulong phys[4];
+        s->BlockNumTranslate(12, phys);
+        for (u32 x : phys) EXPECT_EQ(x, 12u);
+        s->BlockNumTranslate(8, phys);  // the highest block good everywhere
+        for (u32 x : phys) EXPECT_EQ(x, 1021u);
+        s->DeleteObj();
+    }
+    struct Refusal {
+        const char* name;
+        std::vector<std::pair<std::string, u32>> settings;  // over B 2, TM 3, T 10, O 40
+        std::string missing;
+        std::string text;
+        u32 code;
+    };
+    const std::vector<Refusal> refusals = {
+        {"MissingBootMax", {}, "ZMP: BootCode Parition MaxBB", "Missed Special Feature 'ZMP: BootCode Parition MaxBB'", 553},
+        {"MissingTokensMax", {}, "ZMP: Tokens Parition MaxBB", "Missed Special Feature 'ZMP: Tokens Parition MaxBB'", 553},
+        {"MissingTokensStart", {}, "ZMP: Tokens Parition Physical Block starts",
+         "Missed ZMP: Tokens Parition Physical Block starts'", 553},
+        {"MissingOsStart", {}, "ZMP: OS Image Parition Physical Block starts",
+         "Missed ZMP: OS Image Parition Physical Block starts'", 553},
+        {"BootMaxOverTokensStart", {{"ZMP: BootCode Parition MaxBB", 11}}, "",
+         "ERROR: m_dwBootCodeMaxBB>m_dwTokensPhyStartBlock", 553},
+        {"TokensMaxFillsTokens", {{"ZMP: Tokens Parition MaxBB", 30}}, "",
+         "ERROR: m_dwTokensMaxBB>=m_dwOSImagePhyStartBlock-m_dwTokensPhyStartBlock", 553},
+        {"OsBeforeTokens", {{"ZMP: OS Image Parition Physical Block starts", 5}}, "",
+         "ERROR: m_dwOSImagePhyStartBlock<=m_dwTokensPhyStartBlock", 553},
+        {"OsAtTokens", {{"ZMP: OS Image Parition Physical Block starts", 10}}, "",
+         "ERROR: m_dwOSImagePhyStartBlock<=m_dwTokensPhyStartBlock", 553},
+        {"OsBeyondDevice", {{"ZMP: OS Image Parition Physical Block starts", 1024}}, "",
+         "ERROR: m_dwOSImagePhyStartBlock>=m_dev_blocks", 553},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        QuenbySettings(host, 2, 3, 10, 40);
+        for (const auto& [k, v] : c.settings) host.SetNumber(k, v);
+        if (!c.missing.empty()) host.Remove(c.missing);
+        BadBlockMgr* s = nullptr;
+        const sim::HostError e = InitDirect(0x5D, g, &s);
+        EXPECT_EQ(e.code, c.code);
+        EXPECT_EQ(e.text, c.text);
+        EXPECT_EQ(host.CommitCount(), 0u);
+        s->DeleteObj();
+        TearDown();
+    }
+    // A reserve block needs a block good everywhere above the programmed ones.
+    {
+        SetUp();
+        QuenbySettings(host, 2, 3, 10, 40);
+        const Geometry full = rig::Large8();  // 1024 image blocks: 1009 programmed
+        BadBlockMgr* s = nullptr;
+        ASSERT_EQ(InitDirect(0x5D, full, &s).code, 0u);
+        const std::set<u32> bad[4] = {{1023, 1022}, {1021}, {}, {}};
+        Report(s, bad);
+        EXPECT_FALSE(s->BadBlocksReadNotify());
+        BadBlockMgr::ulong phys[4];
+        s->BlockNumTranslate(9, phys);
+        for (u32 x : phys) EXPECT_EQ(x, 1020u);
+        s->NewDevicesNotify();
+        for (u32 b = 1009; b < 1024; ++b) s->ReportBadBlock(static_cast<BadBlockMgr::ushort>(1u << (b % 4)), b);
+        EXPECT_FALSE(s->BadBlocksReadNotify());
+        const sim::HostError e = Catch([&] { s->BlockNumTranslate(38, phys); });
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.text, "Too many BadBlocks ERROR: Please use another chip to load!");
+        s->DeleteObj();
+        TearDown();
+    }
+}
+
+// ---- 0xCB: boot partition and compacted file system ---------------------------------------
+
+// Image blocks 0..3 on the good blocks of 0..7, 4 .. L + 3 from block 8.
+Place WendalModel(u32 L, const std::set<u32>& bad) {
+    Place m;
+    Area(m, bad, 0, 4, 0, 8);
+    Area(m, bad, 4, L, 8);
+    return m;
+}
+
+TEST_F(OwnLayouts, WendalPlacesBootAndFileSystem) {
+    struct Case {
+        const char* name;
+        Geometry g;
+        u32 L;
+        std::set<u32> bad[4];
+        u32 fails;
+    };
+    Geometry b16 = rig::BuildGeometry();
+    b16.imgBlocks = 40;
+    Geometry l8 = rig::Large8();
+    l8.imgBlocks = 40;
+    const std::vector<Case> cases = {
+        {"Build16", b16, 30, {{2}, {8, 9}, {1, 2, 3, 4, 5}, {7, 20}}, 0x4},
+        {"Large8", l8, 30, {{}, {1, 2}, {6, 7, 8}, {30, 33}}, 0x0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        host.SetNumber("Wendal FileSystem Partition Length", c.L);
+        Place want[4];
+        for (int d = 0; d < 4; ++d) want[d] = WendalModel(c.L, c.bad[d]);
+        const size_t from = host.EventLog().size();
+        RunOnRig(c.g, 0xCB, c.bad, want, c.fails);
+        if (c.fails != 0) {
+            const auto log = Log(from);
+            EXPECT_NE(std::find(log.begin(), log.end(), "Not enough blocks in partition 0 on skt 2 \n"), log.end());
+        }
+        TearDown();
+    }
+}
+
+TEST_F(OwnLayouts, WendalEdgeCasesAndFaults) {
+    const Geometry g = rig::Large8();  // N = 1024, 20 allowed
+    {
+        host.SetNumber("Wendal FileSystem Partition Length", 1000);
+        BadBlockMgr* s = nullptr;
+        const size_t at = Console().size();
+        ASSERT_EQ(InitDirect(0xCB, g, &s).code, 0u);
+        EXPECT_NE(Console().substr(at).find("BBMgr_WendalSkipType: construct\n*******StdNand was built at "),
+                  std::string::npos);
+        auto* w = dynamic_cast<BBMgr_WendalSkipType*>(s);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->Allowed(1), 16u);
+        EXPECT_EQ(host.CommitCount(), 1u);
+        for (u32 b = 1000; b < 1024; ++b) EXPECT_EQ(host.SocketStateGet(1, b), b <= 1003) << b;
+        const std::set<u32> bad[4] = {{}, {2}, {1, 2, 3, 4, 5}, {}};
+        Report(s, bad);
+        EXPECT_FALSE(s->BadBlocksReadNotify());
+        EXPECT_EQ(FailedMask(), 0x4u);
+        BadBlockMgr::ulong phys[4];
+        s->BlockNumTranslate(4, phys);
+        EXPECT_EQ(phys[0], 8u);
+        EXPECT_EQ(phys[1], 8u);
+        s->BlockNumTranslate(1003, phys);
+        EXPECT_EQ(phys[0], 1007u);
+        s->BlockNumTranslate(2, phys);
+        EXPECT_EQ(phys[1], 3u);
+        s->BlockNumTranslate(3, phys);
+        EXPECT_EQ(phys[1], 4u);
+        s->DeleteObj();
+    }
+    // Spare blocks between 20 and the allowed count (40 on this device):
+    // one bad block more than the spare fails the socket, nothing lands
+    // past the device.
+    {
+        SetUp();
+        Geometry g40 = rig::Page4096x8();  // 2048 blocks, 40 allowed
+        host.SetNumber("Wendal FileSystem Partition Length", 2048 - 8 - 25);
+        BadBlockMgr* s = nullptr;
+        ASSERT_EQ(InitDirect(0xCB, g40, &s).code, 0u);
+        EXPECT_EQ(dynamic_cast<BBMgr_WendalSkipType*>(s)->Allowed(1), 25u);
+        std::set<u32> bad[4];
+        for (u32 b = 100; b < 126; ++b) bad[1].insert(b);
+        for (u32 b = 100; b < 125; ++b) bad[2].insert(b);
+        Report(s, bad);
+        EXPECT_FALSE(s->BadBlocksReadNotify());
+        EXPECT_EQ(FailedMask(), 0x2u);
+        BadBlockMgr::ulong phys[4];
+        s->BlockNumTranslate(2018, phys);  // the last file-system block
+        EXPECT_EQ(phys[2], 2047u);
+        EXPECT_EQ(phys[1], 2048u);
+        ImagePageInfo info = host.MakeWindow(2018, 1);
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+        BadBlockMgr::uchar* ptrs[4] = {};
+        s->PageDataGet(2018, 0, mode, ptrs, info);
+        EXPECT_EQ(ptrs[1], nullptr);
+        EXPECT_NE(ptrs[2], nullptr);
+        host.ReleaseWindow(info);
+        s->DeleteObj();
+        TearDown();
+    }
+    for (u32 L : {1016u, 1017u, 5000u}) {
+        SCOPED_TRACE(L);
+        SetUp();
+        host.SetNumber("Wendal FileSystem Partition Length", L);
+        BadBlockMgr* s = nullptr;
+        const sim::HostError e = InitDirect(0xCB, g, &s);
+        EXPECT_EQ(e.text, L > 1016 ? "Partition Length is invalid value." : "");
+        s->DeleteObj();
+        TearDown();
+    }
+    // The default length and the 16-bit warning.
+    {
+        SetUp();
+        BadBlockMgr* s = nullptr;
+        const size_t from = host.EventLog().size();
+        ASSERT_EQ(InitDirect(0xCB, rig::Word2048x16(), &s).code, 0u);
+        for (u32 b = 2048 - 40 - 8 + 3; b < 2048 - 40 - 8 + 6; ++b) EXPECT_EQ(host.SocketStateGet(1, b), b <= 2003) << b;
+        std::string log;
+        for (const std::string& l : Log(from)) log += l;
+        EXPECT_NE(log.find("Warning: Mixed style for 16bit device has not been implemented yet. Only support remapping "
+                           "function under 16bit mode.\n"),
+                  std::string::npos);
+        s->DeleteObj();
+        TearDown();
+    }
+}
+
+// ---- 0xD5: byte-offset partitions ----------------------------------------------------------
+
+void MtdPart(sim::SimHost& h, int i, int64_t startBytes, int64_t sizeBytes) {
+    if (startBytes >= 0) h.SetNumber("Partition " + std::to_string(i) + " Physical Start", static_cast<u32>(startBytes));
+    if (sizeBytes >= 0) h.SetNumber("Partition " + std::to_string(i) + " Data Size", static_cast<u32>(sizeBytes));
+}
+
+// Partition i's data blocks on the good-block ordinals from its nominal
+// start, counted from block 0.
+struct MtdRow {
+    u32 phyStart, dataStart, blocks;
+};
+Place MtdModel(const std::vector<MtdRow>& rows, const std::set<u32>& bad) {
+    Place m;
+    for (const MtdRow& r : rows)
+        for (u32 i = 0; i < r.blocks; ++i) m[r.dataStart + i] = NthGood(bad, 0, r.phyStart + i);
+    return m;
+}
+
+TEST_F(OwnLayouts, MtdPartitionsOnGoodBlockOrdinals) {
+    for (const Geometry& base : {rig::Large8(), rig::BuildGeometry()}) {
+        SCOPED_TRACE(base.width);
+        SetUp();
+        Geometry g = base;
+        g.imgBlocks = 40;
+        const u32 B = g.mainWords * g.WordBytes() * g.pagesPerBlk;
+        MtdPart(host, 0, 0, 3 * B);
+        MtdPart(host, 1, 10 * B, 5 * B + B / 2);  // five whole blocks
+        MtdPart(host, 2, -1, 2 * B);              // not used; its size still counts
+        MtdPart(host, 3, 30 * B, 4 * B);
+        const std::vector<MtdRow> rows = {{0, 0, 3}, {10, 3, 5}, {30, 10, 4}};
+        const std::set<u32> bad[4] = {{}, {1}, {5, 12, 31}, {2, 3}};
+        Place want[4];
+        for (int d = 0; d < 4; ++d) want[d] = MtdModel(rows, bad[d]);
+        RunOnRig(g, 0xD5, bad, want, 0);
+        EXPECT_EQ(want[1].at(1), 2u);
+        EXPECT_EQ(want[1].at(3), 11u);
+        TearDown();
+    }
+}
+
+TEST_F(OwnLayouts, MtdEdgeCasesAndRefusals) {
+    Geometry g = rig::Small8(64, 1024);  // 512-byte pages
+    g.pagesPerBlk = 64;                  // B = 32768
+    struct Case {
+        const char* name;
+        std::vector<std::array<int64_t, 3>> parts;  // number, start bytes, size bytes (-1: missing)
+        std::vector<std::array<u32, 4>> used;       // number, phy start, data start, blocks
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"Example", {{0, 0, 65536}, {1, 327680, 98304}}, {{0, 0, 0, 2}, {1, 10, 2, 3}}, ""},
+        {"HalfBlockSize", {{0, 0, 49152}, {1, 327680, 98304}}, {{0, 0, 0, 1}, {1, 10, 1, 3}}, ""},
+        {"SizeWithoutStart", {{0, -1, 65536}, {1, 327680, 98304}}, {{1, 10, 2, 3}}, ""},
+        {"BelowOneBlock", {{0, 0, 1000}, {1, 327680, 98304}}, {{0, 0, 0, 0}, {1, 10, 0, 3}}, ""},
+        {"Overlap", {{0, 0, 5 * 32768}, {1, 4 * 32768, 98304}}, {}, "Partition overlap."},
+        {"Touching", {{0, 0, 4 * 32768}, {1, 4 * 32768, 98304}}, {{0, 0, 0, 4}, {1, 4, 4, 3}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        for (const auto& p : c.parts) MtdPart(host, static_cast<int>(p[0]), p[1], p[2]);
+        BadBlockMgr* s = nullptr;
+        const size_t from = host.EventLog().size();
+        const sim::HostError e = InitDirect(0xD5, g, &s);
+        EXPECT_EQ(e.text, c.error);
+        if (c.error.empty()) {
+            auto* m = dynamic_cast<BBMgr_MTK_MTD_MP*>(s);
+            ASSERT_NE(m, nullptr);
+            std::set<u32> held;
+            std::vector<std::string> lines;
+            for (const auto& u : c.used) {
+                EXPECT_TRUE(m->IsPartitionUsed(u[0]));
+                EXPECT_EQ(m->PhyStart(static_cast<int>(u[0])), u[1]);
+                EXPECT_EQ(m->DataStart(static_cast<int>(u[0])), u[2]);
+                EXPECT_EQ(m->DataBlocks(static_cast<int>(u[0])), u[3]);
+                for (u32 b = u[2]; b < u[2] + u[3]; ++b) held.insert(b);
+                lines.push_back("Partition #" + std::to_string(u[0]) + ": PhyStartBlock#" + std::to_string(u[1]) +
+                                ", DataStartBlock#" + std::to_string(u[2]) + ", DataBlocks#" + std::to_string(u[3]) +
+                                "\n");
+            }
+            lines.push_back("Please note data blocks should be continuously allocated, NO padding data!!!!\n");
+            lines.push_back("Please note FW >= 5.35.00 required!!!!\n");
+            EXPECT_EQ(Log(from), lines);
+            for (u32 b = 0; b < 64; ++b) EXPECT_EQ(host.SocketStateGet(1, b), held.count(b) != 0) << b;
+            EXPECT_EQ(host.CommitCount(), 1u);
+            const std::set<u32> bad[4] = {{}, {1}, {}, {}};
+            Report(s, bad);
+            EXPECT_FALSE(s->BadBlocksReadNotify());
+            BadBlockMgr::ulong phys[4];
+            if (c.name == std::string("Example")) {
+                s->BlockNumTranslate(1, phys);
+                EXPECT_EQ(phys[0], 1u);
+                EXPECT_EQ(phys[1], 2u);
+                s->BlockNumTranslate(2, phys);
+                EXPECT_EQ(phys[0], 10u);
+                EXPECT_EQ(phys[1], 11u);
+            }
+            // A block of no partition: error 40.
+            const sim::HostError none = Catch([&] { s->BlockNumTranslate(40, phys); });
+            EXPECT_EQ(none.code, 40u);
+        }
+        s->DeleteObj();
+        TearDown();
+    }
+    // A good-block ordinal past the device stops the job, also on a socket
+    // that is not active.
+    {
+        SetUp();
+        MtdPart(host, 0, 1020 * 32768u, 4 * 32768);
+        BadBlockMgr* s = nullptr;
+        ASSERT_EQ(InitDirect(0xD5, g, &s).code, 0u);
+        const std::set<u32> bad[4] = {{}, {}, {}, {5}};
+        Report(s, bad);
+        EXPECT_FALSE(s->BadBlocksReadNotify());
+        host.SetPopulatedDutMask(0x7);
+        BadBlockMgr::ulong phys[4];
+        EXPECT_EQ(Catch([&] { s->BlockNumTranslate(2, phys); }).code, 0u);
+        const sim::HostError e = Catch([&] { s->BlockNumTranslate(3, phys); });
+        EXPECT_EQ(e.code, 40u);
+        s->DeleteObj();
+        TearDown();
     }
 }
 
