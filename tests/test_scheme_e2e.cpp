@@ -531,6 +531,51 @@ std::vector<E2ECase> Cases() {
                   28};
         v.push_back(c);
     }
+    // EFS with its defaults (boot/code 900 blocks, both FS starts 1023): a
+    // few image blocks of each area selected; the padding leaves the range.
+    v.push_back({"QualcommEfsDefaults", 0x9, kDevBlocks, 4, 0,
+                 {{{}, {5}, {1024, 1030}, {2, 3}}},
+                 [](sim::SimHost& h) {
+                     const std::set<uint32_t> chosen = {0, 1, 2, 5, 899, 900, 1022, 1023, 1024, 1030};
+                     h.SetDefaultSelection(0, false);
+                     for (uint32_t b : chosen) h.BlockRangeSet(1, b, 1);
+                     h.BlockRangeCommit();
+                     FillBlocks(h, chosen);
+                 },
+                 {}});
+    v.back().check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+        // DUT1: image block 5 on device block 6 (bad block 5 skipped); DUT2:
+        // the EFS area's image block 1024 on 1025 and 1030 on 1032; the
+        // padding nowhere.
+        EXPECT_EQ(rows[1].at(6 * kPages), Words(PatternPage(5, 0).data()));
+        EXPECT_EQ(rows[2].at(1025 * kPages), Words(PatternPage(1024, 0).data()));
+        EXPECT_EQ(rows[2].at(1032 * kPages + 63), Words(PatternPage(1030, 63).data()));
+        for (int d = 0; d < 4; ++d) EXPECT_EQ(rows[d].count(900 * kPages), d == 1 ? 1u : 0u) << d;
+    };
+    // Byte-offset partitions: three partitions of 3, 5 and 4 blocks at
+    // nominal blocks 0, 10 and 100 (main-area bytes: 128 KiB a block).
+    v.push_back({"MtkMtdThreePartitions", 0xD5, 12, 4, 0,
+                 {{{}, {1}, {11, 50}, {4095}}},
+                 [](sim::SimHost& h) {
+                     const uint32_t b = 1024 * 2 * kPages;
+                     h.SetNumber("Partition 0 Physical Start", 0);
+                     h.SetNumber("Partition 0 Data Size", 3 * b);
+                     h.SetNumber("Partition 1 Physical Start", 10 * b);
+                     h.SetNumber("Partition 1 Data Size", 5 * b);
+                     h.SetNumber("Partition 2 Physical Start", 100 * b);
+                     h.SetNumber("Partition 2 Data Size", 4 * b);
+                     FillBlocks(h, Range(0, 12));
+                 },
+                 {}});
+    v.back().check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+        // DUT1 (bad 1): image 1 on 2, image 3 (nominal 10) on 11; DUT2 (bad
+        // 11, 50): image 4 (nominal 11) on 12, image 8 (nominal 100) on 102.
+        EXPECT_EQ(rows[1].at(2 * kPages), Words(PatternPage(1, 0).data()));
+        EXPECT_EQ(rows[1].at(11 * kPages), Words(PatternPage(3, 0).data()));
+        EXPECT_EQ(rows[2].at(12 * kPages), Words(PatternPage(4, 0).data()));
+        EXPECT_EQ(rows[2].at(102 * kPages), Words(PatternPage(8, 0).data()));
+        EXPECT_EQ(rows[0].at(100 * kPages), Words(PatternPage(8, 0).data()));
+    };
     return v;
 }
 

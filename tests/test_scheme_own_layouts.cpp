@@ -718,4 +718,62 @@ TEST_F(OwnLayouts, MtdEdgeCasesAndRefusals) {
     }
 }
 
+// ---- Random bad blocks, every registration ---------------------------------------------
+
+TEST_F(OwnLayouts, RandomBadBlocksKeepEveryInvariant) {
+    std::mt19937 rng(4603);
+    for (u32 id : {0x9u, 0x38u, 0x2Bu, 0x5Du, 0xCBu, 0xD5u})
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("scheme " + std::to_string(id) + " round " + std::to_string(round));
+            SetUp();
+            Geometry g = rig::Small8(70, 1024);
+            g.blkBadMax = 40;
+            const u32 prog = id == 0xCB || id == 0xD5 ? 70 : std::min<u32>(70, g.devBlocks - g.blkBadMax);
+            // A layout per scheme, with room for four bad blocks per area.
+            const u32 boot = 10 + rng() % 10, imageFs = boot + 5 + rng() % 5, deviceFs = imageFs + 4 + rng() % 6;
+            const u32 T = 20 + rng() % 10, O = T + 20 + rng() % 10;
+            const u32 L = 40 + rng() % 20;
+            const u32 B = g.mainWords * g.pagesPerBlk;
+            std::vector<MtdRow> rows = {{0, 0, 10}, {static_cast<u32>(15 + rng() % 5), 10, 20}, {static_cast<u32>(60 + rng() % 10), 30, 40}};
+            if (id == 0x9 || id == 0x38 || id == 0x2B) {
+                host.SetNumber("EFS: Boot/Code Partition Size", boot);
+                host.SetNumber("EFS: Image Start block", imageFs);
+                host.SetNumber("EFS: Device Start block", deviceFs);
+            } else if (id == 0x5D) {
+                QuenbySettings(host, 4, 4, T, O);
+            } else if (id == 0xCB) {
+                host.SetNumber("Wendal FileSystem Partition Length", L);
+            } else {
+                for (int i = 0; i < 3; ++i) MtdPart(host, i, int64_t{rows[i].phyStart} * B, int64_t{rows[i].blocks} * B);
+            }
+            std::set<u32> bad[4];
+            Place want[4];
+            for (int d = 0; d < 4; ++d) {
+                const u32 n = rng() % 4;
+                while (bad[d].size() < n) {
+                    const u32 b = 1 + rng() % 120;
+                    // Block 1023 as the EFS start of 0x9 would fail the socket.
+                    if (!(id == 0x9 && b == deviceFs)) bad[d].insert(b);
+                }
+                if (id == 0x9 || id == 0x38 || id == 0x2B) want[d] = EfsModel({boot, imageFs, deviceFs}, prog, bad[d]);
+                else if (id == 0x5D) want[d] = QuenbyModel(4, 4, T, O, prog, bad[d]);
+                else if (id == 0xCB) want[d] = WendalModel(L, bad[d]);
+                else want[d] = MtdModel(rows, bad[d]);
+                // Device order follows image order within each area.
+                u32 last = 0;
+                bool first = true;
+                for (const auto& [img, dev] : want[d]) {
+                    if (!first && dev <= last && !(id == 0x5D && (img == T || img == O)) &&
+                        !((id == 0x9 || id == 0x38 || id == 0x2B) && img == imageFs)) {
+                        ADD_FAILURE() << "model out of order at " << img;
+                    }
+                    first = false;
+                    last = dev;
+                }
+            }
+            RunOnRig(g, id, bad, want, 0);
+            TearDown();
+        }
+}
+
 }  // namespace
