@@ -1,7 +1,8 @@
-// BBMgr_InfinionMPF ("Infinion Multiple Partitions style", 0x88): the 16-partition layout from the
-// settings "IMP Partition n Start/End/Length", with a fixed 55-entry
-// descriptor (spare bytes 0, 52 and 53, or spare words 0, 26 and 27) that
-// the NAND algorithm uses only on devices of more than 512 main words.
+// BBMgr_InfinionMPF ("Infinion Multiple Partitions style", 0x88): the
+// 16-partition layout from the settings "IMP Partition n Start/End/Length",
+// with a fixed 55-entry descriptor (spare bytes 0, 52 and 53, or spare words
+// 0, 26 and 27) that the NAND algorithm uses only on devices of more than
+// 512 main words.
 #include "BBMgr_MpfVariants.h"
 
 #include "platform/Ose.h"

@@ -1,6 +1,6 @@
-// BBMgr_SelvaneMPF ("Selvane Multiple Partition style", 0xBE): the 16-partition layout with a
-// 64-entry standard descriptor and no page-size check; the shortage line
-// names the socket as "DUT%d".
+// BBMgr_SelvaneMPF ("Selvane Multiple Partition style", 0xBE): the
+// 16-partition layout with a 64-entry standard descriptor and no page-size
+// check; the shortage line names the socket as "DUT%d".
 #include "BBMgr_MpfVariants.h"
 
 #include "platform/Ose.h"

@@ -1,6 +1,6 @@
-// BBMgr_TessiroHDRMPF ("Tessiro Multiple Partition style", 0x9A): the 16-partition layout with the
-// standard descriptor of one entry per spare byte, for main areas of 512,
-// 2048 or 4096 bytes only.
+// BBMgr_TessiroHDRMPF ("Tessiro Multiple Partition style", 0x9A): the
+// 16-partition layout with the standard descriptor of one entry per spare
+// byte, for main areas of 512, 2048 or 4096 bytes only.
 #include "BBMgr_MpfVariants.h"
 
 #include "platform/Ose.h"

@@ -1,7 +1,7 @@
-// MarvellMPF ("Marvell Multiple Partition style", 0x11B): the 16-partition layout from the
-// settings "MMP Partition n Start/End/Length", with a fixed 225-entry
-// descriptor: spare bytes 0 and 90 on 8-bit devices, spare words 0 and 45
-// on 16-bit ones.
+// MarvellMPF ("Marvell Multiple Partition style", 0x11B): the 16-partition
+// layout from the settings "MMP Partition n Start/End/Length", with a fixed
+// 225-entry descriptor: spare bytes 0 and 90 on 8-bit devices, spare words 0
+// and 45 on 16-bit ones.
 #include "BBMgr_MpfVariants.h"
 
 #include "platform/Ose.h"
