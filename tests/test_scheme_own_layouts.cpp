@@ -613,7 +613,9 @@ Place MtdModel(const std::vector<MtdRow>& rows, const std::set<u32>& bad) {
 }
 
 TEST_F(OwnLayouts, MtdPartitionsOnGoodBlockOrdinals) {
-    for (const Geometry& base : {rig::Large8(), rig::BuildGeometry()}) {
+    Geometry small = rig::Small8();  // 512-byte pages, 64 a block: B = 32768
+    small.pagesPerBlk = 64;
+    for (const Geometry& base : {rig::Large8(), rig::BuildGeometry(), small}) {
         SCOPED_TRACE(base.width);
         SetUp();
         Geometry g = base;
