@@ -719,6 +719,105 @@ std::vector<E2ECase> Cases() {
         };
         v.push_back(c);
     }
+    // 16 partitions with main-area marks: the scheme's page check reads
+    // main word 0 of pages 0 and 1 of every block ("bad block detection"
+    // 1: no fallback). Marks planted in the main area on good blocks, and
+    // the factory-bad blocks (all zeros there), are the sockets' bad blocks.
+    {
+        std::vector<uint8_t> mark(kUnits * 2, 0xFF);
+        mark[0] = mark[1] = 0x00;
+        std::vector<uint8_t> lowByte(kUnits * 2, 0xFF);
+        lowByte[1] = 0x7F;
+        E2ECase c{"QmpMainAreaMarks", 0xDB, kDevBlocks, 4, 1,
+                  {{{4001}, {}, {7, 4095}, {}}},
+                  [](sim::SimHost& h) {
+                      QmpParts(h, {{1, 20, 12}, {4000, 4095, 60}});
+                      // The image keeps the mark word of the mark pages erased
+                      // (the power-down scan reads the programmed blocks again).
+                      std::set<uint32_t> blocks = Range(1, 12);
+                      for (uint32_t b : Range(4000, 60)) blocks.insert(b);
+                      for (uint32_t b : blocks)
+                          for (uint32_t p = 0; p < kPages; ++p) {
+                              std::vector<uint8_t> page = PatternPage(b, p);
+                              if (p <= 1) page[0] = page[1] = 0xFF;
+                              h.Image().SetPage(b, p, page);
+                          }
+                  },
+                  {{0, 3, 0, mark}, {1, 5, 1, mark}, {1, 4002, 0, lowByte}, {3, 20, 1, mark}, {3, 4050, 0, mark}}};
+        c.badPagesZero = true;
+        // Every marked block was found bad: nothing is programmed into it.
+        c.check = [planted = c.planted](const std::array<Rows, 4>& rows, const Bad4&) {
+            for (const auto& [d, b, p, bytes] : planted)
+                for (uint32_t q = 0; q < kPages; ++q)
+                    EXPECT_EQ(rows[d].count(b * kPages + q), 0u) << "DUT" << d << " block " << b << " page " << q;
+        };
+        v.push_back(c);
+    }
+    // Infinion 16 partitions: the factory marks at the descriptor's spare
+    // words 0, 26 and 27 of a 1024-word main area.
+    {
+        E2ECase c{"InfinionDescriptorMarks", 0x88, kDevBlocks, 4, 0,
+                  {{{2}, {4095, 30}, {}, {4000, 10, 11}}},
+                  [](sim::SimHost& h) {
+                      for (size_t n = 1; n <= 16; ++n) {
+                          const std::string base = "IMP Partition " + std::to_string(n);
+                          const bool used = n <= 2;
+                          h.SetNumber(base + " Start", n == 1 ? 1 : n == 2 ? 4000 : kNone);
+                          h.SetNumber(base + " End", n == 1 ? 20 : n == 2 ? 4095 : kNone);
+                          h.SetNumber(base + " Length", used ? (n == 1 ? 15 : 80) : 0);
+                      }
+                      FillBlocks(h, Range(1, 15));
+                      FillBlocks(h, Range(4000, 80));
+                  },
+                  {},
+                  28};
+        v.push_back(c);
+    }
+    // EFS with its defaults (boot/code 900 blocks, both FS starts 1023): a
+    // few image blocks of each area selected; the padding leaves the range.
+    v.push_back({"QualcommEfsDefaults", 0x9, kDevBlocks, 4, 0,
+                 {{{}, {5}, {1024, 1030}, {2, 3}}},
+                 [](sim::SimHost& h) {
+                     const std::set<uint32_t> chosen = {0, 1, 2, 5, 899, 900, 1022, 1023, 1024, 1030};
+                     h.SetDefaultSelection(0, false);
+                     for (uint32_t b : chosen) h.BlockRangeSet(1, b, 1);
+                     h.BlockRangeCommit();
+                     FillBlocks(h, chosen);
+                 },
+                 {}});
+    v.back().check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+        // DUT1: image block 5 on device block 6 (bad block 5 skipped); DUT2:
+        // the EFS area's image block 1024 on 1025 and 1030 on 1032; the
+        // padding nowhere.
+        EXPECT_EQ(rows[1].at(6 * kPages), Words(PatternPage(5, 0).data()));
+        EXPECT_EQ(rows[2].at(1025 * kPages), Words(PatternPage(1024, 0).data()));
+        EXPECT_EQ(rows[2].at(1032 * kPages + 63), Words(PatternPage(1030, 63).data()));
+        for (int d = 0; d < 4; ++d) EXPECT_EQ(rows[d].count(900 * kPages), d == 1 ? 1u : 0u) << d;
+    };
+    // Byte-offset partitions: three partitions of 3, 5 and 4 blocks at
+    // nominal blocks 0, 10 and 100 (main-area bytes: 128 KiB a block).
+    v.push_back({"MtkMtdThreePartitions", 0xD5, 12, 4, 0,
+                 {{{}, {1}, {11, 50}, {4095}}},
+                 [](sim::SimHost& h) {
+                     const uint32_t b = 1024 * 2 * kPages;
+                     h.SetNumber("Partition 0 Physical Start", 0);
+                     h.SetNumber("Partition 0 Data Size", 3 * b);
+                     h.SetNumber("Partition 1 Physical Start", 10 * b);
+                     h.SetNumber("Partition 1 Data Size", 5 * b);
+                     h.SetNumber("Partition 2 Physical Start", 100 * b);
+                     h.SetNumber("Partition 2 Data Size", 4 * b);
+                     FillBlocks(h, Range(0, 12));
+                 },
+                 {}});
+    v.back().check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+        // DUT1 (bad 1): image 1 on 2, image 3 (nominal 10) on 11; DUT2 (bad
+        // 11, 50): image 4 (nominal 11) on 12, image 8 (nominal 100) on 102.
+        EXPECT_EQ(rows[1].at(2 * kPages), Words(PatternPage(1, 0).data()));
+        EXPECT_EQ(rows[1].at(11 * kPages), Words(PatternPage(3, 0).data()));
+        EXPECT_EQ(rows[2].at(12 * kPages), Words(PatternPage(4, 0).data()));
+        EXPECT_EQ(rows[2].at(102 * kPages), Words(PatternPage(8, 0).data()));
+        EXPECT_EQ(rows[0].at(100 * kPages), Words(PatternPage(8, 0).data()));
+    };
     return v;
 }
 
