@@ -4,6 +4,7 @@
 #include "BBMgr_Skip_BBMark.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "SpecialBBMarkBuild.h"
 #include "platform/Ose.h"
@@ -29,19 +30,19 @@ void BBMgr_Skip_BBMark::Initialize() {
 }
 
 void BBMgr_Skip_BBMark::BuildMark() {
-    m_pSpecialBBMark.Allocate(m_prog_api_p, kEntries, 0, kErrNoMemory, kFile, kNoHostMemoryText);
-    m_pSpecialBBMark[kLastEntry] = SBBM_END;
+    // Built aside and kept only when complete: a refused descriptor is not
+    // kept, so a later Initialize builds it anew.
+    HostArray<ushort> mark;
+    mark.Allocate(m_prog_api_p, kEntries, 0, kErrNoMemory, kFile, kNoHostMemoryText);
+    mark[kLastEntry] = SBBM_END;
     ulong o = 0;
     ulong masks = 0;
-    // A refused descriptor is not kept: a later Initialize builds it anew.
     SFValueGetPrivate("Bad Block Marker Offset", &o, kErrMissingOffset.line, kFile);
     if (!m_prog_api_p->SFValueGet("Bad Block Mark Masks", &masks)) masks = 0;
     // The offset names an entry: the last one (the end, set again below) or
     // one that stands for a spare position of the device.
-    if (o > kLastEntry || (o < kLastEntry && o >= m_spare_sz_words)) {
-        m_pSpecialBBMark.Reset();
+    if (o > kLastEntry || (o < kLastEntry && o >= m_spare_sz_words))
         Raise(kErrOffset, kFile, "Invalid setting for \"BB Marker Offset\"");
-    }
     uint16_t code = SBBM_NOT_EXAMINED;
     if (m_dev_word_size == 1) {
         code = SBBM_LOW_GOOD_IF_ERASED;
@@ -50,11 +51,11 @@ void BBMgr_Skip_BBMark::BuildMark() {
         if (masks == 1) code = SBBM_LOW_GOOD_IF_ERASED;
         if (masks == 2) code = SBBM_HIGH_GOOD_IF_ERASED;
     } else {
-        m_pSpecialBBMark.Reset();
         Raise(kErrWidth, kFile, "device data width specified niether 16 nor 8!?");
     }
     const specialmark::FixedEntry entries[] = {{0, code}, {5, code}, {o, code}, {kLastEntry, SBBM_END}};
-    specialmark::FillFixed(m_pSpecialBBMark.get(), kEntries, entries);
+    specialmark::FillFixed(mark.get(), kEntries, entries);
+    m_pSpecialBBMark = std::move(mark);
 }
 
 void BBMgr_Skip_BBMark::BlockNumTranslate(ulong logBlk, ulong phys[4]) { BlockNumTranslate(logBlk, phys, 0); }
