@@ -542,6 +542,28 @@ std::vector<E2ECase> Cases() {
         };
         v.push_back(c);
     }
+    // The same positions examined as one byte of the word ("Bad Block Mark
+    // Masks" 1: the low-order byte, 2: the high-order byte): DUT1's block 3
+    // has the other byte of all three words programmed, and is good.
+    for (uint32_t masks : {1u, 2u}) {
+        std::vector<uint8_t> other(kUnits * 2, 0xFF);
+        for (uint32_t w : {0u, 5u, 7u}) other[2048 + 2 * w + (masks == 1 ? 0 : 1)] = 0x00;
+        E2ECase c{masks == 1 ? "SkipSpecialMarkLowBytes" : "SkipSpecialMarkHighBytes", 0x3C, 12, 4, 0,
+                  {{{4}, {1, 7}, {}, {5, 6, 9}}},
+                  [masks](sim::SimHost& h) {
+                      h.SetNumber("Bad Block Marker Offset", 7);
+                      h.SetNumber("Bad Block Mark Masks", masks);
+                      h.SetDefaultSelection(12, true);
+                      FillBlocks(h, Range(0, 12));
+                      h.Image().SetImageSize(uint64_t{12} * kPages * kUnits * 2);
+                  },
+                  {{1, 3, 0, other}}};
+        c.markWords = 8;
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            EXPECT_EQ(rows[1].at(3 * kPages), Words(PatternPage(2, 0).data()));
+        };
+        v.push_back(c);
+    }
     return v;
 }
 
