@@ -25,6 +25,8 @@
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
+#include "BBMgr_ProtectedSkip.h"
+#include "BBMgr_ReadBack.h"
 #include "BBMgr_SamMS.h"
 #include "BBMgr_RBA4BCM.h"
 #include "BBMgr_RBA_VKT14.h"
@@ -56,7 +58,7 @@ constexpr Row kRows[] = {
     // 0x1C  "Samsung GBBM2_UPCB"
     // 0x27  "Skip QuenbyOne"
     // 0x33  "Tellwicke2"
-    // 0x3C  "Skip with Specail Bad Block Mark"
+    Entry(0x3C, "Skip with Specail Bad Block Mark", "BBMgr_Skip_BBMark", &BBMgr_Skip_BBMark::Construct),
     Entry(0x10, "Samsung Windows CE style", "BBMgr_SamMS", &BBMgr_SamMS::Construct),
     Entry(0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip", &BBMgr_1000_Logical_Block_Skip::Construct),
     Entry(0x36, "1000 Logical Block Skip 2.0", "BBMgr_2_1000_LogBlock_Skip", &BBMgr_2_1000_LogBlock_Skip::Construct),
@@ -65,10 +67,10 @@ constexpr Row kRows[] = {
     Entry(0x6, "Qualcomm MSM6100 style", "BBMgr_Qualcomm", &BBMgr_Qualcomm::Construct),
     Entry(0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF", &BBMgr_QualcommMPF::Construct),
     Entry(0x9, "Qualcomm MSM6100 EFS style", "BBMgr_QualcommEFS", &BBMgr_QualcommEFS::Construct),
-    // 0x58  "Skip_Ostravo"
+    Entry(0x58, "Skip_Ostravo", "BBMgr_Skip_Ostravo", &BBMgr_Skip_Ostravo::Construct),
     // 0x54  "Skip with KSQ"
     Entry(0x5D, "Quenby MultiPartition", "BBMgr_Quenby_MultiPartition", &BBMgr_QuenbyMP::Construct),
-    // 0x5E  "Skip with Required Good Blocks"
+    Entry(0x5E, "Skip with Required Good Blocks", "BBMgr_Skip_RGB", &BBMgr_Skip_RGB::Construct),
     Entry(0x74, "Generic Multiple Partition", "BBMgr_GenericMPF", &BBMgr_GenericMPF::Construct),
     Entry(0x72, "X-Loader Skip", "BBMgr_XLoader_Skip", &BBMgr_XLoader_Skip::Construct),
     Entry(0x73, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21", &BBMgr_QualcommMPF_21::Construct),
@@ -90,7 +92,7 @@ constexpr Row kRows[] = {
     Entry(0x8A, "Skip bad blocks MLC2", "BBMgr_Skip_MLC2", &BBMgr_Skip_MLC2::Construct),
     Entry(0xB0, "Skip bad blocks MLC4", "BBMgr_Skip_MLC4", &BBMgr_Skip_MLC4::Construct),
     Entry(0xBA, "Skip bad blocks MLC5", "BBMgr_Skip_MLC5", &BBMgr_Skip_MLC5::Construct),
-    // 0x8C  "BBM_ReadBack"
+    Entry(0x8C, "BBM_ReadBack", "BBMgr_ReadBack", &BBMgr_ReadBack::Construct),
     // 0x8D  "TI X-Loader and FFX3.0"
     // 0x8E  "FlashFX Pro 3.0 with MarvelECC"
     Entry(0x95, "Skip with Partition style", "BBMgr_Skip_Partition_NO_OMAP_boot", &BBMgr_SkipMPF_No_OMAP::Construct),

@@ -24,7 +24,10 @@
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_XJT_HIFFS.h"
+#include "BBMgr_ProtectedSkip.h"
+#include "BBMgr_ReadBack.h"
 #include "BBMgr_SamMS.h"
+#include "BBMgr_Skip_BBMark.h"
 #include "BBMgr_WEX_No_Map.h"
 #include "BBMgr_ZoneSkip.h"
 #include "SchemeList.h"
@@ -52,7 +55,7 @@ constexpr Expected kTable[] = {
     {0x1C, "Samsung GBBM2_UPCB", "..\\BBMgr_GBBM2_UPCB"},
     {0x27, "Skip QuenbyOne", nullptr},
     {0x33, "Tellwicke2", nullptr},
-    {0x3C, "Skip with Specail Bad Block Mark", nullptr},
+    {0x3C, "Skip with Specail Bad Block Mark", "BBMgr_Skip_BBMark"},
     {0x10, "Samsung Windows CE style", "BBMgr_SamMS"},
     {0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip"},
     {0x36, "1000 Logical Block Skip 2.0", "BBMgr_2_1000_LogBlock_Skip"},
@@ -364,6 +367,21 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    WEX No Map style              \tID=0x7F  FileName=BBMgr_WEX_No_Map    \n",
         "    WEX No Map Config style       \tID=0xA9  FileName=BBMgr_WEX_No_Map_Config\n",
     };
+    // The special marks, protected ranges and the read-back scheme, in registration order.
+    const char* const marks[] = {
+        "    Skip with Specail Bad Block Mark\tID=0x3C  FileName=BBMgr_Skip_BBMark   \n",
+        "    Skip_Ostravo                  \tID=0x58  FileName=BBMgr_Skip_Ostravo  \n",
+        "    Skip with Required Good Blocks\tID=0x5E  FileName=BBMgr_Skip_RGB      \n",
+        "    BBM_ReadBack                  \tID=0x8C  FileName=BBMgr_ReadBack      \n",
+    };
+    size_t marksAt = 0;
+    for (const char* g : marks) {
+        const size_t found = list.find(g);
+        EXPECT_NE(found, std::string::npos) << g;
+        if (found == std::string::npos) continue;
+        EXPECT_GE(found, marksAt) << g;
+        marksAt = found;
+    }
     size_t fixedAt = 0;
     for (const char* g : fixedAreas) {
         const size_t found = list.find(g);
@@ -425,6 +443,10 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0x36, "1000 Logical Block Skip 2.0", typeid(BBMgr_2_1000_LogBlock_Skip)},
         {0x7F, "WEX No Map style", typeid(BBMgrWEX_No_Map)},
         {0xA9, "WEX No Map Config style", typeid(BBMgrWEX_No_Map_Config)},
+        {0x3C, "Skip with Specail Bad Block Mark", typeid(BBMgr_Skip_BBMark)},
+        {0x58, "Skip_Ostravo", typeid(BBMgr_Skip_Ostravo)},
+        {0x5E, "Skip with Required Good Blocks", typeid(BBMgr_Skip_RGB)},
+        {0x8C, "BBM_ReadBack", typeid(BBMgr_ReadBack)},
         {0x6C, "Monahans BBM", typeid(BBMgr_Monahans)},
         {0xC9, "Monahans with AtmelECC", typeid(BBMgr_Monahans_AtmelECC)},
         {0xE1, "Boot Rom", typeid(BBMgr_BootRom)},

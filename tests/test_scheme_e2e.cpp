@@ -818,6 +818,55 @@ std::vector<E2ECase> Cases() {
         EXPECT_EQ(rows[2].at(102 * kPages), Words(PatternPage(8, 0).data()));
         EXPECT_EQ(rows[0].at(100 * kPages), Words(PatternPage(8, 0).data()));
     };
+    // Special bad-block mark: spare words 0, 5 and 7 examined as whole
+    // words. The factory-bad blocks have words 0..7 of their mark pages
+    // programmed; DUT1's block 3 and DUT2's block 4 carry only some of the
+    // three (word 0, words 0 and 5): the power-up scan must take them for
+    // good blocks and program them.
+    {
+        std::vector<uint8_t> word0(kUnits * 2, 0xFF);
+        word0[2048] = word0[2049] = 0x00;
+        std::vector<uint8_t> words05 = word0;
+        words05[2058] = words05[2059] = 0x00;
+        E2ECase c{"SkipSpecialMarkPartlyMarkedBlocksAreGood", 0x3C, 12, 4, 0,
+                  {{{}, {1, 7}, {2}, {5, 6, 9}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Bad Block Marker Offset", 7);
+                      h.SetDefaultSelection(12, true);
+                      FillBlocks(h, Range(0, 12));
+                      h.Image().SetImageSize(uint64_t{12} * kPages * kUnits * 2);
+                  },
+                  {{1, 3, 0, word0}, {2, 4, 1, words05}}};
+        c.markWords = 8;
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            // DUT1: image block 1 in device block 2, block 2 in device block 3.
+            EXPECT_EQ(rows[1].at(3 * kPages), Words(PatternPage(2, 0).data()));
+            EXPECT_EQ(rows[2].at(4 * kPages + 1), Words(PatternPage(3, 1).data()));
+        };
+        v.push_back(c);
+    }
+    // The same positions examined as one byte of the word ("Bad Block Mark
+    // Masks" 1: the low-order byte, 2: the high-order byte): DUT1's block 3
+    // has the other byte of all three words programmed, and is good.
+    for (uint32_t masks : {1u, 2u}) {
+        std::vector<uint8_t> other(kUnits * 2, 0xFF);
+        for (uint32_t w : {0u, 5u, 7u}) other[2048 + 2 * w + (masks == 1 ? 0 : 1)] = 0x00;
+        E2ECase c{masks == 1 ? "SkipSpecialMarkLowBytes" : "SkipSpecialMarkHighBytes", 0x3C, 12, 4, 0,
+                  {{{4}, {1, 7}, {}, {5, 6, 9}}},
+                  [masks](sim::SimHost& h) {
+                      h.SetNumber("Bad Block Marker Offset", 7);
+                      h.SetNumber("Bad Block Mark Masks", masks);
+                      h.SetDefaultSelection(12, true);
+                      FillBlocks(h, Range(0, 12));
+                      h.Image().SetImageSize(uint64_t{12} * kPages * kUnits * 2);
+                  },
+                  {{1, 3, 0, other}}};
+        c.markWords = 8;
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            EXPECT_EQ(rows[1].at(3 * kPages), Words(PatternPage(2, 0).data()));
+        };
+        v.push_back(c);
+    }
     return v;
 }
 
@@ -825,4 +874,77 @@ INSTANTIATE_TEST_SUITE_P(Schemes, SchemeE2E, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<E2ECase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+// Selecting 0x58 makes the NAND algorithm mark the bad blocks at the first
+// program; on this build's 1024-word pages it refuses with 552 and writes
+// nothing.
+class SchemeAlgorithm : public StdNandTest {
+protected:
+    sim::ProgrammerConfig Config() const override {
+        sim::ProgrammerConfig c;
+        for (auto& s : c.sockets) s.geometry.blocks = kDevBlocks;
+        return c;
+    }
+    void SetUp() override {
+        useRecording = false;
+        StdNandTest::SetUp();
+        nand.devBlocks = kDevBlocks;
+        nand.badBlocksMax = 80;
+        host.SetDeviceBlocks(kDevBlocks);
+        theLM_Phapi.LMRegisterAPI(&host);
+    }
+};
+
+TEST_F(SchemeAlgorithm, OstravoFirstProgramStopsWith552AndWritesNothing) {
+    host.SetNumber("Bad block handling type", 0x58);
+    nand.imageBlocks = 12;
+    FillBlocks(host, Range(0, 4));
+    host.Image().SetImageSize(uint64_t{12} * kPages * kUnits * 2);
+    const Bad4 bad = {{{}, {12}, {5, 30}, {}}};
+    for (int d = 0; d < 4; ++d) Marks(d, bad[d], 0x0000);
+    MakeInit();
+    alg->PowerUp();
+    host.SetCurrentOperation(10);
+    ImagePageInfo info = host.MakeWindow(0, 4);
+    const auto e = Catch([&] { alg->Program(info); });
+    host.ReleaseWindow(info);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->code, 552u);
+    EXPECT_EQ(e->text, "MarkBadBlock() can only run with large page device!");
+    for (int d = 0; d < 4; ++d) EXPECT_TRUE(Package(d)->ProgrammedRows(0).empty()) << "DUT" << d;
+    Destroy();
+}
+
+// 0x3C's descriptor in the image check: a mark page whose three examined
+// words all read programmed stops the program; one with only two of them
+// programmed is image data like any other.
+TEST_F(SchemeAlgorithm, SkipSpecialMarkImageCheck) {
+    for (bool allThree : {false, true}) {
+        SCOPED_TRACE(allThree ? "words 0, 5 and 7" : "words 0 and 5");
+        TearDown();
+        SetUp();
+        host.SetNumber("Bad block handling type", 0x3C);
+        host.SetNumber("Bad Block Marker Offset", 7);
+        nand.imageBlocks = 4;
+        FillBlocks(host, Range(0, 4));
+        std::vector<uint8_t> marked = PatternPage(1, 0);
+        for (uint32_t w : {0u, 5u, 7u}) {
+            const uint8_t v = w != 7 || allThree ? 0x00 : 0xFF;
+            marked[2048 + 2 * w] = marked[2049 + 2 * w] = v;
+        }
+        host.Image().SetPage(1, 0, marked);
+        host.Image().SetImageSize(uint64_t{4} * kPages * kUnits * 2);
+        MakeInit();
+        alg->PowerUp();
+        host.SetCurrentOperation(10);
+        ImagePageInfo info = host.MakeWindow(0, 4);
+        const auto e = Catch([&] { alg->Program(info); });
+        host.ReleaseWindow(info);
+        EXPECT_EQ(e.has_value(), allThree) << (e.has_value() ? std::to_string(e->code) + " " + e->file + ":" + std::to_string(e->line) + " " + e->text : std::string());
+        if (e.has_value()) {
+            EXPECT_EQ(e->text.rfind("Datafile has invalid bad block mark: blk=1, page=0", 0), 0u) << e->text;
+        }
+        Destroy();
+    }
+}
+
 }  // namespace stdnandtest

@@ -243,6 +243,15 @@ const std::vector<Preset>& Presets() {
         {"rba-vkt14", 0x115, 3, {}, 12, 0, {0, 6, 1023}},
         {"bcm-reserved", 0xC1, 4, {}, 12, 0, {3, 1952, 2047}},
         {"gorvana", 0xDA, 4, {}, 12, 0, {3, 2045, 2046}},
+        {"skip-bbmark", 0x3C, 0, {{"Bad Block Marker Offset", 7}, {"Bad Block Mark Masks", 1}}, 0, 0, {3, 4095}},
+        {"skip-bbmark-small8", 0x3C, 2, {{"Bad Block Marker Offset", 15}}, 0, 0, {3, 1023}},
+        {"skip-ostravo", 0x58, 1, {}, 0, 0, {9, 10, 23}},
+        {"skip-rgb", 0x5E, 3, {{"Required good block area: Start block", 100}, {"Required good block area: Number of blocks", 20}},
+         0, 0, {99, 119, 120}},
+        {"read-back", 0x8C, 0,
+         {{"BBM RB: Move Read Blocks", 1}, {"BBM RB: Read Chip Blocks From", 10}, {"BBM RB: Total Read Blocks", 50},
+          {"BBM RB: BB Mark Style", 3}, {"BBM RB: BB Mark Location", 5}},
+         0, 0, {12, 40}},
     };
     return presets;
 }
