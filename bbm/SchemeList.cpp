@@ -12,6 +12,8 @@
 #include "BBMgr_ICERA.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
 #include "BBMgr_MTK.h"
+#include "BBMgr_MTK6516.h"
+#include "BBMgr_MTK_YLT.h"
 #include "BBMgr_MTK_QPN_V310.h"
 #include "BBMgr_MonahansFamily.h"
 #include "BBMgr_None.h"
@@ -112,7 +114,7 @@ constexpr Row kRows[] = {
     Entry(0xD1, "Block 0 Only", "BBMgr_Block0Only", &BBMgr_Block0OnlyType::Construct),
     // 0xAC  "XSR with ADI solution"
     // 0xB2  "MTK QPN/RV3/DM7 Style"
-    // 0x94  "YLT NAND Training"
+    Entry(0x94, "YLT NAND Training", "..\\BBMgr_MTK_YLT", &BBMgr_MTK_YLT::Construct),
     // 0xD2  "Datalight FlashFX Pro 4.1"
     // 0xD4  "FlashFX Pro 4.1 with OMAP"
     // 0xD5  "MTK_MTD_MP"
@@ -134,9 +136,10 @@ constexpr Row kRows[] = {
     // 0xEC  "Monahans_FX41_MIX"
     // 0xED  "Skip MPF NWPP"
     // 0xE7  "QMP with BRCM ECC"
-    // 0xEE  "MTK Android Nand Writer 6516"
+    Entry(0xEE, "MTK Android Nand Writer 6516", "..\\BBMgr_MTK_Android_NAND_6516", &BBMgr_MTK6516::Construct),
     Entry(0xF0, "BBM ICERA 4bit ECC", "..\\BBMgr_ICERA_4bitECC", &BBMgr_ICERA_4bitECC::Construct),
-    // 0xF2  "Skip With ReedSolomonECC"
+    Entry(0xF2, "Skip With ReedSolomonECC", "..\\BBMgr_Skip_With_ReedSolomonECC",
+          &BBMgr_Skip_With_ReedSolomonECC::Construct),
     // 0xF3  "Multi bad block scheme multi partition style"
     // 0x76  "Feldora Bad Block Management"
     // 0xF4  "Skip_VQX_BBT_MPF"
