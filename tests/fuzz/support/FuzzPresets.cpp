@@ -152,6 +152,9 @@ const std::vector<Preset>& Presets() {
          {{"ICERA: Filesystem 1st Partition Blocks", 10}, {"ICERA: Filesystem 2nd Partition Start Block", 30}}, 0, 0,
          {20, 31, 300}},
         {"icera-bch4-x16", 0xF0, 6, {{"ICERA: Max BB in Header Area", 1}}, 0, 0, {2, 9, 300}},
+        {"ylt-training", 0x94, 3, {{"Bad Block Table Size", 20}, {"Bit Mask Table Size", 128}}, 0, 0, {3, 1010, 1023}},
+        {"mtk6516", 0xEE, 3, {{"BB: mark position", 0x0FFFFFFF}}, 0, 0, {3, 4, 700}},
+        {"skip-reed-solomon", 0xF2, 3, {}, 0, 0, {3, 4}},
     };
     return presets;
 }
