@@ -17,6 +17,8 @@
 #include "BBMgr_MPF_MECC.h"
 #include "BBMgr_MTK.h"
 #include "BBMgr_MTK_QPN.h"
+#include "BBMgr_MTK6516.h"
+#include "BBMgr_MTK_YLT.h"
 #include "BBMgr_MTK_QPN_V310.h"
 #include "BBMgr_MonahansFamily.h"
 #include "BBMgr_MpfVariants.h"
@@ -125,7 +127,7 @@ constexpr Row kRows[] = {
     Entry(0xD1, "Block 0 Only", "BBMgr_Block0Only", &BBMgr_Block0OnlyType::Construct),
     // 0xAC  "XSR with ADI solution"
     Entry(0xB2, "MTK QPN/RV3/DM7 Style", "..\\BBMgr_MTK_QPN", &BBMgr_MTK_QPN::Construct),
-    // 0x94  "YLT NAND Training"
+    Entry(0x94, "YLT NAND Training", "..\\BBMgr_MTK_YLT", &BBMgr_MTK_YLT::Construct),
     // 0xD2  "Datalight FlashFX Pro 4.1"
     // 0xD4  "FlashFX Pro 4.1 with OMAP"
     Entry(0xD5, "MTK_MTD_MP", "BBMgr_MTK_MTD_MP", &BBMgr_MTK_MTD_MP::Construct),
@@ -147,9 +149,10 @@ constexpr Row kRows[] = {
     // 0xEC  "Monahans_FX41_MIX"
     // 0xED  "Skip MPF NWPP"
     Entry(0xE7, "QMP with BRCM ECC", "BBMgr_QMP_BRCM_ECC", &BBMgr_QMP_BRCM_ECC::Construct),
-    // 0xEE  "MTK Android Nand Writer 6516"
+    Entry(0xEE, "MTK Android Nand Writer 6516", "..\\BBMgr_MTK_Android_NAND_6516", &BBMgr_MTK6516::Construct),
     Entry(0xF0, "BBM ICERA 4bit ECC", "..\\BBMgr_ICERA_4bitECC", &BBMgr_ICERA_4bitECC::Construct),
-    // 0xF2  "Skip With ReedSolomonECC"
+    Entry(0xF2, "Skip With ReedSolomonECC", "..\\BBMgr_Skip_With_ReedSolomonECC",
+          &BBMgr_Skip_With_ReedSolomonECC::Construct),
     // 0xF3  "Multi bad block scheme multi partition style"
     // 0x76  "Feldora Bad Block Management"
     // 0xF4  "Skip_VQX_BBT_MPF"

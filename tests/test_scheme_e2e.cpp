@@ -473,6 +473,32 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(40, 50));
                  },
                  {}});
+    // YLT training: the image at its own blocks, a bad block replaced from
+    // the reserve 4074.., a bad block inside the reserve, a bad last block
+    // (the tables one block lower); the two table blocks take their pages
+    // from image blocks 4094 and 4095.
+    v.push_back({"YltTrainingTables", 0x94, kDevBlocks, 4, 0,
+                 {{{3}, {4090}, {5, 4095}, {}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("Bad Block Table Size", 20);
+                     h.SetNumber("Bit Mask Table Size", 512);
+                     h.SetDefaultSelection(12, true);
+                     FillBlocks(h, Range(0, 12));
+                     FillBlocks(h, {4094, 4095});
+                 },
+                 {}});
+    // The 6516 writer: the skip, and the marker block on every device's last
+    // block (logical 4016); its zero byte at spare word 24, away from the
+    // algorithm's own mark word.
+    v.push_back({"Mtk6516MarkerBlock", 0xEE, kDevBlocks, 4, 0,
+                 {{{3, 4}, {5, 700}, {}, {9}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("BB: mark position", 0x0FFFFFFF);
+                     h.SetDefaultSelection(12, true);
+                     FillBlocks(h, Range(0, 12));
+                     FillBlocks(h, {4016});
+                 },
+                 {}});
     // The modem layouts on fresh devices: the bitmap scan declines (every
     // copy's codes fail on erased pages) and both fall back to the factory
     // marks; header copies 0..3, boot copies 4..7, the file system from 16.

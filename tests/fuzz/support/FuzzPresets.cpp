@@ -252,6 +252,9 @@ const std::vector<Preset>& Presets() {
          {{"BBM RB: Move Read Blocks", 1}, {"BBM RB: Read Chip Blocks From", 10}, {"BBM RB: Total Read Blocks", 50},
           {"BBM RB: BB Mark Style", 3}, {"BBM RB: BB Mark Location", 5}},
          0, 0, {12, 40}},
+        {"ylt-training", 0x94, 3, {{"Bad Block Table Size", 20}, {"Bit Mask Table Size", 128}}, 0, 0, {3, 1010, 1023}},
+        {"mtk6516", 0xEE, 3, {{"BB: mark position", 0x0FFFFFFF}}, 0, 0, {3, 4, 700}},
+        {"skip-reed-solomon", 0xF2, 3, {}, 0, 0, {3, 4}},
     };
     return presets;
 }
