@@ -35,6 +35,7 @@
 #include "BBMgr_RBA_VKT25.h"
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipMPF.h"
+#include "BBMgr_Skip_BBMark.h"
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_UbiPartitions.h"
