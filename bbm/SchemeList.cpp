@@ -62,10 +62,10 @@ constexpr Row kRows[] = {
     Entry(0x72, "X-Loader Skip", "BBMgr_XLoader_Skip", &BBMgr_XLoader_Skip::Construct),
     Entry(0x73, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21", &BBMgr_QualcommMPF_21::Construct),
     Entry(0x62, "Skip Bad Blocks for MLC", "BBMgr_Skip_MLC", &BBMgr_Skip_MLC::Construct),
-    // 0x5F  "GBBM v2.2 for QLN Image Format"
+    Entry(0x5F, "GBBM v2.2 for QLN Image Format", "..\\BBMgr_GBBM22_QLNImageFormat", &ConstructGbbm22Qln),
     Entry(0x6B, "Skip Bad Blocks within PrivateArea", "BBMgr_Skip_PrivateArea", &BBMgr_Skip_PRA::Construct),
     Entry(0x6C, "Monahans BBM", "BBMgr_Monahans", &BBMgr_Monahans::Construct),
-    // 0x70  "OBRY GBBM v2.2"
+    Entry(0x70, "OBRY GBBM v2.2", "..\\BBMgr_GBBM22_OBRY", &ConstructGbbm22Obry),
     // 0x78  "Skip with Partition style"
     // 0x6F  "Samsung PocketMory Filesystem"
     Entry(0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct),
