@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "Hamming.h"
+#include "ImageRecords.h"
 #include "PageLayout.h"
 #include "PartitionLayout.h"
 #include "platform/Endian.h"
@@ -100,11 +101,10 @@ void GbbmFormat::AllocatePageBuffers() {
 }
 
 void GbbmFormat::PlaceBuffersInWorkspace(std::span<const uchar> kinds) {
-    uint8_t* ws = nullptr;
-    const ulong have = m_prog_api_p->ImageWorkspaceGet(&ws);
     const uint64_t need = uint64_t{kinds.size()} * MAX_SOCKET_NUM * m_PageBytes;
-    if (ws == nullptr || have < need)
-        Raise(m_layout.errors->workspaceTooSmall, m_layout.file, "Work Space not large enough, check Database !!!");
+    const imgrec::Failure tooSmall{m_layout.errors->workspaceTooSmall, imgrec::kSmallWorkspace.text};
+    if (need > UINT32_MAX) Raise(tooSmall.site, m_layout.file, tooSmall.text);
+    uint8_t* ws = imgrec::Workspace(*this, *m_prog_api_p, m_layout.file, static_cast<uint32_t>(need), tooSmall);
     for (size_t k = 0; k < kinds.size(); ++k) {
         const uchar kind = kinds[k];
         if (kind >= gbbm::kKindCount) continue;
