@@ -42,7 +42,7 @@ constexpr Row kRows[] = {
     // 0x48  "Vornell Mode5 style"
     Entry(0xB, "File System style", "..\\BBMgr_FS", &ConstructFileSystemStyle),
     Entry(0x21, "Samsung GBBM2", "..\\BBMgr_GBBM2", &ConstructSamsungGbbm2),
-    // 0x1C  "Samsung GBBM2_UPCB"
+    Entry(0x1C, "Samsung GBBM2_UPCB", "..\\BBMgr_GBBM2_UPCB", &ConstructGbbm2Upcb),
     // 0x27  "Skip QuenbyOne"
     // 0x33  "Tellwicke2"
     // 0x3C  "Skip with Specail Bad Block Mark"

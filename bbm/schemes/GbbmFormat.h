@@ -175,6 +175,19 @@ inline constexpr PageRule kSixSmall8Pages[] = {
     {kSixFirstLpcb, 4, kToLastPage, {Pg(kLockedMap)}, kWholePage},
 };
 
+// The three-control-block form of GBBM2 (B = 2, T = 1): control block
+// indexes, and its 512-word pages (the LPCB's pages 2-3 from the image).
+constexpr uchar kThreeFirstUpcb = 0;
+constexpr uchar kThreeSecondUpcb = 1;
+constexpr uchar kThreeLpcb = 2;
+inline constexpr PageRule kThreeSmallPages[] = {
+    {kThreeFirstUpcb, 0, 1, {Pg(kUnlockedHeader)}, kWholePage},
+    {kThreeFirstUpcb, 4, kToLastPage, {Pg(kUnlockedMap)}, kWholePage},
+    {kThreeLpcb, 0, 1, {Pg(kLockedHeader)}, kWholePage},
+    {kThreeLpcb, 2, 3, {Img()}, kWholePage},
+    {kThreeLpcb, 4, kToLastPage, {Pg(kLockedMap)}, kWholePage},
+};
+
 // The error sites a scheme gives the core: its own lines, in its own file.
 struct Errors {
     // Initialize: settings
