@@ -110,7 +110,7 @@ constexpr Row kRows[] = {
     // 0xCB  "Mixed style Multiple Partition"
     // 0xD0  "FlashFX Pro 3.3 with BCM5892"
     Entry(0xD1, "Block 0 Only", "BBMgr_Block0Only", &BBMgr_Block0OnlyType::Construct),
-    // 0xAC  "XSR with ADI solution"
+    Entry(0xAC, "XSR with ADI solution", "..\\BBMgr_ADI_XSR", &ConstructAdiXsr),
     // 0xB2  "MTK QPN/RV3/DM7 Style"
     // 0x94  "YLT NAND Training"
     // 0xD2  "Datalight FlashFX Pro 4.1"

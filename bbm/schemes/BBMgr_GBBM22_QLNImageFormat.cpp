@@ -132,16 +132,14 @@ constexpr MarkRule kMarks[] = {
 
 // 512 main words on a 16-bit bus: the buffer's first sector twice, then its
 // 32 spare bytes; from page 4 the blank page as one buffer.
-constexpr std::array<From, 4> Twice(uchar k) { return {Pg(Kind(k)), Pg(Kind(k)), kBlank, kBlank}; }
-constexpr std::array<From, 4> Spare(uchar k) { return {Pg(Kind(k)), kBlank, kBlank, kBlank}; }
 constexpr std::array<From, 4> kShared{kBlankShared, kBlank, kBlank, kBlank};
 constexpr PageRule kSmall16Pages[] = {
-    {kSixFirstUpcb, 0, 0, Twice(kUnlockedHeader), Spare(kUnlockedHeader)},
-    {kSixFirstUpcb, 2, 3, Twice(kUnlockedMap), Spare(kUnlockedMap)},
+    {kSixFirstUpcb, 0, 0, SectorTwice(kUnlockedHeader), SpareOf(kUnlockedHeader)},
+    {kSixFirstUpcb, 2, 3, SectorTwice(kUnlockedMap), SpareOf(kUnlockedMap)},
     {kSixFirstUpcb, 4, kToLastPage, kShared, kWholePage},
-    {kSixFirstLpcb, 0, 0, Twice(kLockedHeader), Spare(kLockedHeader)},
-    {kSixFirstLpcb, 1, 1, Twice(kPartitionInfo), Spare(kPartitionInfo)},
-    {kSixFirstLpcb, 2, 3, Twice(kLockedMap), Spare(kLockedMap)},
+    {kSixFirstLpcb, 0, 0, SectorTwice(kLockedHeader), SpareOf(kLockedHeader)},
+    {kSixFirstLpcb, 1, 1, SectorTwice(kPartitionInfo), SpareOf(kPartitionInfo)},
+    {kSixFirstLpcb, 2, 3, SectorTwice(kLockedMap), SpareOf(kLockedMap)},
     {kSixFirstLpcb, 4, kToLastPage, kShared, kWholePage},
 };
 

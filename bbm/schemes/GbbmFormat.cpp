@@ -226,6 +226,7 @@ void GbbmFormat::InitializePartInfo() {
     ulong entries = 1;
     for (ulong i = 0; i < count; ++i)
         if (m_dwDevicePartitionStart[i] != 0) ++entries;
+    if (m_layout.partition != nullptr && m_layout.partition->entryPerPartition) entries = count;
     if (entries > count) {
         dbgprintf("m_partition_num %d is more than the %d partitions read\n", static_cast<int>(entries),
                   static_cast<int>(count));

@@ -175,6 +175,18 @@ inline constexpr PageRule kSixSmall8Pages[] = {
     {kSixFirstLpcb, 4, kToLastPage, {Pg(kLockedMap)}, kWholePage},
 };
 
+// Its 512-word 16-bit pages: the buffer's first sector twice, then its 32
+// spare bytes (header page 0, partition page 1, the map in pages 2-3).
+constexpr std::array<From, 4> SectorTwice(Kind k) { return {Pg(k), Pg(k), kBlank, kBlank}; }
+constexpr std::array<From, 4> SpareOf(Kind k) { return {Pg(k), kBlank, kBlank, kBlank}; }
+inline constexpr PageRule kSixSmall16Pages[] = {
+    {kSixFirstUpcb, 0, 0, SectorTwice(kUnlockedHeader), SpareOf(kUnlockedHeader)},
+    {kSixFirstUpcb, 2, 3, SectorTwice(kUnlockedMap), SpareOf(kUnlockedMap)},
+    {kSixFirstLpcb, 0, 0, SectorTwice(kLockedHeader), SpareOf(kLockedHeader)},
+    {kSixFirstLpcb, 1, 1, SectorTwice(kPartitionInfo), SpareOf(kPartitionInfo)},
+    {kSixFirstLpcb, 2, 3, SectorTwice(kLockedMap), SpareOf(kLockedMap)},
+};
+
 // The three-control-block form of GBBM2 (B = 2, T = 1): control block
 // indexes, and its 512-word pages (the LPCB's pages 2-3 from the image).
 constexpr uchar kThreeFirstUpcb = 0;
@@ -240,6 +252,9 @@ struct PartitionPage {
     // false: start and length go on the page as the settings give them (no
     // "Partition Table Format start size" is read).
     bool startSizeSetting = true;
+    // true: the page has an entry for every complete partition read (else
+    // one for block 0 and one for every partition above it).
+    bool entryPerPartition = false;
 };
 
 struct Layout {
