@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "GbbmFormat.h"
+#include "GbbmTarget.h"
 #include "HammingReference.h"
 #include "SchemeRig.h"
 #include "platform/Endian.h"
@@ -255,6 +256,40 @@ std::array<std::set<uint32_t>, 4> FourSockets(const Job& j) {
             std::set<uint32_t>{r, r + 1, 1, j.unlocked - 1}};
 }
 
+// What the target finds: the control blocks, the maps, the partition page,
+// the boot loader through its skip walk and every UBA block.
+void ExpectTargetReads(const Job& j, const SchemeRig& r, int s, const SocketModel& m) {
+    gbbmtarget::Format f;
+    f.g = j.g;
+    f.rbaStart = j.rbaStart;
+    f.swapped = j.Swapped();
+    f.partitionSignature = "XSRPARTI";
+    f.bootBlocks = j.bootBlocks;
+    f.mapPage = j.g.mainWords == 512 ? (j.g.width == 8 ? 4 : 2) : 1;
+    f.partitionPage = j.g.mainWords == 512 ? (j.g.width == 8 ? 2 : 1) : 0;
+    f.partitionAt = j.g.mainWords == 512 ? 0 : 2 * kSector;
+    const gbbmtarget::View v = gbbmtarget::Read(f, r.Nand(s));
+    ASSERT_TRUE(v.upcb1 && v.lpcb);
+    EXPECT_TRUE(v.mapHeadersOk);
+    EXPECT_EQ(*v.upcb1, m.ctrl[2]);
+    EXPECT_EQ(*v.upcb2Named, m.ctrl[3]);
+    EXPECT_EQ(*v.lpcb, m.ctrl[4]);
+    EXPECT_EQ(*v.lpcbNamed, m.ctrl[5]);
+    EXPECT_EQ(v.unlocked, m.Map(j, true));
+    EXPECT_EQ(v.locked, m.Map(j, false));
+    ASSERT_TRUE(v.partitionFound);
+    EXPECT_EQ(v.partitionVersion, 0x00010000u);
+    for (uint32_t b = 0; b < j.rbaStart; ++b) {
+        if (b >= j.bootBlocks && b < kBoot) continue;
+        const uint32_t dev = b < kBoot ? gbbmtarget::BootDeviceOf(v, b) : gbbmtarget::DeviceOf(v, 0, b);
+        for (uint32_t p = 0; p < j.g.pagesPerBlk; ++p) {
+            const uint8_t* got = r.Nand(s).Page(dev, p);
+            ASSERT_NE(got, nullptr) << "logical block " << b;
+            ASSERT_EQ(Bytes(got, got + j.g.PageBytes()), PatternPage(j.g.PageBytes(), b, p)) << "logical block " << b;
+        }
+    }
+}
+
 class AdiXsr : public BbmFixture {
 protected:
     static GbbmFormat* Core(const SchemeRig& r) { return static_cast<GbbmFormat*>(r.Scheme()); }
@@ -286,6 +321,7 @@ protected:
                 for (uint32_t b = 0; b < j.rbaStart; ++b)
                     if (b < j.bootBlocks || b >= kBoot) expected[m.DeviceOf(b)] = {false, b};
                 EXPECT_EQ(r.Nand(s).ProgrammedBlocks().size(), expected.size()) << "socket " << s;
+                ExpectTargetReads(j, r, s, m);
                 for (const auto& [dev, what] : expected)
                     for (uint32_t p = 0; p < j.g.pagesPerBlk; ++p) {
                         const Bytes want = what.first ? ExpectedControlPage(j, m, what.second, p)

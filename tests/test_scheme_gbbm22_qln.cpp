@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "GbbmFormat.h"
+#include "GbbmTarget.h"
 #include "HammingReference.h"
 #include "SchemeRig.h"
 #include "platform/Endian.h"
@@ -292,6 +293,58 @@ std::array<std::set<uint32_t>, 4> FourSockets(const Job& j) {
             std::set<uint32_t>{r, r + 1, 1, j.unlocked - 1}};
 }
 
+gbbmtarget::Format TargetFormat(const Job& j) {
+    gbbmtarget::Format f;
+    f.g = j.g;
+    f.rbaStart = j.rbaStart;
+    f.swapped = j.Swapped();
+    f.partitionSignature = "XSRPARTI";
+    if (j.g.mainWords == 512) {
+        f.mapPage = j.g.width == 8 ? 4 : 2;
+        f.partitionPage = j.g.width == 8 ? 2 : 1;
+    } else {
+        f.mapPage = 1;
+        f.partitionAt = 2 * kSector;
+        f.mapSectorsAt = {0, 2 * kSector};
+        if (j.g.mainWords == 2048) f.etrvAt = 2 * kSector;
+    }
+    return f;
+}
+
+// What the target finds on one socket: the control blocks and what they
+// name, both maps, the partition and ETRV pages, and every image block.
+void ExpectTargetReads(const Job& j, const SchemeRig& r, const sim::SimHost& host, int s, const SocketModel& m) {
+    const gbbmtarget::View v = gbbmtarget::Read(TargetFormat(j), r.Nand(s));
+    ASSERT_TRUE(v.upcb1 && v.lpcb);
+    EXPECT_TRUE(v.mapHeadersOk);
+    EXPECT_EQ(*v.upcb1, m.ctrl[2]);
+    EXPECT_EQ(*v.upcb2Named, m.ctrl[3]);
+    EXPECT_EQ(*v.lpcb, m.ctrl[4]);
+    EXPECT_EQ(*v.lpcbNamed, m.ctrl[5]);
+    EXPECT_EQ(v.unlocked, m.Map(j, true));
+    EXPECT_EQ(v.locked, m.Map(j, false));
+    ASSERT_TRUE(v.partitionFound);
+    EXPECT_EQ(v.partitionVersion, 0x00011000u);
+    EXPECT_EQ(v.partitions.size(), j.parts.size());
+    const bool big = j.g.mainWords == 2048;
+    EXPECT_EQ(v.upcb2NamesBack.has_value(), big);
+    if (big) {
+        EXPECT_EQ(*v.upcb2NamesBack, m.ctrl[2]);
+        EXPECT_EQ(*v.etrvId, j.etrvId);
+        EXPECT_EQ(*v.etrvSize, j.etrvSize);
+        Bytes info = *j.inf1;
+        info.insert(info.end(), j.inf2->begin(), j.inf2->end());
+        EXPECT_EQ(v.etrvInfo, info);
+    }
+    for (uint32_t i = 0; i < j.UbaBlocks(); ++i)
+        for (uint32_t p = 0; p < j.g.pagesPerBlk; ++p) {
+            const uint8_t* got = r.Nand(s).Page(gbbmtarget::DeviceOf(v, j.ubaStart, i), p);
+            ASSERT_NE(got, nullptr);
+            ASSERT_EQ(Bytes(got, got + j.g.PageBytes()), host.Image().Page(i * j.g.pagesPerBlk + p))
+                << "image block " << i << " page " << p;
+        }
+}
+
 class Gbbm22Qln : public BbmFixture {
 protected:
     static GbbmFormat* Core(const SchemeRig& r) { return static_cast<GbbmFormat*>(r.Scheme()); }
@@ -336,6 +389,7 @@ protected:
                 SCOPED_TRACE("socket " + std::to_string(s));
                 const SocketModel m = Assign(j, bad[s]);
                 ExpectSocket(j, r, s, m);
+                ExpectTargetReads(j, r, host, s, m);
                 // The buffers lie in the workspace, socket-interleaved.
                 const uint8_t* ws = host.Workspace();
                 EXPECT_EQ(Core(r)->PageBuffer(gbbm::Kind(6), s), ws + (s + 4 * 5) * j.g.PageBytes());
