@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "MtkV310Image.h"
 #include "PageLayout.h"
 #include "platform/Endian.h"
 
@@ -132,6 +133,94 @@ RegionFit PlaceRegions(partition::BlockMaps& maps, int s, const ulong* bad, ulon
     }
     for (; made < R; ++made) makePattern(made, PatternKind::kLast);
     return RegionFit::kFits;
+}
+
+// ---- Page builders --------------------------------------------------------------
+
+namespace {
+
+constexpr ulong kBootGroups = 8, kBootValues = 6, kBootAt = 50, kBootStride = 64;
+constexpr ulong kListEntries = 10, kListAt = 8, kListStride = 16, kListCountAt = 160;
+constexpr ulong kDescriptors = 14, kDescriptorsLow = 10, kDescriptorAt = 8, kDescriptorHighAt = 144;
+constexpr ulong kDescriptorBytes = 12, kSpaceCountAt = 4, kUImageAt = 128, kZeroFrom = 192, kZeroTo = 268;
+constexpr char kEnfb[4] = {'E', 'N', 'F', 'B'};
+constexpr char kResb[4] = {'R', 'E', 'S', 'B'};
+constexpr char kFotaText[] = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";
+
+}  // namespace
+
+void MakeBootHeader(DevicePage& pg, const partition::BlockMaps& B, int s, ulong base, ulong limit) {
+    for (ulong g = 0; g < kBootGroups; ++g)
+        for (ulong u = 1; u <= kBootValues; ++u) {
+            const uint64_t blk = uint64_t{base} + u;
+            const ulong v = blk < limit ? B.Lookup(s, static_cast<ulong>(blk)) : 0;
+            pg.Put16(kBootAt + kBootStride * g + 2 * (u - 1), static_cast<uint16_t>(v));
+        }
+}
+
+bool MakeBlockMapPage(DevicePage& pg, const partition::BlockMaps& B, int s, ulong start, ulong size, ulong page,
+                      ulong perPage) {
+    const uint64_t first = uint64_t{page} * perPage;
+    if (first > size) return false;
+    const uint64_t end = first + perPage < size ? first + perPage : size;
+    for (uint64_t e = first; e < end; ++e) {
+        const uint64_t blk = uint64_t{start} + 1 + e;
+        pg.Put32(static_cast<ulong>(4 * (e - first)), blk <= 0xFFFFFFFFu ? B.Lookup(s, static_cast<ulong>(blk)) : 0);
+    }
+    return true;
+}
+
+void MakePatternPage(DevicePage& pg, ulong v) {
+    for (ulong at : kPatternValueAt) pg.Put32(at, v);
+}
+
+void MakeListHeaderPage(DevicePage& pg) { pg.PutBytes(0, kFotaText, sizeof kFotaText - 1); }
+
+void MakeSpacePage(DevicePage& pg, const PartitionTable& t, const partition::BlockMaps& B, int s,
+                   const ListParams& l, ulong uImage) {
+    pg.Put32(kSpaceCountAt, l.count);
+    for (ulong k = 0; k < kDescriptors; ++k) {
+        const ulong at = k < kDescriptorsLow ? kDescriptorAt + kDescriptorBytes * k
+                                             : kDescriptorHighAt + kDescriptorBytes * (k - kDescriptorsLow);
+        const uint64_t u = uint64_t{l.first} + k;
+        ulong first = 0, last = 0, room = 0;
+        if (u < l.limit && u < t.count) {
+            const ulong i = static_cast<ulong>(u);
+            first = B.Lookup(s, t.start[i]);
+            last = B.Lookup(s, t.start[i] + t.size[i] - 1);
+            room = t.maxBlocks[i] == 0 ? last : first + t.maxBlocks[i] - 1;
+        }
+        pg.Put32(at, first);
+        pg.Put32(at + 4, last);
+        pg.Put32(at + 8, room);
+    }
+    for (ulong k = 0; k < 16; ++k) pg.Main()[kUImageAt + k] = 0xFF;
+    if (uImage < t.count) {
+        pg.Put32(kUImageAt, B.Lookup(s, t.start[uImage]));
+        pg.Put32(kUImageAt + 4, B.Lookup(s, t.start[uImage] + t.size[uImage] - 1));
+    }
+    for (ulong k = kZeroFrom; k < kZeroTo; ++k) pg.Main()[k] = 0;
+    layout::BusView v(pg.Main(), false);
+    mtkv310::SpaceChecksum(v);
+}
+
+void MakeListPage(DevicePage& pg, const PartitionTable& t, const partition::BlockMaps& B, int s,
+                  const ListParams& l) {
+    for (ulong k = 0; k < kListEntries; ++k) {
+        const ulong at = kListAt + kListStride * k;
+        const uint64_t u = uint64_t{l.first} + k;
+        if (u >= t.count) {
+            pg.Put32(at, 0);
+            continue;
+        }
+        const ulong i = static_cast<ulong>(u);
+        const ulong v = u < l.limit && i != l.zeroEntry ? B.Lookup(s, t.start[i]) : 0;
+        pg.Put32(at, v);
+        if ((t.attribute[i] & kAttrMap) != 0) pg.PutBytes(at + 4, kEnfb, sizeof kEnfb);
+        else if ((t.attribute[i] & kAttrReserve) != 0) pg.PutBytes(at + 4, kResb, sizeof kResb);
+        if ((t.attribute[i] & kAttrFirst) != 0) pg.Put32(kListAt, v);
+    }
+    pg.Put32(kListCountAt, l.count);
 }
 
 }  // namespace mtk

@@ -18,6 +18,12 @@
 //   CheckPlacementTable the table's values: ascending, below 244 x regions
 //   FsAreaTooManyBad    the per-socket count of bad blocks in the area
 //   PlaceRegions        the region placement of one socket into the maps
+//   page builders       the boot header, the block-map pages, the pattern
+//                       page and the FOTA super block's pages (header text,
+//                       partition descriptors, partition list), each with
+//                       the scheme's first index, limit and count
+// A page carries for image block b the value B(b) of a per-socket map: the
+// device block, or (FDM 5) an index into the image's block table.
 // The per-socket block maps and the rule that an all-ones entry is a block
 // not written on that socket are partition::BlockMaps and
 // partition::GuardUnmappedSockets.
@@ -109,6 +115,60 @@ bool FsAreaTooManyBad(BadBlockMgr& m, ulong deviceStart, ulong regions, ulong lo
 // into the maps unless the whole placement fits.
 RegionFit PlaceRegions(partition::BlockMaps& maps, int s, const ulong* bad, ulong n, const RegionArea& area,
                        ulong* badInRegion, const RegionLines& lines);
+
+// ---- Page builders (fields little-endian at main-area offsets) -----------------
+
+// Boot header: eight 64-byte groups; group bytes 50..61 hold six u16, value
+// u (1..6) = B(base + u) when base + u is below limit, else 0.
+void MakeBootHeader(DevicePage& pg, const partition::BlockMaps& B, int s, ulong base, ulong limit);
+
+// Block-map page `page` of a partition: perPage entries a page, entry e =
+// B(start + 1 + e) for e below size. False (nothing written) when the page
+// starts past the entries (page x perPage > size).
+bool MakeBlockMapPage(DevicePage& pg, const partition::BlockMaps& B, int s, ulong start, ulong size, ulong page,
+                      ulong perPage);
+
+// Pattern page: v at main bytes 64 and 320.
+void MakePatternPage(DevicePage& pg, ulong v);
+
+// The code partitions as the list and descriptor pages see them.
+struct PartitionTable {
+    const ulong* start;
+    const ulong* size;
+    const ulong* attribute;
+    const ulong* maxBlocks;
+    ulong count;  // partitions in the arrays
+};
+constexpr ulong kAttrMap = 1u << 0;      // block map, "ENFB"
+constexpr ulong kAttrReserve = 1u << 1;  // "RESB"
+constexpr ulong kAttrFirst = 1u << 3;    // value also in the first entry
+constexpr ulong kAttrUImage = 1u << 4;   // U-image (the last code partition)
+constexpr ulong kNoIndex = 0xFFFFFFFFu;
+
+// Which partitions a list or descriptor page shows: indexes first ..
+// first + 9 (first .. first + 13 for descriptors), those below limit with
+// their values; count is the page's count field.
+struct ListParams {
+    ulong first, limit, count;
+    ulong zeroEntry = kNoIndex;  // a partition whose list value is 0
+};
+
+// FOTA super block page 0: "MTK_FOTA_SUPER_BLOCK_HEADER_V01" at main byte 0
+// (31 characters, no terminating zero).
+void MakeListHeaderPage(DevicePage& pg);
+// FOTA super block page 1: the count at 4, descriptors {B(start), B(last),
+// end of room} of partitions first + k at 8 + 12k (k < 10) and 144 + 12(k -
+// 10) (k < 14), 12 zero bytes for those at or past limit; bytes 128..143
+// the U-image's B(start), B(last) and eight 0xFF bytes (all sixteen 0xFF
+// without one); zeros at 192..267; the sum of the 67 words at 268.
+void MakeSpacePage(DevicePage& pg, const PartitionTable& t, const partition::BlockMaps& B, int s,
+                   const ListParams& l, ulong uImage);
+// Partition list: ten 16-byte entries from main byte 8 for partitions
+// first .. first + 9: u32 B(start) below limit, else 0; "ENFB" (attribute
+// bit 0) or "RESB" (bit 1) at +4. A listed partition with attribute bit 3
+// also writes its value at 8. The u32 count at 160.
+void MakeListPage(DevicePage& pg, const PartitionTable& t, const partition::BlockMaps& B, int s,
+                  const ListParams& l);
 
 // The event-log line of a socket whose devices do not take the placement.
 constexpr const char kPlacementMisfitText[] = "Placement table does not fit the file system on DUT%d \n";

@@ -70,6 +70,15 @@ void ReadStartLengthSize(BadBlockMgr& m, const OptionNames& names, int count, Pa
     }
 }
 
+void PagesToBlocks(PartitionSpec& p, ulong pagesPerBlock) {
+    if (pagesPerBlock == 0) return;
+    p.start /= pagesPerBlock;
+    p.end /= pagesPerBlock;
+    p.length = static_cast<ulong>((uint64_t{p.length} + pagesPerBlock - 1) / pagesPerBlock);
+    p.size = SpanSize(p.start, p.end);
+    p.used = true;
+}
+
 void CheckEndInDevice(const BadBlockMgr& m, ulong end, const ErrorSite& site, const char* file) {
     if (end != kUnused && end >= m.m_dev_blocks) m.Raise(site, file, "Partition End Address exceeds device size.");
 }
@@ -163,6 +172,29 @@ void KeepOnlyPartitionData(FlashProgAPI& api, const PartitionSpec* parts, int co
     api.BlockRangeCommit();
 }
 
+void ExcludeSpareBlocks(FlashProgAPI& api, const PartitionSpec* parts, int first, int count) {
+    for (int n = count - 1; n >= first && n >= 0; --n) {
+        const PartitionSpec& p = parts[n];
+        // No spare when the data fill the span (or, refused by the checks,
+        // would not fit it).
+        if (uint64_t{p.start} + p.length > p.end) continue;
+        for (uint64_t blk = uint64_t{p.end} + 1; blk-- > uint64_t{p.start} + p.length;)
+            api.BlockRangeSet(BadBlockMgr::kRangeProgram, static_cast<ulong>(blk), BadBlockMgr::kBlockOut);
+    }
+}
+
+void ExcludeOutsideSpans(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks) {
+    int j = 0;
+    for (uint64_t k = 0; k < devBlocks; ++k) {
+        if (j < count && k >= parts[j].start) {
+            k = parts[j].end;  // the walk goes on after the span
+            ++j;
+            continue;
+        }
+        api.BlockRangeSet(BadBlockMgr::kRangeProgram, static_cast<ulong>(k), BadBlockMgr::kBlockOut);
+    }
+}
+
 void ExcludeOutsideShiftedData(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks,
                                ulong offset) {
     const ulong lead = std::min(offset, devBlocks);
@@ -246,6 +278,24 @@ ulong SkipWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, u
         if (k >= writeFrom) maps.Set(s, k, p);
         ++p;
         if (k == last) break;
+    }
+    return p;
+}
+
+ulong PairWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last, ulong pStart,
+               ulong* lostPairs, ulong* badInLost) {
+    ulong p = pStart;
+    for (uint64_t k = first; k + 1 <= last; k += 2) {
+        for (;;) {
+            const ulong inPair = (IsListed(bad, n, p) ? 1u : 0u) + (IsListed(bad, n, p + 1) ? 1u : 0u);
+            if (inPair == 0) break;
+            if (lostPairs != nullptr) ++*lostPairs;
+            if (badInLost != nullptr) *badInLost += inPair;
+            p += 2;
+        }
+        maps.Set(s, static_cast<ulong>(k), p);
+        maps.Set(s, static_cast<ulong>(k + 1), p + 1);
+        p += 2;
     }
     return p;
 }

@@ -83,6 +83,8 @@ struct OptionNames {
 
 // "QMP Partition 1 Start" .. "QMP Partition 16 Length".
 inline constexpr OptionNames kQmpOptionNames{"QMP Partition ", " Start", " End", " Length", 1};
+// "SMP Partition 1 Start" .. " End" .. " Length", in pages.
+inline constexpr OptionNames kSmpOptionNames{"SMP Partition ", " Start", " End", " Length", 1};
 
 // Called after partition `index` is read, before the next one.
 using AfterEachFn = std::function<void(int index, PartitionSpec& part)>;
@@ -100,6 +102,11 @@ void ReadStartEndLength(BadBlockMgr& m, const OptionNames& names, int count, Par
 // end, length and size. afterEach (may be empty) runs per partition.
 void ReadStartLengthSize(BadBlockMgr& m, const OptionNames& names, int count, PartitionSpec* parts,
                          const AfterEachFn& afterEach);
+
+// A partition given in pages, turned into blocks: start and end name the
+// blocks that hold those pages (the remainder dropped), length becomes
+// whole blocks (rounded up); size = end - start + 1; the partition is used.
+void PagesToBlocks(PartitionSpec& p, ulong pagesPerBlock);
 
 // 553 "Partition End Address exceeds device size." when end is set
 // (not 0xFFFFFFFF) and at or beyond the device.
@@ -147,6 +154,15 @@ void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int cou
 // in order, its data blocks start .. start + length - 1 back in (ascending),
 // then one commit. Blocks at or beyond the device are left alone.
 void KeepOnlyPartitionData(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks);
+
+// The spare blocks of partitions first .. count - 1 out of the program range
+// (BlockRangeSet (1, block, 0)): from the last partition down, each
+// partition's blocks end down to start + length. No commit.
+void ExcludeSpareBlocks(FlashProgAPI& api, const PartitionSpec* parts, int first, int count);
+// Every block below the device that lies in no partition's span out of the
+// program range, ascending; spans in ascending order without overlap (as
+// CheckSoundLayout's ascendingSpans holds them). No commit.
+void ExcludeOutsideSpans(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks);
 
 // The program range of a layout whose image begins with `offset` blocks
 // that are not written, so that partition n's data are the image blocks
@@ -201,6 +217,16 @@ enum class SkipSearch {
 // The device block after the last one given is returned.
 ulong SkipWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last, ulong pStart,
                SkipSearch search, ulong writeFrom = 0);
+
+// The pair walk: image blocks first, first + 1, ... up to last (an even
+// count) get device blocks two at a time, from pStart on: a pair p, p + 1
+// that holds a listed bad block is passed over whole, so data go only to
+// pairs of consecutive good blocks. Entries at or beyond the map are not
+// set. Returns the device block after the last pair given; lostPairs (may
+// be null) counts the pairs passed over, badInLost the listed blocks in
+// them.
+ulong PairWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last, ulong pStart,
+               ulong* lostPairs = nullptr, ulong* badInLost = nullptr);
 
 // The fixed walk: image blocks k = first .. end - 1 (end itself not) get
 // device block k - offset, or kNoBlock where that block is listed bad (a

@@ -7,11 +7,13 @@
 #include <utility>
 
 #include "BBMgr_Datalight_v3.h"
+#include "BBMgr_Datalight_v33.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_ICERA.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
 #include "BBMgr_MTK.h"
+#include "BBMgr_MTK_QPN.h"
 #include "BBMgr_MTK_QPN_V310.h"
 #include "BBMgr_MonahansFamily.h"
 #include "BBMgr_None.h"
@@ -20,6 +22,7 @@
 #include "BBMgr_QualcommMPF_21.h"
 #include "BBMgr_SamMS.h"
 #include "BBMgr_Skip.h"
+#include "BBMgr_SkipMPF.h"
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_UbiPartitions.h"
@@ -50,7 +53,7 @@ constexpr Row kRows[] = {
     Entry(0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip", &BBMgr_1000_Logical_Block_Skip::Construct),
     Entry(0x36, "1000 Logical Block Skip 2.0", "BBMgr_2_1000_LogBlock_Skip", &BBMgr_2_1000_LogBlock_Skip::Construct),
     // 0x41  "Tellwicke2"
-    // 0x42  "Skip with Partition style"
+    Entry(0x42, "Skip with Partition style", "BBMgr_Skip_Partition", &BBMgr_SkipMPF::Construct),
     Entry(0x6, "Qualcomm MSM6100 style", "BBMgr_Qualcomm", &BBMgr_Qualcomm::Construct),
     Entry(0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF", &BBMgr_QualcommMPF::Construct),
     // 0x9   "Qualcomm MSM6100 EFS style"
@@ -66,7 +69,7 @@ constexpr Row kRows[] = {
     Entry(0x6B, "Skip Bad Blocks within PrivateArea", "BBMgr_Skip_PrivateArea", &BBMgr_Skip_PRA::Construct),
     Entry(0x6C, "Monahans BBM", "BBMgr_Monahans", &BBMgr_Monahans::Construct),
     Entry(0x70, "OBRY GBBM v2.2", "..\\BBMgr_GBBM22_OBRY", &ConstructGbbm22Obry),
-    // 0x78  "Skip with Partition style"
+    Entry(0x78, "Skip with Partition style", "BBMgr_Skip_Partition_OMAP_boot", &BBMgr_SkipMPF_OMAP::Construct),
     // 0x6F  "Samsung PocketMory Filesystem"
     Entry(0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct),
     // 0x69  "Marvell File System"
@@ -82,7 +85,7 @@ constexpr Row kRows[] = {
     // 0x8C  "BBM_ReadBack"
     // 0x8D  "TI X-Loader and FFX3.0"
     // 0x8E  "FlashFX Pro 3.0 with MarvelECC"
-    // 0x95  "Skip with Partition style"
+    Entry(0x95, "Skip with Partition style", "BBMgr_Skip_Partition_NO_OMAP_boot", &BBMgr_SkipMPF_No_OMAP::Construct),
     Entry(0x96, "Dunmere Navigation large blocks", "BBMgr_Dunmere_Nav_Skip", &BBMgr_Dunmere_Nav_Skip::Construct),
     // 0x2B  "Qualcomm MSM EFS Skip"
     Entry(0x98, "BBM ICERA", "..\\BBMgr_ICERA", &BBMgr_ICERA::Construct),
@@ -106,18 +109,18 @@ constexpr Row kRows[] = {
     // 0xBE  "Selvane Multiple Partition style"
     Entry(0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC", &BBMgr_Skip_Monahans_ECC::Construct),
     Entry(0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC", &BBMgr_Monahans_AtmelECC::Construct),
-    // 0xCE  "Datalight FlashFX Pro 3.3"
+    Entry(0xCE, "Datalight FlashFX Pro 3.3", "..\\BBMgr_Datalight_v33", &BBMgrDatalight_v33::Construct),
     // 0xCB  "Mixed style Multiple Partition"
-    // 0xD0  "FlashFX Pro 3.3 with BCM5892"
+    Entry(0xD0, "FlashFX Pro 3.3 with BCM5892", "..\\BBMgr_Datalight_v33_BCM5892", &ConstructDatalightV33Bcm5892),
     Entry(0xD1, "Block 0 Only", "BBMgr_Block0Only", &BBMgr_Block0OnlyType::Construct),
     Entry(0xAC, "XSR with ADI solution", "..\\BBMgr_ADI_XSR", &ConstructAdiXsr),
-    // 0xB2  "MTK QPN/RV3/DM7 Style"
+    Entry(0xB2, "MTK QPN/RV3/DM7 Style", "..\\BBMgr_MTK_QPN", &BBMgr_MTK_QPN::Construct),
     // 0x94  "YLT NAND Training"
     // 0xD2  "Datalight FlashFX Pro 4.1"
     // 0xD4  "FlashFX Pro 4.1 with OMAP"
     // 0xD5  "MTK_MTD_MP"
     Entry(0xD6, "MTK_MTD_MP", "..\\BBMgr_XJT_HIFFS", &BBMgr_XJT_HIFFS::Construct),
-    // 0xD7  "Skip with Partition V21 style"
+    Entry(0xD7, "Skip with Partition V21 style", "BBMgr_Skip_Partition_V21", &BBMgr_SkipMPF_V21::Construct),
     // 0xD9  "Qualcomm Multiple Partition style"
     Entry(0xA9, "WEX No Map Config style", "BBMgr_WEX_No_Map_Config", &BBMgrWEX_No_Map_Config::Construct),
     // 0xDC  "Generic MPF NFC BBT ECC"
@@ -153,7 +156,7 @@ constexpr Row kRows[] = {
     // 0x103 "Skip with mixed ECC"
     // 0x105 "Skip ECC BL"
     Entry(0x106, "Samsung GBBM2 XSR", "..\\BBMgr_Samsung_GBBM2_XSR", &ConstructSamsungGbbm2Xsr),
-    // 0x107 "Datalight FlashFX Tera"
+    Entry(0x107, "Datalight FlashFX Tera", "..\\BBMgr_Datalight_FlashFX_Tera", &ConstructDatalightFlashFxTera),
     Entry(0x10A, "QMP v2.1 Enhance", "BBMgr_QualcommMPF_21_Enhance", &BBMgr_QualcommMPF_21::Construct),
     // 0x10B "Skip Nimbrel"
     // 0x10E "Generic MPF IMX27 BBT"

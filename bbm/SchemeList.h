@@ -45,5 +45,7 @@ BadBlockMgr* ConstructGbbm2Upcb(BadBlockMgr::BB_SCHEME_PARAMS* params);
 BadBlockMgr* ConstructGbbm22Qln(BadBlockMgr::BB_SCHEME_PARAMS* params);
 BadBlockMgr* ConstructGbbm22Obry(BadBlockMgr::BB_SCHEME_PARAMS* params);
 BadBlockMgr* ConstructSamsungGbbm2Xsr(BadBlockMgr::BB_SCHEME_PARAMS* params);
+BadBlockMgr* ConstructDatalightV33Bcm5892(BadBlockMgr::BB_SCHEME_PARAMS* params);
+BadBlockMgr* ConstructDatalightFlashFxTera(BadBlockMgr::BB_SCHEME_PARAMS* params);
 
 }  // namespace schemes

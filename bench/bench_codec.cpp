@@ -2,8 +2,8 @@
 // bytes: BCH GF(2^13) t = 4 (both bit orders) and t = 8, GF(2^14) t = 8 and
 // the bit-serial BCH encoder the 64-bit-step one replaced, over 512 bytes;
 // Reed-Solomon over GF(2^9) and GF(2^10), Hamming (EccGen3, the XSR code
-// ECC_GenM, GetECC) over 512 bytes; CRC-32 over 4 KiB. Throughput is
-// message bytes per second.
+// ECC_GenM, GetECC, NANDCalcSwEcc) over 512 bytes; CRC-32 over 4 KiB.
+// Throughput is message bytes per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "IceraEcc.h"
 #include "MtkSpareEcc.h"
 #include "ReedSolomon.h"
+#include "NandSwEcc.h"
 #include "XsrEcc.h"
 
 namespace {
@@ -222,6 +223,19 @@ void Gbbm22GetEcc(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
 }
 BENCHMARK(Gbbm22GetEcc);
+
+// The FlashFX Pro 3.3 header pages' sector code.
+void NandSwEcc(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(512);
+    uint8_t ecc[3];
+    for (auto _ : state) {
+        NANDSwEccStore(data.data(), ecc);
+        benchmark::DoNotOptimize(ecc);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK(NandSwEcc);
 
 void Crc32(benchmark::State& state) {
     const crc::Crc engine(crc::params::kCrc32);

@@ -20,6 +20,7 @@
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
 #include "BBMgr_Skip.h"
+#include "BBMgr_SkipMPF.h"
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_XJT_HIFFS.h"
@@ -273,15 +274,20 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip Bad Blocks               \tID=0x 1  FileName=BBMgr_Skip          \n",
         "    File System style             \tID=0x B  FileName=..\\BBMgr_FS         \n",
         "    Samsung GBBM2                 \tID=0x21  FileName=..\\BBMgr_GBBM2      \n",
+        "    Skip with Partition style     \tID=0x42  FileName=BBMgr_Skip_Partition\n",
         "    Qualcomm MSM6100 style        \tID=0x 6  FileName=BBMgr_Qualcomm      \n",
         "    Qualcomm Multiple Partition style\tID=0x1A  FileName=BBMgr_QualcommMPF   \n",
         "    Generic Multiple Partition    \tID=0x74  FileName=BBMgr_GenericMPF    \n",
         "    X-Loader Skip                 \tID=0x72  FileName=BBMgr_XLoader_Skip  \n",
         "    Qualcomm Multiple Partition v2.1\tID=0x73  FileName=BBMgr_QualcommMPF_21\n",
+        "    Skip with Partition style     \tID=0x78  FileName=BBMgr_Skip_Partition_OMAP_boot\n",
         "    Datalight FlashFX Pro 3.0     \tID=0x4C  FileName=..\\BBMgr_Datalight_v3\n",
         "    MTK File Trans format         \tID=0x63  FileName=..\\BBMgr_MTK        \n",
         "    NFC MPF                       \tID=0x81  FileName=BBMgr_NFC_ECC_Multiple_Parition\n",
+        "    Skip with Partition style     \tID=0x95  FileName=BBMgr_Skip_Partition_NO_OMAP_boot\n",
         "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=BBMgr_Skip_Atmel_Largepage\n",
+        "    MTK QPN/RV3/DM7 Style         \tID=0xB2  FileName=..\\BBMgr_MTK_QPN    \n",
+        "    Skip with Partition V21 style \tID=0xD7  FileName=BBMgr_Skip_Partition_V21\n",
         "    Brisewell Q410 0.4            \tID=0xB6  FileName=BBMgr_BW_Q410_04    \n",
         "    MTK QPN/RV3/DM7 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_QPN_V310\n",
         "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n",
@@ -371,6 +377,10 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0x73, "Qualcomm Multiple Partition v2.1", typeid(BBMgr_QualcommMPF_21)},
         {0x10A, "QMP v2.1 Enhance", typeid(BBMgr_QualcommMPF_21)},
         {0xB6, "Brisewell Q410 0.4", typeid(BBMgr_BW_Q410_04)},
+        {0x42, "Skip with Partition style", typeid(BBMgr_SkipMPF)},
+        {0x78, "Skip with Partition style", typeid(BBMgr_SkipMPF_OMAP)},
+        {0x95, "Skip with Partition style", typeid(BBMgr_SkipMPF_No_OMAP)},
+        {0xD7, "Skip with Partition V21 style", typeid(BBMgr_SkipMPF_V21)},
         {0x62, "Skip Bad Blocks for MLC", typeid(BBMgr_Skip_MLC)},
         {0x6B, "Skip Bad Blocks within PrivateArea", typeid(BBMgr_Skip_PRA)},
         {0x17, "Marrick Navigation Skip", typeid(BBMgr_Marrick_Nav_Skip)},

@@ -22,6 +22,7 @@
 
 #include "LM_Phapi.h"
 #include "MtkFileTrans.h"
+#include "MtkQpnFile.h"
 #include "MtkV310File.h"
 #include "platform/Endian.h"
 #include "SameDevices.h"
@@ -101,6 +102,16 @@ void QmpParts(sim::SimHost& host, const std::vector<std::array<uint32_t, 3>>& pa
         host.SetNumber(base + " Start", used ? parts[n - 1][0] : kNone);
         host.SetNumber(base + " End", used ? parts[n - 1][1] : kNone);
         host.SetNumber(base + " Length", used ? parts[n - 1][2] : 0);
+    }
+}
+// "SMP Partition n Start/End/Length" in pages, from partitions in blocks.
+void SmpParts(sim::SimHost& host, const std::vector<std::array<uint32_t, 3>>& parts) {
+    host.SetNumber("SMP Partition Number", static_cast<uint32_t>(parts.size()));
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string base = "SMP Partition " + std::to_string(i + 1);
+        host.SetNumber(base + " Start", parts[i][0] * kPages);
+        host.SetNumber(base + " End", parts[i][1] * kPages + kPages - 1);
+        host.SetNumber(base + " Length", parts[i][2] * kPages);
     }
 }
 void MbbsParts(sim::SimHost& host, const std::vector<std::array<uint32_t, 3>>& parts) {
@@ -331,6 +342,23 @@ std::vector<E2ECase> Cases() {
                          FillBlocks(h, chosen);
                      },
                      {}});
+    // FlashFX Pro 3.3 with BCM5892: the reserve 3998..4095 with the two
+    // header blocks; a few image blocks and the header's block 4094.
+    v.push_back({"FlashFx33Bcm5892", 0xD0, kDevBlocks, 4, 0,
+                 {{{}, {7, 4095}, {3, 4093, 4094, 4095}, {1, 2000, 4050}}},
+                 [](sim::SimHost& h) {
+                     // The header page's status byte lies in the spare word that the
+                     // algorithm reads as a bad-block mark: no mark check in the data.
+                     h.SetNumber("Check BB Marker In DataFile", 0);
+                     h.SetNumber("Serial Number", 0x5892);
+                     const std::set<uint32_t> chosen = {0, 1, 2, 3, 7, 2000, 3999};
+                     h.SetDefaultSelection(0, false);
+                     for (uint32_t b : chosen) h.BlockRangeSet(1, b, 1);
+                     h.BlockRangeCommit();
+                     FillBlocks(h, chosen);
+                     FillBlocks(h, {4094});
+                 },
+                 {}});
     // 16-partition style: a partition at the device end; socket 2 runs short.
     v.push_back({"QualcommMultiplePartitions", 0x1A, kDevBlocks, 4, 0,
                  {{{2}, {4095}, {4093, 4091}, {}}},
@@ -405,6 +433,26 @@ std::vector<E2ECase> Cases() {
                      h.Image().SetBytes(0, head);
                      FillBlocks(h, {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13});
                      h.Image().SetImageSize(uint64_t{40} * kPages * kUnits * 2);
+                 },
+                 {}});
+    // Skip with partitions given in pages: two partitions, spare blocks and
+    // the blocks outside the spans out of the range.
+    v.push_back({"SkipPartitionsInPages", 0x42, kDevBlocks, 4, 0,
+                 {{{3}, {21, 22}, {}, {5, 6, 7, 41}}},
+                 [](sim::SimHost& h) {
+                     SmpParts(h, {{1, 10, 6}, {20, 40, 12}});
+                     FillBlocks(h, Range(1, 6));
+                     FillBlocks(h, Range(20, 12));
+                 },
+                 {}});
+    // The OMAP boot partition: copies of image block 0 on the first three
+    // good blocks of blocks 0 .. 3.
+    v.push_back({"SkipPartitionsOmapBootCopies", 0x78, kDevBlocks, 4, 0,
+                 {{{}, {2}, {5}, {1, 12}}},
+                 [](sim::SimHost& h) {
+                     SmpParts(h, {{0, 3, 1}, {4, 20, 10}});
+                     FillBlocks(h, {0});
+                     FillBlocks(h, Range(4, 10));
                  },
                  {}});
     // Multi-style partitions with the BCH-4 table, table-style detection on
@@ -494,6 +542,36 @@ std::vector<E2ECase> Cases() {
                 EXPECT_EQ(rows[d].count(296 * kPages), 1u) << "DUT" << d;
                 EXPECT_EQ(rows[d].count(first[d] * kPages + 63), 1u) << "DUT" << d;
                 EXPECT_EQ(rows[d].count(30 * kPages), 0u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(600 * kPages), 0u) << "DUT" << d;
+            }
+        };
+        v.push_back(c);
+    }
+    // MediaTek QPN, FDM 4 in mode 2: the FOTA super block, packed
+    // partitions (one with a room of 15), block maps and a file system of
+    // two regions; bad blocks among the code blocks and in the packed room,
+    // at region 0's start, in its data and next to region 1's pattern block.
+    {
+        E2ECase c{"MtkQpnFota", 0xB2, kDevBlocks, 4, 0,
+                  {{{}, {3, 10}, {40, 41, 42}, {45, 297}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Check BB Marker In DataFile", 0);
+                      mtkqpn::Image im{rig::BuildGeometry(), 2, 0, {}, 22, 40, 512,
+                                       {0, 1, 2, 5, 241, 242, 243, 244, 300, 480}, {}};
+                      im.parts = {{2, 3, 0, 0}, {5, 2, 2, 0}, {7, 4, 9, 0}, {11, 3, 1, 15}, {14, 5, 1, 0}};
+                      im.Build();
+                      im.Commit(h);
+                  },
+                  {}};
+        // The FOTA block, partition 4 at B(partition 3) + 15, the pattern
+        // blocks; nothing in the header blocks' place after the code.
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            const uint32_t fota[4] = {3, 4, 3, 3}, part4[4] = {24, 26, 24, 24}, pattern0[4] = {40, 40, 43, 40};
+            for (int d = 0; d < 4; ++d) {
+                for (uint32_t p = 0; p < 3; ++p) EXPECT_EQ(rows[d].count(fota[d] * kPages + p), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(part4[d] * kPages), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(pattern0[d] * kPages), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(296 * kPages), 1u) << "DUT" << d;
                 EXPECT_EQ(rows[d].count(600 * kPages), 0u) << "DUT" << d;
             }
         };

@@ -51,7 +51,6 @@ constexpr const char kTextPartitionAddress[] = "Partition Address exceeds device
 constexpr const char kTextFsArea[] = "File system area exceeds device size.";
 constexpr const char kTextPlacement[] = "Placement table of the file system is invalid.";
 
-constexpr BadBlockMgr::ulong kBootGroups = 8, kBootValues = 6, kBootAt = 50, kBootStride = 64;
 constexpr BadBlockMgr::ulong kTableEntries = 10, kTableAt = 8, kTableStride = 16, kTableCountAt = 160;
 constexpr char kEnfb[4] = {'E', 'N', 'F', 'B'};
 
@@ -165,6 +164,7 @@ void BBMgr_MTK::ReadPlacementTable() {
                                m_mainarea_sz_bytes);
     const imgrec::Failure outside{kErrFsArea, kTextFsArea};
     reader.SetBadRequest(outside);
+    reader.SetShortRead(outside);
     reader.Values(offset, L, 4, imgrec::Order::kLittle, m_placement.get(), {false, m_x16, false}, outside);
     if (!mtk::CheckPlacementTable(m_placement.get(), L, m_region_num)) Raise(kErrPlacement, kFile, kTextPlacement);
 }
@@ -298,11 +298,7 @@ BBMgr_MTK::PageKind BBMgr_MTK::Classify(ulong blk, ulong page, ulong* which) con
 }
 
 void BBMgr_MTK::MakeBootHeader(int s, mtk::DevicePage& pg) const {
-    for (ulong g = 0; g < kBootGroups; ++g)
-        for (ulong u = 1; u <= kBootValues; ++u) {
-            const ulong v = u < m_PartSize[0] ? m_BlockMap.Lookup(s, u) : 0;
-            pg.Put16(kBootAt + kBootStride * g + 2 * (u - 1), static_cast<uint16_t>(v));
-        }
+    mtk::MakeBootHeader(pg, m_BlockMap, s, 0, m_PartSize[0]);
 }
 
 void BBMgr_MTK::MakePartitionTable(int s, mtk::DevicePage& pg) const {
@@ -316,11 +312,7 @@ void BBMgr_MTK::MakePartitionTable(int s, mtk::DevicePage& pg) const {
 }
 
 void BBMgr_MTK::MakeBlockMap(int s, int k, ulong page, mtk::DevicePage& pg) const {
-    const ulong n = m_mainarea_sz_words / 4;
-    const uint64_t first = uint64_t{page} * n;
-    const uint64_t end = first + n < m_PartSize[k] ? first + n : m_PartSize[k];
-    for (uint64_t e = first; e < end; ++e)
-        pg.Put32(static_cast<ulong>(4 * (e - first)), m_BlockMap.Lookup(s, static_cast<ulong>(m_PartStart[k] + 1 + e)));
+    mtk::MakeBlockMapPage(pg, m_BlockMap, s, m_PartStart[k], m_PartSize[k], page, m_mainarea_sz_words / 4);
 }
 
 void BBMgr_MTK::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* ptrs[4], ImagePageInfo& info) {
@@ -343,7 +335,7 @@ void BBMgr_MTK::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* ptr
                     const ulong v = bad + mtk::kPatternBias;
                     dbgprintf("m_BadBlksInRegion[%d][%d] = %d (%d)\n", s, static_cast<int>(which),
                               static_cast<int>(bad), static_cast<int>(v));
-                    for (ulong at : mtk::kPatternValueAt) pg.Put32(at, v);
+                    mtk::MakePatternPage(pg, v);
                     fsFlag = true;
                     value = static_cast<int>(v);
                     break;

@@ -31,6 +31,19 @@ Numbers QmpV21(uint32_t offsetWords, const std::vector<std::vector<uint32_t>>& p
     return n;
 }
 
+// "SMP Partition Number" and partitions in pages (64 pages per block).
+Numbers SmpParts(const std::vector<std::vector<uint32_t>>& blocks, Numbers more = {}) {
+    Numbers n = {{"SMP Partition Number", static_cast<uint32_t>(blocks.size())}};
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const std::string base = "SMP Partition " + std::to_string(i + 1);
+        n.push_back({base + " Start", blocks[i][0] * 64});
+        n.push_back({base + " End", blocks[i][1] * 64 + 63});
+        n.push_back({base + " Length", blocks[i][2] * 64});
+    }
+    n.insert(n.end(), more.begin(), more.end());
+    return n;
+}
+
 Numbers MbbsParts(const std::vector<std::vector<uint32_t>>& parts, Numbers more = {}) {
     Numbers n;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -152,6 +165,18 @@ const std::vector<Preset>& Presets() {
          {{"ICERA: Filesystem 1st Partition Blocks", 10}, {"ICERA: Filesystem 2nd Partition Start Block", 30}}, 0, 0,
          {20, 31, 300}},
         {"icera-bch4-x16", 0xF0, 6, {{"ICERA: Max BB in Header Area", 1}}, 0, 0, {2, 9, 300}},
+        {"flashfx33", 0xCE, 0, {{"Serial Number", 7}}, 0, 0, {7, 4095}},
+        {"flashfx33-bcm5892", 0xD0, 0, {{"Check BB Marker In DataFile", 0}, {"ECC store from", 40}}, 0, 0,
+         {3, 4093, 4094, 4095}},
+        {"flashfx33-bcm5892-small8", 0xD0, 2, {{"BB: max allowed", 30}}, 0, 0, {5, 1000, 1023}},
+        {"flashfx-tera", 0x107, 3, {{"ECC store from", 32}}, 0, 0, {1, 1000, 1023}},
+        {"flashfx-tera-small8", 0x107, 2, {{"ECC store from", 8}, {"BB: max allowed", 12}}, 0, 0, {4, 1020}},
+        {"skip-partition", 0x42, 0, SmpParts({{1, 10, 6}, {20, 40, 12}}), 0, 0, {3, 21, 22}},
+        {"skip-partition-v21-large8", 0xD7, 3,
+         SmpParts({{1, 99, 80}}, {{"SWP: Special Range Start Block", 10}, {"SWP: Special Range End Block", 13}}), 0, 0,
+         {11, 12, 50}},
+        {"skip-partition-omap", 0x78, 0, SmpParts({{0, 3, 1}, {4, 20, 10}}), 0, 0, {2, 5}},
+        {"skip-partition-no-omap-large8", 0x95, 3, SmpParts({{1, 10, 6}, {15, 20, 4}}), 0, 0, {2, 3, 9}},
     };
     return presets;
 }

@@ -1,0 +1,82 @@
+// BBMgr_MTK_QPN ("MTK QPN/RV3/DM7 Style", 0xB2): the MediaTek QPN layout of
+// code partitions behind header blocks and an FDM 4 file system (layout in
+// BBMgr_MTK_QPN.cpp, the family's pieces in MtkFamily.h).
+#pragma once
+
+#include "BBMgr_Qualcomm.h"
+#include "HostBuffer.h"
+#include "MtkFamily.h"
+#include "MtkSpareEcc.h"
+#include "PartitionLayout.h"
+
+class BBMgr_MTK_QPN : public BBMgr_Qualcomm {
+public:
+    static constexpr int kPartitions = 16;
+    static constexpr ulong kFdm5 = 0x500;
+
+    BBMgr_MTK_QPN(ulong dev_blocks, ulong img_blocks, ulong pages_per_blk, ulong blk_bad_max, ulong main_words,
+                  ulong spare_words, FlashProgAPI* api, uchar dev_width, ulong a, ulong b, ulong c, ulong d, ulong e,
+                  ulong markOffset);
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return Build<BBMgr_MTK_QPN>(p); }
+
+    void Initialize() override;
+    void BlockNumTranslate(ulong logBlk, ulong phys[4]) override;
+    ulong NumBlocksProgGet() override { return m_dev_blocks - m_blk_bad_max; }
+    void PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* ptrs[4], ImagePageInfo& info) override;
+    bool BadBlocksReadNotify() override;
+    ~BBMgr_MTK_QPN() override;
+
+    // The layout modes of "Feature set" (its two low bits).
+    enum Mode : ulong { kModeNone = 0, kModeExtended = 1, kModeFota = 2, kModePlain = 3 };
+    Mode LayoutMode() const { return static_cast<Mode>(m_Feature & 3u); }
+    unsigned FailedMask() const { return m_failedMask; }
+
+private:
+    void CheckGeometry();
+    void ReadSettings();
+    void ReadFileSystem();
+    void ReadPartitions();
+    void ReadMapTable();
+    void AllocateBuffers();
+    void PlanProgramRange();
+    bool FailSocket(int s, const char* text);
+    // The first packed partition of mode 2 (m_num_code_partitions: none).
+    ulong FirstPacked() const;
+    // True when the host stops for a socket failed here.
+    bool FMD4MapBlocks();
+    // Places socket s's code blocks; the device block of the last one (64
+    // bits: it may lie past the device), or false when the socket failed.
+    bool MapCode(int s, const ulong* bad, ulong n, uint64_t* last, bool* stop);
+    void FinishSpare(mtk::DevicePage& pg, bool fsFlag, ulong value) const;
+    mtk::PartitionTable Table() const;
+
+    enum class PageKind { kImage, kBootHeader, kListPage, kFotaHeader, kSpacePage, kBlockMap, kPattern };
+    PageKind Classify(ulong blk, ulong page, ulong* which) const;
+
+    ulong m_dwPartitionStartBlock[kPartitions] = {};
+    ulong m_dwPartitionSize[kPartitions] = {};
+    ulong m_dwPartitionAttribute[kPartitions] = {};
+    ulong m_dwPartitionMaxblocks[kPartitions] = {};
+    ulong m_EccVersion = 0;
+    ulong m_FmdVersion = 0;
+    ulong m_Feature = 0;
+    ulong m_num_code_partitions = 0;
+    ulong m_num_fs_partitions = 0;
+    ulong m_MapTableOffset = 0;
+    partition::BlockMaps m_dwBlockMap;
+    HostArray<uchar> m_PageBuf[MAX_SOCKET_NUM];
+    HostArray<uchar> m_pattern_data;
+    ulong m_FS_Start_L = 0;
+    ulong m_FS_Start_P = 0;
+    ulong m_FS_PhysBlocks = 0;
+    ulong m_region_num = 0;
+    ulong m_logical_blk_num = 0;
+    ulong m_HeaderBlocks = 0;
+    HostArray<ulong> m_BadBlksInRegion[MAX_SOCKET_NUM];
+    bool m_bFSExist = false;
+
+    bool m_x16 = false;
+    mtkecc::SpareCode m_spare;
+    HostArray<ulong> m_placement;  // the map table's placement values
+    unsigned m_failedMask = 0;     // sockets failed here: nothing is written on them
+};
