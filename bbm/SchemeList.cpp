@@ -58,7 +58,7 @@ constexpr Row kRows[] = {
     // 0x48  "Vornell Mode5 style"
     Entry(0xB, "File System style", "..\\BBMgr_FS", &ConstructFileSystemStyle),
     Entry(0x21, "Samsung GBBM2", "..\\BBMgr_GBBM2", &ConstructSamsungGbbm2),
-    // 0x1C  "Samsung GBBM2_UPCB"
+    Entry(0x1C, "Samsung GBBM2_UPCB", "..\\BBMgr_GBBM2_UPCB", &ConstructGbbm2Upcb),
     // 0x27  "Skip QuenbyOne"
     // 0x33  "Tellwicke2"
     Entry(0x3C, "Skip with Specail Bad Block Mark", "BBMgr_Skip_BBMark", &BBMgr_Skip_BBMark::Construct),
@@ -78,10 +78,10 @@ constexpr Row kRows[] = {
     Entry(0x72, "X-Loader Skip", "BBMgr_XLoader_Skip", &BBMgr_XLoader_Skip::Construct),
     Entry(0x73, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21", &BBMgr_QualcommMPF_21::Construct),
     Entry(0x62, "Skip Bad Blocks for MLC", "BBMgr_Skip_MLC", &BBMgr_Skip_MLC::Construct),
-    // 0x5F  "GBBM v2.2 for QLN Image Format"
+    Entry(0x5F, "GBBM v2.2 for QLN Image Format", "..\\BBMgr_GBBM22_QLNImageFormat", &ConstructGbbm22Qln),
     Entry(0x6B, "Skip Bad Blocks within PrivateArea", "BBMgr_Skip_PrivateArea", &BBMgr_Skip_PRA::Construct),
     Entry(0x6C, "Monahans BBM", "BBMgr_Monahans", &BBMgr_Monahans::Construct),
-    // 0x70  "OBRY GBBM v2.2"
+    Entry(0x70, "OBRY GBBM v2.2", "..\\BBMgr_GBBM22_OBRY", &ConstructGbbm22Obry),
     Entry(0x78, "Skip with Partition style", "BBMgr_Skip_Partition_OMAP_boot", &BBMgr_SkipMPF_OMAP::Construct),
     // 0x6F  "Samsung PocketMory Filesystem"
     Entry(0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct),
@@ -126,7 +126,7 @@ constexpr Row kRows[] = {
     Entry(0xCB, "Mixed style Multiple Partition", "BBMgr_WendalSkipType", &BBMgr_WendalSkipType::Construct),
     Entry(0xD0, "FlashFX Pro 3.3 with BCM5892", "..\\BBMgr_Datalight_v33_BCM5892", &ConstructDatalightV33Bcm5892),
     Entry(0xD1, "Block 0 Only", "BBMgr_Block0Only", &BBMgr_Block0OnlyType::Construct),
-    // 0xAC  "XSR with ADI solution"
+    Entry(0xAC, "XSR with ADI solution", "..\\BBMgr_ADI_XSR", &ConstructAdiXsr),
     Entry(0xB2, "MTK QPN/RV3/DM7 Style", "..\\BBMgr_MTK_QPN", &BBMgr_MTK_QPN::Construct),
     Entry(0x94, "YLT NAND Training", "..\\BBMgr_MTK_YLT", &BBMgr_MTK_YLT::Construct),
     // 0xD2  "Datalight FlashFX Pro 4.1"

@@ -340,6 +340,27 @@ std::vector<E2ECase> Cases() {
                              FillBlocks(h, chosen);
                          },
                          {}});
+    // GBBM v2.2 for the QLN image format: its page buffers in the host's
+    // image workspace beside the algorithm's own use of it.
+    for (bool hostSpareDef : {false, true})
+        v.push_back({hostSpareDef ? "Gbbm22QlnHostSpareDef" : "Gbbm22QlnExchanged", 0x5F, kDevBlocks, 4, 0,
+                     {{{5, 100, 2000, 3896}, {9, 1024, 3900, 4095}, {}, {3, 8, 1023, 3895, 3897, 4094}}},
+                     [hostSpareDef](sim::SimHost& h) {
+                         Gbbm2Settings(h, hostSpareDef);
+                         h.SetNumber("NumOfPartEntry", 2);
+                         rig::WriteIdPartitions(h, {{0x10, 0, 0, 1024}, {0x11, 1, 1024, 2872}});
+                         h.SetNumber("ETRVID", 258);
+                         h.SetNumber("ETRVSize", 1);
+                         std::vector<uint8_t> inf(252);
+                         for (size_t i = 0; i < inf.size(); ++i) inf[i] = static_cast<uint8_t>(3 * i + 1);
+                         h.SetBytes("ETRVInf1", inf);
+                         const std::set<uint32_t> chosen = {0, 1, 92, 1015, 1016, 1992, 3887};
+                         h.SetDefaultSelection(0, false);
+                         for (uint32_t b : chosen) h.BlockRangeSet(1, b, 1);
+                         h.BlockRangeCommit();
+                         FillBlocks(h, chosen);
+                     },
+                     {}});
     // FlashFX Pro 3.3 with BCM5892: the reserve 3998..4095 with the two
     // header blocks; a few image blocks and the header's block 4094.
     v.push_back({"FlashFx33Bcm5892", 0xD0, kDevBlocks, 4, 0,

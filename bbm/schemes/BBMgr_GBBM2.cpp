@@ -81,16 +81,6 @@ constexpr uchar kFirstUpcb = 0;
 constexpr uchar kSecondUpcb = 1;
 constexpr uchar kLpcb = 2;
 
-constexpr std::array<From, 4> kNoPieces{kBlank, kBlank, kBlank, kBlank};
-
-// 512 main words: whole pages.
-constexpr PageRule kSmallPages[] = {
-    {kFirstUpcb, 0, 1, {Pg(kUnlockedHeader)}, kNoPieces},
-    {kFirstUpcb, 4, kToLastPage, {Pg(kUnlockedMap)}, kNoPieces},
-    {kLpcb, 0, 1, {Pg(kLockedHeader)}, kNoPieces},
-    {kLpcb, 2, 3, {Img()}, kNoPieces},
-    {kLpcb, 4, kToLastPage, {Pg(kLockedMap)}, kNoPieces},
-};
 
 // 1024 main words: four sectors and four spare pieces per page.
 constexpr PageRule kLargePages[] = {
@@ -109,7 +99,7 @@ constexpr PageRule kLargePages[] = {
 };
 
 constexpr PageLayout kPages[] = {
-    {512, 0, PageOutcome::Compose, 0, 0, 0, kSmallPages},
+    {512, 0, PageOutcome::Compose, 0, 0, 0, kThreeSmallPages},
     {1024, 0, PageOutcome::Compose, 4, 4, 16, kLargePages},
     {2048, 0, PageOutcome::UnderDevelopment, 0, 0, 0, {}},
     {256, 0, PageOutcome::UnderDevelopment, 0, 0, 0, {}},

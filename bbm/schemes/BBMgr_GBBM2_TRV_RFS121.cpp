@@ -91,32 +91,9 @@ constexpr MarkRule kMarks[] = {
 };
 
 // Control block indexes.
-constexpr uchar kFirstUpcb = 2;
-constexpr uchar kSecondUpcb = 3;
-constexpr uchar kFirstLpcb = 4;
-
-constexpr std::array<From, 4> kNoPieces{kBlank, kBlank, kBlank, kBlank};
-
-// 512 main words on an 8-bit bus: whole pages.
-constexpr PageRule kSmall8Pages[] = {
-    {kFirstUpcb, 0, 1, {Pg(kUnlockedHeader)}, kNoPieces},
-    {kFirstUpcb, 4, kToLastPage, {Pg(kUnlockedMap)}, kNoPieces},
-    {kFirstLpcb, 0, 1, {Pg(kLockedHeader)}, kNoPieces},
-    {kFirstLpcb, 2, 3, {Pg(kPartitionInfo)}, kNoPieces},
-    {kFirstLpcb, 4, kToLastPage, {Pg(kLockedMap)}, kNoPieces},
-};
-
-// 512 main words on a 16-bit bus: the buffer's first sector twice, then its
-// 32 spare bytes.
-constexpr std::array<From, 4> Twice(Kind k) { return {Pg(k), Pg(k), kBlank, kBlank}; }
-constexpr std::array<From, 4> Spare(Kind k) { return {Pg(k), kBlank, kBlank, kBlank}; }
-constexpr PageRule kSmall16Pages[] = {
-    {kFirstUpcb, 0, 0, Twice(kUnlockedHeader), Spare(kUnlockedHeader)},
-    {kFirstUpcb, 2, 3, Twice(kUnlockedMap), Spare(kUnlockedMap)},
-    {kFirstLpcb, 0, 0, Twice(kLockedHeader), Spare(kLockedHeader)},
-    {kFirstLpcb, 1, 1, Twice(kPartitionInfo), Spare(kPartitionInfo)},
-    {kFirstLpcb, 2, 3, Twice(kLockedMap), Spare(kLockedMap)},
-};
+constexpr uchar kFirstUpcb = kSixFirstUpcb;
+constexpr uchar kSecondUpcb = kSixSecondUpcb;
+constexpr uchar kFirstLpcb = kSixFirstLpcb;
 
 // 1024 and 2048 main words: four sectors and four spare pieces.
 constexpr PageRule kLargePages[] = {
@@ -138,8 +115,8 @@ constexpr PageRule kLargePages[] = {
 constexpr ulong kLargePiecesAt = 4 * kSectorBytes;
 
 constexpr PageLayout kPages[] = {
-    {512, 8, PageOutcome::Compose, 0, 0, 0, kSmall8Pages},
-    {512, 16, PageOutcome::Compose, 2, 1, 32, kSmall16Pages},
+    {512, 8, PageOutcome::Compose, 0, 0, 0, kSixSmall8Pages},
+    {512, 16, PageOutcome::Compose, 2, 1, 32, kSixSmall16Pages},
     {1024, 0, PageOutcome::Compose, 4, 4, 16, kLargePages},
     {2048, 0, PageOutcome::Compose, 4, 4, 16, kLargePages, kLargePiecesAt},
     {256, 0, PageOutcome::UnderDevelopment, 0, 0, 0, {}},

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "Hamming.h"
+#include "ImageRecords.h"
 #include "PageLayout.h"
 #include "PartitionLayout.h"
 #include "platform/Endian.h"
@@ -96,6 +97,24 @@ void GbbmFormat::AllocatePageBuffers() {
     }
     for (auto& buf : m_composite) buf.assign(m_PageBytes, 0xFF);
     m_blank.assign(m_PageBytes, 0xFF);
+    for (auto& kind : m_placed) kind.fill(nullptr);
+}
+
+void GbbmFormat::PlaceBuffersInWorkspace(std::span<const uchar> kinds) {
+    const uint64_t need = uint64_t{kinds.size()} * MAX_SOCKET_NUM * m_PageBytes;
+    const imgrec::Failure tooSmall{m_layout.errors->workspaceTooSmall, imgrec::kSmallWorkspace.text};
+    if (need > UINT32_MAX) Raise(tooSmall.site, m_layout.file, tooSmall.text);
+    uint8_t* ws = imgrec::Workspace(*this, *m_prog_api_p, m_layout.file, static_cast<uint32_t>(need), tooSmall);
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const uchar kind = kinds[k];
+        if (kind >= gbbm::kKindCount) continue;
+        for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+            uchar* at = ws + (uint64_t{static_cast<ulong>(s)} + MAX_SOCKET_NUM * uint64_t{k}) * m_PageBytes;
+            std::memset(at, 0xFF, m_PageBytes);
+            m_placed[kind][s] = at;
+            m_pages[kind][s].clear();
+        }
+    }
 }
 
 void GbbmFormat::ReadRbaAndUba() {
@@ -207,6 +226,7 @@ void GbbmFormat::InitializePartInfo() {
     ulong entries = 1;
     for (ulong i = 0; i < count; ++i)
         if (m_dwDevicePartitionStart[i] != 0) ++entries;
+    if (m_layout.partition != nullptr && m_layout.partition->entryPerPartition) entries = count;
     if (entries > count) {
         dbgprintf("m_partition_num %d is more than the %d partitions read\n", static_cast<int>(entries),
                   static_cast<int>(count));
@@ -216,6 +236,24 @@ void GbbmFormat::InitializePartInfo() {
     dbgprintf("m_partition_num = %d\n", static_cast<int>(m_partition_num));
 }
 
+void GbbmFormat::ReadCountedPartitions(const char* countOption, ulong* count) {
+    const gbbm::Errors& e = *m_layout.errors;
+    SFValueGetPrivate(countOption, count, e.partitionCountMissing.line, m_layout.file);
+    if (*count > static_cast<ulong>(gbbm::kMaxPartitions))
+        Raise(e.partitionCountTooLarge, m_layout.file, "NumOfPartEntry exceeds 31 partitions.");
+    ulong* const fields[4] = {m_dwDevicePartitionID, m_dwDevicePartitionAttribute, m_dwDevicePartitionStart,
+                              m_dwDevicePartitionLength};
+    for (ulong n = 0; n < *count; ++n)
+        for (int f = 0; f < 4; ++f) {
+            char name[80];
+            partition::FormatOptionName(name, sizeof name, kPartitionPrefix, static_cast<int>(n + 1),
+                                        kPartitionSuffixes[f]);
+            SFValueGetPrivate(name, &fields[f][n], e.partitionMissing.line, m_layout.file);
+        }
+    m_partitions_read = *count;
+    m_partition_num = static_cast<uchar>(*count);
+}
+
 void GbbmFormat::BuildPartitionTable() {
     const gbbm::PartitionPage* part = m_layout.partition;
     if (part == nullptr) return;
@@ -223,7 +261,8 @@ void GbbmFormat::BuildPartitionTable() {
     const ulong n = std::min<ulong>(m_partition_num, m_partitions_read);
     for (ulong k = 0; k < n; ++k) {
         ulong inBytes = 0;
-        SFValueGetPrivate(kFormatStartSizeOption, &inBytes, part->formatStartSizeMissing.line, m_layout.file);
+        if (part->startSizeSetting)
+            SFValueGetPrivate(kFormatStartSizeOption, &inBytes, part->formatStartSizeMissing.line, m_layout.file);
         ulong start = m_dwDevicePartitionStart[k];
         ulong length = m_dwDevicePartitionLength[k];
         if (inBytes != 0 && blockBytes != 0) {
@@ -352,12 +391,14 @@ int GbbmFormat::CalculateReplacementBlks() {
 
 BadBlockMgr::uchar* GbbmFormat::Buffer(uchar kind, int s) {
     if (kind >= gbbm::kKindCount) return nullptr;
+    if (m_placed[kind][s & 3] != nullptr) return m_placed[kind][s & 3];
     std::vector<uchar>& v = m_pages[kind][s & 3];
     return v.empty() ? nullptr : v.data();
 }
 
 const BadBlockMgr::uchar* GbbmFormat::PageBuffer(Kind kind, int s) const {
     if (kind >= gbbm::kKindCount) return nullptr;
+    if (m_placed[kind][s & 3] != nullptr) return m_placed[kind][s & 3];
     const std::vector<uchar>& v = m_pages[kind][s & 3];
     return v.empty() ? nullptr : v.data();
 }
@@ -388,7 +429,7 @@ void GbbmFormat::BuildBlockMap(uchar kind, int s) {
     }
     const ulong lo = unlocked ? m_UnlockedAreaStartBlk : m_layout.lockedFloor;
     const ulong hi = unlocked ? m_usRBAStartNo : m_UnlockedAreaStartBlk;
-    const ulong n = std::min(Listed(s), m_layout.mapSocketLimit);
+    const ulong n = std::min(Listed(s), MapSocketLimit());
     ulong written = 0;
     for (ulong i = 0; i < n && perSector > 0; ++i) {
         const BadBlkTable& entry = m_bad_blk_list_p[s][i];
@@ -504,7 +545,7 @@ int GbbmFormat::PCBBufferGenerate() {
                 std::memset(p, m_layout.partition->mainFill, mainBytes);
                 std::memset(p + mainBytes, 0xFF, m_PageBytes - mainBytes);
             }
-        if (m_bad_blk_listed[s] > m_layout.mapSocketLimit) {
+        if (m_bad_blk_listed[s] > MapSocketLimit()) {
             char text[kEvtLogLineMax + 1];
             std::snprintf(text, sizeof text, "Map table is too small for %d blocks on DUT%d \n",
                           static_cast<int>(m_bad_blk_listed[s]), DutLabel(s));
@@ -693,6 +734,13 @@ void GbbmFormat::ControlPage(ulong blk, ulong page, ulong d, DATA_MODE_E& mode, 
             ComposeFrom(out + i * gbbm::kSectorBytes, gbbm::kSectorBytes, rule->sector[i], false, s, image);
         for (ulong i = 0; i < nPieces; ++i)
             ComposeFrom(out + piecesAt + i * layout->pieceBytes, layout->pieceBytes, rule->spare[i], true, s, image);
+        if (layout->pieceCode != nullptr)
+            for (ulong i = 0; i < nPieces && i < nSectors; ++i) {
+                if (rule->spare[i].src == Src::Blank) continue;
+                if (layout->pieceCodeAt + (layout->pieceCode->bits + 7) / 8 > layout->pieceBytes) continue;
+                const hamming::Sums sums = hamming::Sum(out + i * gbbm::kSectorBytes, gbbm::kSectorBytes);
+                hamming::Place(*layout->pieceCode, &sums, out + piecesAt + i * layout->pieceBytes + layout->pieceCodeAt);
+            }
         ComposedPageDone(s, out);
         ptrs[s] = out;
     }

@@ -64,6 +64,7 @@
 #include <vector>
 
 #include "BadBlockMgr.h"
+#include "Hamming.h"
 
 namespace gbbm {
 
@@ -151,6 +152,52 @@ struct PageLayout {
     // spare area lies beyond a composed prefix (2048 main words) say where
     // the pieces go.
     ulong pieceAt = 0;
+    // A code per spare piece over the composed sector of the same index,
+    // written at pieceCodeAt within the piece; pieces taken from the blank
+    // page get none. Null: the pieces stay as copied.
+    const hamming::Layout* pieceCode = nullptr;
+    ulong pieceCodeAt = 0;
+};
+
+// The six-control-block form (B = 4, T = 2): control block indexes, and the
+// whole pages of its 512-word 8-bit devices (header pages 0-1, partition page
+// 2-3 in the first LPCB, the map from page 4).
+constexpr uchar kSixFirstUpcb = 2;
+constexpr uchar kSixSecondUpcb = 3;
+constexpr uchar kSixFirstLpcb = 4;
+constexpr uchar kSixSecondLpcb = 5;
+constexpr std::array<From, 4> kWholePage{kBlank, kBlank, kBlank, kBlank};
+inline constexpr PageRule kSixSmall8Pages[] = {
+    {kSixFirstUpcb, 0, 1, {Pg(kUnlockedHeader)}, kWholePage},
+    {kSixFirstUpcb, 4, kToLastPage, {Pg(kUnlockedMap)}, kWholePage},
+    {kSixFirstLpcb, 0, 1, {Pg(kLockedHeader)}, kWholePage},
+    {kSixFirstLpcb, 2, 3, {Pg(kPartitionInfo)}, kWholePage},
+    {kSixFirstLpcb, 4, kToLastPage, {Pg(kLockedMap)}, kWholePage},
+};
+
+// Its 512-word 16-bit pages: the buffer's first sector twice, then its 32
+// spare bytes (header page 0, partition page 1, the map in pages 2-3).
+constexpr std::array<From, 4> SectorTwice(Kind k) { return {Pg(k), Pg(k), kBlank, kBlank}; }
+constexpr std::array<From, 4> SpareOf(Kind k) { return {Pg(k), kBlank, kBlank, kBlank}; }
+inline constexpr PageRule kSixSmall16Pages[] = {
+    {kSixFirstUpcb, 0, 0, SectorTwice(kUnlockedHeader), SpareOf(kUnlockedHeader)},
+    {kSixFirstUpcb, 2, 3, SectorTwice(kUnlockedMap), SpareOf(kUnlockedMap)},
+    {kSixFirstLpcb, 0, 0, SectorTwice(kLockedHeader), SpareOf(kLockedHeader)},
+    {kSixFirstLpcb, 1, 1, SectorTwice(kPartitionInfo), SpareOf(kPartitionInfo)},
+    {kSixFirstLpcb, 2, 3, SectorTwice(kLockedMap), SpareOf(kLockedMap)},
+};
+
+// The three-control-block form of GBBM2 (B = 2, T = 1): control block
+// indexes, and its 512-word pages (the LPCB's pages 2-3 from the image).
+constexpr uchar kThreeFirstUpcb = 0;
+constexpr uchar kThreeSecondUpcb = 1;
+constexpr uchar kThreeLpcb = 2;
+inline constexpr PageRule kThreeSmallPages[] = {
+    {kThreeFirstUpcb, 0, 1, {Pg(kUnlockedHeader)}, kWholePage},
+    {kThreeFirstUpcb, 4, kToLastPage, {Pg(kUnlockedMap)}, kWholePage},
+    {kThreeLpcb, 0, 1, {Pg(kLockedHeader)}, kWholePage},
+    {kThreeLpcb, 2, 3, {Img()}, kWholePage},
+    {kThreeLpcb, 4, kToLastPage, {Pg(kLockedMap)}, kWholePage},
 };
 
 // The error sites a scheme gives the core: its own lines, in its own file.
@@ -184,6 +231,12 @@ struct Errors {
     ErrorSite marksUnderDevelopment;
     ErrorSite marksNotDefined;
     ErrorSite notSpecialBlock;  // "Not a special block."
+    // Partitions from an explicit count (ReadCountedPartitions)
+    ErrorSite partitionCountMissing{};
+    ErrorSite partitionCountTooLarge{};  // more than the 31 partitions a page holds
+    ErrorSite partitionMissing{};
+    // Page buffers in the host's image workspace (PlaceBuffersInWorkspace)
+    ErrorSite workspaceTooSmall{};
 };
 
 // The partition page (kind 1) and the partition settings behind it.
@@ -196,6 +249,12 @@ struct PartitionPage {
     uchar mainFill;        // the main area after the entries (the spare is 0xFF)
     bool traceEachRead;    // a debug line per partition read
     ErrorSite formatStartSizeMissing;  // "Partition Table Format start size"
+    // false: start and length go on the page as the settings give them (no
+    // "Partition Table Format start size" is read).
+    bool startSizeSetting = true;
+    // true: the page has an entry for every complete partition read (else
+    // one for block 0 and one for every partition above it).
+    bool entryPerPartition = false;
 };
 
 struct Layout {
@@ -284,6 +343,10 @@ public:
     // Reads "Partition %d ID", " Attribute", " Start", " Length" for 1..31 up
     // to the first partition with a setting missing, then the count written.
     void InitializePartInfo();
+    // countOption partitions, every one of their settings required (553
+    // "Missing parameter: %s"); a count above 31 is refused before any
+    // partition setting is read.
+    void ReadCountedPartitions(const char* countOption, ulong* count);
     // Partition settings as read (m_partitions_read complete ones).
     ulong m_dwDevicePartitionID[gbbm::kMaxPartitions] = {};
     ulong m_dwDevicePartitionAttribute[gbbm::kMaxPartitions] = {};
@@ -309,6 +372,10 @@ protected:
     // Page buffers of every kind the scheme builds, the compositions and the
     // blank page, all 0xFF.
     void AllocatePageBuffers();
+    // Moves the page buffers of `kinds` (in that order: buffer k) into the
+    // host's image workspace, buffer k of socket s at workspace + (s + 4k) x
+    // m_PageBytes, all 0xFF; error 545 when the workspace is smaller.
+    void PlaceBuffersInWorkspace(std::span<const uchar> kinds);
     // "RBA area: Start block", "RBA area: Number of blocks", "UBA area: Start
     // block", with their log lines.
     void ReadRbaAndUba();
@@ -326,6 +393,9 @@ protected:
     virtual void SchemeMarks(uchar /*kind*/, uchar* /*page*/) {}
     // The image page a control page takes (default: the identity mapping).
     virtual void ImagePageGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* ptrs[4], ImagePageInfo& info);
+    // Most listed bad blocks a socket may have; more fail it (default: the
+    // layout's mapSocketLimit).
+    virtual ulong MapSocketLimit() const { return m_layout.mapSocketLimit; }
     // A last pass over a composed page of one socket.
     virtual void ComposedPageDone(int /*s*/, uchar* /*page*/) {}
 
@@ -356,4 +426,6 @@ private:
     std::array<std::array<std::vector<uchar>, MAX_SOCKET_NUM>, gbbm::kKindCount> m_pages{};
     std::array<std::vector<uchar>, MAX_SOCKET_NUM> m_composite{};
     std::vector<uchar> m_blank;
+    // Buffers placed in the host's workspace (null: the kind's own vector).
+    std::array<std::array<uchar*, MAX_SOCKET_NUM>, gbbm::kKindCount> m_placed{};
 };

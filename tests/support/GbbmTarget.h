@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,14 @@ struct Format {
     std::string partitionSignature;  // 8 bytes; empty: no partition page
     uint32_t partitionPage = 0;      // page of the locked block
     uint32_t partitionAt = 0;        // byte offset in that page
+    // Byte offsets in the map page of the map's sectors, in entry order
+    // (each with its header and up to 127 entries).
+    std::vector<uint32_t> mapSectorsAt{0};
+    // Byte offset of the ETRV page in page 0 of the first UPCB (0: none).
+    uint32_t etrvAt = 0;
+    // Boot area in front of the UBA: blocks 0 .. bootBlocks - 1 written with
+    // the factory-bad ones skipped (block 0 never skipped); 0: none.
+    uint32_t bootBlocks = 0;
 };
 
 struct Partition {
@@ -43,6 +52,12 @@ struct View {
     bool partitionFound = false;
     uint32_t partitionVersion = 0;
     std::vector<Partition> partitions;
+    // Page 0 of the block the first UPCB names: "ULOCKPCH" naming it back.
+    std::optional<uint32_t> upcb2NamesBack;
+    // The ETRV page: the two numbers and the 504 information bytes.
+    std::optional<uint32_t> etrvId, etrvSize;
+    std::vector<uint8_t> etrvInfo;
+    std::set<uint32_t> factoryBad;  // as the target finds them (boot-area skip)
 };
 
 // A device page in the order the target reads its bytes.
@@ -53,5 +68,7 @@ std::vector<std::pair<uint32_t, uint32_t>> ParseMap(const Format& f, const std::
 View Read(const Format& f, const rig::SimNand& nand);
 // The device block of image block i (the UBA from ubaStart).
 uint32_t DeviceOf(const View& v, uint32_t ubaStart, uint32_t imgBlk);
+// The device block of boot-area block b (the skip walk of Format::bootBlocks).
+uint32_t BootDeviceOf(const View& v, uint32_t b);
 
 }  // namespace gbbmtarget
