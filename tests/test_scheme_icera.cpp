@@ -36,24 +36,8 @@ Geometry X8() {
     return g;
 }
 
-// The image the rig fills (FillImagePattern).
-Bytes ImagePage(const Geometry& g, u32 b, u32 p) {
-    Bytes page(g.PageBytes());
-    const u32 idx = b * g.pagesPerBlk + p;
-    for (u32 i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(b * 7 + p * 13 + i);
-    page[0] = static_cast<uint8_t>(idx >> 24), page[1] = static_cast<uint8_t>(idx >> 16);
-    page[2] = static_cast<uint8_t>(idx >> 8), page[3] = static_cast<uint8_t>(idx);
-    return page;
-}
-
-// ---- The target's side ----------------------------------------------------
-
-Bytes DeviceOrder(const Geometry& g, const uint8_t* page) {
-    Bytes v(page, page + g.PageBytes());
-    if (g.width == 16)
-        for (size_t i = 0; i + 1 < v.size(); i += 2) std::swap(v[i], v[i + 1]);
-    return v;
-}
+Bytes ImagePage(const Geometry& g, u32 b, u32 p) { return SchemeRig::PatternPage(g, b, p); }
+using rig::DeviceOrder;
 u32 Le32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | u32{b[at + 3]} << 24; }
 
 // The header checksum as the boot code computes it.

@@ -70,12 +70,7 @@ void SwapPairs(Bytes& b) {
     for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
 }
 
-// A device page (bus order as the rig holds it) in device order.
-Bytes DeviceOrder(const Geometry& g, const uint8_t* raw) {
-    Bytes b(raw, raw + g.PageBytes());
-    if (g.width == 16) SwapPairs(b);
-    return b;
-}
+using rig::DeviceOrder;
 
 // ---- The target's side ------------------------------------------------------------
 

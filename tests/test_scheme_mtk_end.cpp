@@ -26,21 +26,8 @@ using u32 = uint32_t;
 using Bytes = std::vector<uint8_t>;
 using Bad4 = std::array<std::set<u32>, 4>;
 
-// The image the rig fills (FillImagePattern).
-Bytes ImagePage(const Geometry& g, u32 b, u32 p) {
-    Bytes page(g.PageBytes());
-    const u32 idx = b * g.pagesPerBlk + p;
-    for (u32 i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(b * 7 + p * 13 + i);
-    page[0] = static_cast<uint8_t>(idx >> 24), page[1] = static_cast<uint8_t>(idx >> 16);
-    page[2] = static_cast<uint8_t>(idx >> 8), page[3] = static_cast<uint8_t>(idx);
-    return page;
-}
-Bytes DeviceOrder(const Geometry& g, const uint8_t* page) {
-    Bytes v(page, page + g.PageBytes());
-    if (g.width == 16)
-        for (size_t i = 0; i + 1 < v.size(); i += 2) std::swap(v[i], v[i + 1]);
-    return v;
-}
+Bytes ImagePage(const Geometry& g, u32 b, u32 p) { return SchemeRig::PatternPage(g, b, p); }
+using rig::DeviceOrder;
 u32 Main(const Geometry& g) { return g.mainWords * g.WordBytes(); }
 
 // ---- The line parities ---------------------------------------------------------

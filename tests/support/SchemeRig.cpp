@@ -226,15 +226,22 @@ void SchemeRig::SetBadBlocks(int dut, std::set<uint32_t> blocks) {
     m_nand[dut] = SimNand(m_g, std::move(blocks));
 }
 
+std::vector<uint8_t> SchemeRig::PatternPage(const Geometry& g, uint32_t blk, uint32_t page) {
+    std::vector<uint8_t> v(g.PageBytes());
+    for (uint32_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(blk * 7 + page * 13 + i);
+    hw::store_be32(v.data(), blk * g.pagesPerBlk + page);
+    return v;
+}
+
 void SchemeRig::FillImagePattern() {
-    std::vector<uint8_t> page(m_g.PageBytes());
     for (uint32_t b = 0; b < m_g.imgBlocks; ++b)
-        for (uint32_t p = 0; p < m_g.pagesPerBlk; ++p) {
-            const uint32_t idx = b * m_g.pagesPerBlk + p;
-            for (uint32_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(b * 7 + p * 13 + i);
-            hw::store_be32(page.data(), idx);
-            m_host.Image().SetPage(idx, page);
-        }
+        for (uint32_t p = 0; p < m_g.pagesPerBlk; ++p) m_host.Image().SetPage(b * m_g.pagesPerBlk + p, PatternPage(m_g, b, p));
+}
+
+std::vector<uint8_t> DeviceOrder(const Geometry& g, const uint8_t* page) {
+    std::vector<uint8_t> v(page, page + g.PageBytes());
+    if (g.width == 16) layout::SwapPairs(v.data(), static_cast<uint32_t>(v.size()));
+    return v;
 }
 
 uint8_t* SchemeRig::PoolMark() {

@@ -142,6 +142,8 @@ public:
     // Fills every image page with a pattern that tells the page apart
     // (image block, page and byte index); call before Program.
     void FillImagePattern();
+    // The page FillImagePattern gives image block blk, page `page`.
+    static std::vector<uint8_t> PatternPage(const Geometry& g, uint32_t blk, uint32_t page);
     // ---- Page-check style scan (BBMARK_PAGECHECK) ---------------------------
     // Programs a page on a socket's device before PowerUp (marks left by an
     // earlier run; allowed on factory-bad blocks).
@@ -250,6 +252,10 @@ void WriteGoodBlockList(sim::SimHost& host, const std::vector<uint32_t>& blocks)
 
 // ---- Target-side readers ------------------------------------------------------
 // What the target sees of a device page, read without the module's code.
+
+// A device page (bus order, as the rig holds it) in the device's byte order:
+// on a 16-bit device the bytes of each word exchanged.
+std::vector<uint8_t> DeviceOrder(const Geometry& g, const uint8_t* page);
 
 // A device page (as the device holds it) in image order: on a 16-bit
 // device the pairs exchanged, then every sector's data and spare share
