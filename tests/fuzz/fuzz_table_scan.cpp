@@ -30,26 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Apply(host, p);
     host.SetSocketsInUse(0x1);  // socket index 0 (socket 4) alone
 
-    const uint32_t words = g.mainWords + g.spareWords;
-    const uint32_t pageBytes = g.PageBytes();
-    auto scan = [&](BadBlockMgr& s) {
-        std::vector<uint16_t> page(words);
-        const int n = s.BB_TableGetNumPages();
-        for (int i = 0; i < n && i < 64; ++i) {
-            int blk = 0, pg = 0;
-            s.BB_TableQueryPage(i, blk, pg);
-            const fuzz::Bytes bytes = in.Take(pageBytes);
-            for (uint32_t k = 0; k < words; ++k) {
-                if (g.width == 16) {
-                    page[k] = 2 * k + 1 < bytes.size() ? hw::load_be16(bytes.data() + 2 * k) : 0xFFFF;
-                } else {
-                    page[k] = static_cast<uint16_t>(0xFF00 | (k < bytes.size() ? bytes[k] : 0xFF));
-                }
-            }
-            BadBlockMgr::ushort* pages[4] = {page.data(), nullptr, nullptr, nullptr};
-            if (s.BB_TableAnalyzeResult(i, pages) == 0) break;
-        }
-    };
+    auto scan = [&](BadBlockMgr& s) { fuzz::ScanFromInput(s, g, in); };
     {
         fuzz::OneSocket one(host, g);
         try {

@@ -1,5 +1,7 @@
 #include "FuzzPresets.h"
 
+#include "platform/Endian.h"
+
 namespace fuzz {
 
 namespace {
@@ -265,6 +267,26 @@ std::vector<const Preset*> TableScanJobs() {
         if ((p.scheme == 0xF9 || p.scheme == 0x98 || p.scheme == 0xF0) && GeometryAt(p.geometry).devBlocks <= 1024)
             jobs.push_back(&p);
     return jobs;
+}
+
+void ScanFromInput(BadBlockMgr& s, const Geometry& g, Reader& in) {
+    const uint32_t words = g.mainWords + g.spareWords;
+    std::vector<uint16_t> page(words);
+    const int n = s.BB_TableGetNumPages();
+    for (int i = 0; i < n && i < 64; ++i) {
+        int blk = 0, pg = 0;
+        s.BB_TableQueryPage(i, blk, pg);
+        const Bytes bytes = in.Take(g.PageBytes());
+        for (uint32_t k = 0; k < words; ++k) {
+            if (g.width == 16) {
+                page[k] = 2 * k + 1 < bytes.size() ? hw::load_be16(bytes.data() + 2 * k) : 0xFFFF;
+            } else {
+                page[k] = static_cast<uint16_t>(0xFF00 | (k < bytes.size() ? bytes[k] : 0xFF));
+            }
+        }
+        BadBlockMgr::ushort* pages[4] = {page.data(), nullptr, nullptr, nullptr};
+        if (s.BB_TableAnalyzeResult(i, pages) == 0) break;
+    }
 }
 
 void Apply(FuzzHost& host, const Preset& p) {

@@ -37,5 +37,10 @@ void Apply(FuzzHost& host, const Preset& p);
 // The jobs of the schemes that read their own tables back at power-up (the
 // table-style scan), on devices of at most 1024 blocks, in preset order.
 std::vector<const Preset*> TableScanJobs();
+// The table-style scan of socket 0 with the pages taken from the input, one
+// page of device bytes after the other (main then spare; a 16-bit word high
+// byte first; a page without input reads erased), at most 64 of them; it
+// ends where the scheme says it has seen enough.
+void ScanFromInput(BadBlockMgr& s, const Geometry& g, Reader& in);
 
 }  // namespace fuzz
