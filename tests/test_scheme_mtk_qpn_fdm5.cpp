@@ -429,6 +429,17 @@ TEST_F(MtkQpnFdm5, EdgeCases) {
         c.map = {{11, {8, 8, 8, 8}}};
         cases.push_back(c);
     }
+    {
+        // Mode 1 without a partition of attribute bit 2: every partition is
+        // a code partition, there is no file system.
+        Fdm5Image im = Extended(g, 0x7C0);
+        im.parts[5].attribute = 0;
+        im.parts[6].attribute = 1;
+        im.disks.clear();
+        im.pages.clear();
+        im.Build();
+        cases.push_back(Case("ModeOneWithoutFileSystem", im, {{{}, {4}, {}, {2, 44}}}));
+    }
     cases.push_back(Case("ExHeaderCrossingAPageEnd", Extended(g, 0x7C0), {{{}, {4}, {}, {}}}));
     cases.push_back(Case("ExHeaderInsideAPage", Extended(g, 0x100), {{{}, {4}, {}, {}}}));
     RunPlacements(cases);
@@ -458,6 +469,12 @@ TEST_F(MtkQpnFdm5, Faults) {
     region("ListTooLong", [](Fdm5Region& r) { r.reserve = 500; }, "Region 0: PhysicalBlkNum is invalid.");
     region("EntryPastTheDevice", [](Fdm5Region& r) { r.devFirst = 1020; }, "Region 0: block list entry is invalid.");
     region("RegionPastItsDisk", [](Fdm5Region& r) { r.data = 40; r.reserve = 2; }, "Region 0: the region size is invalid.");
+    {
+        // Modes 2 and 3: the disk is as long as the block table counts.
+        Fdm5Image im = Plain(g);
+        im.fsStartL = 1010;
+        cases.push_back(error("DiskPastTheImage", im, "File system disk exceeds the image."));
+    }
     {
         Fdm5Image im = Plain(g);
         im.table[4] = 5000;

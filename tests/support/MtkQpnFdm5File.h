@@ -108,6 +108,10 @@ struct Fdm5Image {
 
     void Commit(sim::SimHost& host) const {
         for (const auto& [idx, b] : pages) host.Image().SetPage(idx, Image::ToBus(b, g));
+        Settings(host);
+    }
+    template <class Host>
+    void Settings(Host& host) const {
         host.SetNumber("Feature set", feature);
         host.SetNumber("ECC Version", 0);
         host.SetNumber("FMD Version", 0x500);
