@@ -246,8 +246,8 @@ void PutRemapRecord(uint8_t* rec, ulong region, ulong dataIdx, ulong group, ulon
     hw::store_le16(rec + 8, static_cast<uint16_t>(reserveEntry / groups));
 }
 
-void MakeMappingTablePage(DevicePage& pg, const uint8_t* records, ulong count, ulong region, ulong tableSize,
-                          ulong page, ulong mainBytes) {
+void MakeMappingTablePage(DevicePage& pg, const uint8_t* records, const ulong* regionOf, ulong count, ulong region,
+                          ulong tableSize, ulong page, ulong mainBytes) {
     const uint64_t from = uint64_t{page} * mainBytes, to = from + mainBytes;
     auto put = [&](uint64_t t, const uint8_t* v) {
         // Both bytes of a value lie in one page: the table's positions are even.
@@ -258,7 +258,7 @@ void MakeMappingTablePage(DevicePage& pg, const uint8_t* records, ulong count, u
     };
     for (ulong i = 0; i < count; ++i) {
         const uint8_t* rec = records + kRemapRecordBytes * i;
-        if (rec[0] != static_cast<uint8_t>(region)) continue;
+        if (regionOf != nullptr ? regionOf[i] != region : rec[0] != static_cast<uint8_t>(region)) continue;
         put(2 * uint64_t{hw::load_le16(rec + 2)}, rec + 8);
         put(uint64_t{tableSize} - kFdm5GroupArea + 2 * uint64_t{rec[4]}, rec + 6);
     }

@@ -199,9 +199,10 @@ void PutRemapRecord(uint8_t* rec, ulong region, ulong dataIdx, ulong group, ulon
 // Mapping-table page `page` of region `region` (tableSize bytes, mainBytes
 // a page): for each of the count records of that region, in order, u16 @8
 // at table byte 2 x index and u16 @6 at tableSize - 16 + 2 x group, each
-// only where it falls in the page.
-void MakeMappingTablePage(DevicePage& pg, const uint8_t* records, ulong count, ulong region, ulong tableSize,
-                          ulong page, ulong mainBytes);
+// only where it falls in the page. regionOf gives each record's whole
+// region number (byte 0 holds its low 8 bits only); null: byte 0.
+void MakeMappingTablePage(DevicePage& pg, const uint8_t* records, const ulong* regionOf, ulong count, ulong region,
+                          ulong tableSize, ulong page, ulong mainBytes);
 
 // ---- The extended header (layout mode 1) -----------------------------------------
 constexpr ulong kExHeaderBytes = 128;

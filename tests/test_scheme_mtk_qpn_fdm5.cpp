@@ -440,6 +440,24 @@ TEST_F(MtkQpnFdm5, EdgeCases) {
         im.Build();
         cases.push_back(Case("ModeOneWithoutFileSystem", im, {{{}, {4}, {}, {2, 44}}}));
     }
+    {
+        // 257 regions: the records of region 256 patch its own table, not
+        // region 0's (the record's byte holds the low 8 bits only).
+        rig::Geometry small = g;
+        small.pagesPerBlk = 4;
+        Fdm5Image im{small, 3, {{2, 3, 0, 0}, {5, 2, 2, 0}, {7, 3, 0, 0}}, 30, 20, {}, {}};
+        std::vector<Fdm5Region> regions(257);
+        for (uint32_t r = 0; r < regions.size(); ++r) {
+            // Regions 0 and 256 with a spare reserve entry for a replacement.
+            const bool spare = r == 0 || r == 256;
+            regions[r].h0 = 1, regions[r].groups = 1, regions[r].data = 1, regions[r].reserve = spare ? 3 : 2;
+            regions[r].devFirst = 20 + 3 * r + (r > 0 ? 1 : 0);
+        }
+        im.disks = {regions};
+        im.table = Identity(3 * 257);
+        im.Build();
+        cases.push_back(Case("MoreThan256Regions", im, {{{}, {20 + 3 * 256 + 1}, {20}, {}}}));
+    }
     cases.push_back(Case("ExHeaderCrossingAPageEnd", Extended(g, 0x7C0), {{{}, {4}, {}, {}}}));
     cases.push_back(Case("ExHeaderInsideAPage", Extended(g, 0x100), {{{}, {4}, {}, {}}}));
     RunPlacements(cases);

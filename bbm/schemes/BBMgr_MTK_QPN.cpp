@@ -294,10 +294,11 @@ void BBMgr_MTK_QPN::AllocateBuffers() {
     if (m_FmdVersion == kFdm5) m_dwBlockIdx.Allocate(*this, m_dev_blocks, kErrMemory, kFile, kNoHostMemoryText);
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         m_PageBuf[s].Allocate(m_prog_api_p, m_page_sz_bytes, 0xFF, kErrMemory, kFile, kNoHostMemoryText);
-        if (m_bFSExist && m_FmdVersion == kFdm5)
+        if (m_bFSExist && m_FmdVersion == kFdm5) {
             m_dwReMapIndex[s].Allocate(m_prog_api_p, mtk::kRemapRecordBytes * m_blk_bad_max, 0xFF, kErrMemory, kFile,
                                        kNoHostMemoryText);
-        else if (m_bFSExist && LayoutMode() != kModeExtended)
+            m_remapRegion[s].Allocate(m_prog_api_p, m_blk_bad_max, 0xFF, kErrMemory, kFile, kNoHostMemoryText);
+        } else if (m_bFSExist && LayoutMode() != kModeExtended)
             m_BadBlksInRegion[s].Allocate(m_prog_api_p, m_region_num, 0, kErrMemory, kFile, kNoHostMemoryText);
     }
 }
@@ -553,6 +554,7 @@ bool BBMgr_MTK_QPN::MapRegions(int s, const ulong* bad, ulong n, bool* stop) {
                     return failed();
                 }
                 d = mtkv310::MapBlock(list[r[a]]);
+                m_remapRegion[s][m_remapCount[s]] = rn;
                 mtk::PutRemapRecord(records + mtk::kRemapRecordBytes * m_remapCount[s]++, rn, j, a, r[a], h.groups);
                 ++r[a];
             }
@@ -870,7 +872,7 @@ void BBMgr_MTK_QPN::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar*
                     mtk::PutExHeader(pg, m_ExHeaderData[s].get(), m_ex_addr, page, m_mainarea_sz_bytes);
                     break;
                 case PageKind::kMappingTable:
-                    mtk::MakeMappingTablePage(pg, m_dwReMapIndex[s].get(), m_remapCount[s], which,
+                    mtk::MakeMappingTablePage(pg, m_dwReMapIndex[s].get(), m_remapRegion[s].get(), m_remapCount[s], which,
                                               m_logical_remap_blk[2 * which + 1], page, m_mainarea_sz_bytes);
                     dbgprintf("skt = %d, page_num = %d, remap_data_idx = %d, page_data_p = 0x%X%X\n", s,
                               static_cast<int>(page), static_cast<int>(m_remapCount[s]), pg.Main()[0], pg.Main()[1]);

@@ -113,5 +113,6 @@ private:
     std::vector<Region> m_regions;
     std::vector<ulong> m_regionLists;
     ulong m_remapCount[MAX_SOCKET_NUM] = {};
+    HostArray<ulong> m_remapRegion[MAX_SOCKET_NUM];  // each record's region (past 255 too)
     uint8_t m_exImage[mtk::kExHeaderBytes] = {};  // the extended header as the image holds it
 };
