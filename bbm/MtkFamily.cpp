@@ -223,4 +223,65 @@ void MakeListPage(DevicePage& pg, const PartitionTable& t, const partition::Bloc
     pg.Put32(kListCountAt, l.count);
 }
 
+// ---- FDM 5 and the extended header --------------------------------------------
+
+Fdm5Region Fdm5Region::Parse(const uint8_t* dev) {
+    // The same fields at the same offsets as the V310 region header.
+    const mtkv310::RegionHeader r = mtkv310::RegionHeader::Parse(dev);
+    Fdm5Region f;
+    f.h0 = r.lead;
+    f.groups = r.groups;
+    f.entries = r.entries;
+    f.data = r.sysBlocks;
+    f.reserve = r.firstFree;
+    f.tableSize = r.dataBytes;
+    return f;
+}
+
+void PutRemapRecord(uint8_t* rec, ulong region, ulong dataIdx, ulong group, ulong reserveEntry, ulong groups) {
+    rec[0] = static_cast<uint8_t>(region);
+    hw::store_le16(rec + 2, static_cast<uint16_t>(dataIdx));
+    rec[4] = static_cast<uint8_t>(group);
+    hw::store_le16(rec + 6, static_cast<uint16_t>(reserveEntry / groups + 1));
+    hw::store_le16(rec + 8, static_cast<uint16_t>(reserveEntry / groups));
+}
+
+void MakeMappingTablePage(DevicePage& pg, const uint8_t* records, const ulong* regionOf, ulong count, ulong region,
+                          ulong tableSize, ulong page, ulong mainBytes) {
+    const uint64_t from = uint64_t{page} * mainBytes, to = from + mainBytes;
+    auto put = [&](uint64_t t, const uint8_t* v) {
+        // Both bytes of a value lie in one page: the table's positions are even.
+        if (t >= from && t + 2 <= to && t + 2 <= tableSize) {
+            pg.Main()[t - from] = v[0];
+            pg.Main()[t - from + 1] = v[1];
+        }
+    };
+    for (ulong i = 0; i < count; ++i) {
+        const uint8_t* rec = records + kRemapRecordBytes * i;
+        if (regionOf != nullptr ? regionOf[i] != region : rec[0] != static_cast<uint8_t>(region)) continue;
+        put(2 * uint64_t{hw::load_le16(rec + 2)}, rec + 8);
+        put(uint64_t{tableSize} - kFdm5GroupArea + 2 * uint64_t{rec[4]}, rec + 6);
+    }
+}
+
+ulong ExHeaderXor(const uint8_t* hdr) {
+    ulong x = 0;
+    for (ulong w = 0; w < kExHeaderBytes / 4; ++w) x ^= hw::load_le32(hdr + 4 * w);
+    return x;
+}
+
+void PutBootHeaderXor(DevicePage& pg, ulong x) {
+    for (ulong g = 0; g < kBootGroups; ++g) {
+        const ulong at = kBootStride * g + 24;
+        pg.Put32(at, hw::load_le32(pg.Main() + at) ^ x);
+    }
+}
+
+void PutExHeader(DevicePage& pg, const uint8_t* hdr, ulong addr, ulong page, ulong mainBytes) {
+    for (ulong t = 0; t < kExHeaderBytes; ++t) {
+        const uint64_t a = uint64_t{addr} + t;
+        if (a / mainBytes == page) pg.Main()[a % mainBytes] = hdr[t];
+    }
+}
+
 }  // namespace mtk

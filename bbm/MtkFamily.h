@@ -141,8 +141,10 @@ struct PartitionTable {
 };
 constexpr ulong kAttrMap = 1u << 0;      // block map, "ENFB"
 constexpr ulong kAttrReserve = 1u << 1;  // "RESB"
+constexpr ulong kAttrFileSystem = 1u << 2;  // (mode 1) the first file-system partition
 constexpr ulong kAttrFirst = 1u << 3;    // value also in the first entry
 constexpr ulong kAttrUImage = 1u << 4;   // U-image (the last code partition)
+constexpr ulong kAttrMapAtPage1 = 1u << 5;  // (mode 1) the block map from page 1
 constexpr ulong kNoIndex = 0xFFFFFFFFu;
 
 // Which partitions a list or descriptor page shows: indexes first ..
@@ -169,6 +171,47 @@ void MakeSpacePage(DevicePage& pg, const PartitionTable& t, const partition::Blo
 // also writes its value at 8. The u32 count at 160.
 void MakeListPage(DevicePage& pg, const PartitionTable& t, const partition::BlockMaps& B, int s,
                   const ListParams& l);
+
+// ---- FDM 5 file system ----------------------------------------------------------
+//
+// A disk is a run of regions; a region at image block R0 holds h0 header
+// blocks (not programmed), its map block R0 + h0 and D data blocks behind
+// it. Its 48-byte header (page 0 of R0, little-endian in device byte order)
+// has the V310 region header's fields: h0 @0, GroupNum @4, PhysicalBlkNum
+// @8, D @12, the first reserve entry @20, the mapping table's bytes @28;
+// then PhysicalBlkNum list entries (device block x 256 + group) from @48.
+constexpr ulong kFdm5HeaderBytes = 48;
+constexpr ulong kFdm5MaxGroups = 8;  // the mapping table's group area holds 8
+constexpr ulong kFdm5GroupArea = 16; // its bytes at the table's end
+
+struct Fdm5Region {
+    ulong h0 = 0, groups = 0, entries = 0, data = 0, reserve = 0, tableSize = 0;
+    static Fdm5Region Parse(const uint8_t* dev);  // 48 bytes, device byte order
+    uint64_t Blocks() const { return uint64_t{h0} + 1 + data; }
+};
+
+// A remapping record (10 bytes): @0 region, @2 u16 data block index, @4
+// group, @6 u16 reserve entry / GroupNum + 1, @8 u16 reserve entry /
+// GroupNum; bytes 1 and 5 are left as they were.
+constexpr ulong kRemapRecordBytes = 10;
+void PutRemapRecord(uint8_t* rec, ulong region, ulong dataIdx, ulong group, ulong reserveEntry, ulong groups);
+
+// Mapping-table page `page` of region `region` (tableSize bytes, mainBytes
+// a page): for each of the count records of that region, in order, u16 @8
+// at table byte 2 x index and u16 @6 at tableSize - 16 + 2 x group, each
+// only where it falls in the page. regionOf gives each record's whole
+// region number (byte 0 holds its low 8 bits only); null: byte 0.
+void MakeMappingTablePage(DevicePage& pg, const uint8_t* records, const ulong* regionOf, ulong count, ulong region,
+                          ulong tableSize, ulong page, ulong mainBytes);
+
+// ---- The extended header (layout mode 1) -----------------------------------------
+constexpr ulong kExHeaderBytes = 128;
+// The XOR of its 32 little-endian words.
+ulong ExHeaderXor(const uint8_t* hdr);
+// The boot header's copy of it: each group's u32 at 24 XOR x.
+void PutBootHeaderXor(DevicePage& pg, ulong x);
+// The part of the header at main address addr that falls in page `page`.
+void PutExHeader(DevicePage& pg, const uint8_t* hdr, ulong addr, ulong page, ulong mainBytes);
 
 // The event-log line of a socket whose devices do not take the placement.
 constexpr const char kPlacementMisfitText[] = "Placement table does not fit the file system on DUT%d \n";

@@ -23,6 +23,7 @@
 #include "BBMgr_NfcFamily.h"
 #include "LM_Phapi.h"
 #include "MtkFileTrans.h"
+#include "MtkQpnFdm5File.h"
 #include "MtkQpnFile.h"
 #include "MtkV310File.h"
 #include "platform/Endian.h"
@@ -662,6 +663,43 @@ std::vector<E2ECase> Cases() {
                 EXPECT_EQ(rows[d].count(pattern0[d] * kPages), 1u) << "DUT" << d;
                 EXPECT_EQ(rows[d].count(296 * kPages), 1u) << "DUT" << d;
                 EXPECT_EQ(rows[d].count(600 * kPages), 0u) << "DUT" << d;
+            }
+        };
+        v.push_back(c);
+    }
+    // MediaTek QPN, FDM 5 in mode 1: the block table, the extended header
+    // across a page end, the FOTA block of partition 2, a map from page 1,
+    // a U-image and two disks of regions; bad data blocks replaced from
+    // their group's reserve, a bad table entry, a bad first reserve entry.
+    {
+        E2ECase c{"MtkQpnFdm5Extended", 0xB2, kDevBlocks, 4, 0,
+                  {{{}, {401, 403, 406, 421}, {411, 7, 19}, {2, 441, 425, 402}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Check BB Marker In DataFile", 0);
+                      const rig::Geometry g = rig::BuildGeometry();
+                      mtkqpn::Fdm5Image im{g, 1,
+                                           {{1, 2, 0, 0}, {3, 3, 0, 0}, {6, 2, 2, 0}, {9, 2, 0, 0}, {11, 4, 33, 0},
+                                            {15, 2, 16, 0}, {40, 14, 4, 0}, {60, 9, 0, 0}},
+                                           mtkqpn::kNone, 0, {}, {}};
+                      for (uint32_t i = 0; i < 64; ++i) im.table.push_back(i);
+                      mtkqpn::Fdm5Region a, b, r3;
+                      a.h0 = 1, a.groups = 2, a.data = 6, a.reserve = 6, a.devFirst = 400;
+                      b.h0 = 1, b.groups = 1, b.data = 4, b.reserve = 4, b.devFirst = 420;
+                      r3.h0 = 2, r3.groups = 3, r3.data = 6, r3.reserve = 6, r3.devFirst = 440;
+                      r3.tableSize = 2 * g.mainWords * g.WordBytes();
+                      im.disks = {{a, b}, {r3}};
+                      im.exBlock0 = 3, im.exBlock1 = 4, im.exAddr = 0x7C0;
+                      im.Build();
+                      im.Commit(h);
+                  },
+                  {}};
+        // The map blocks and a replacement of each socket.
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            const uint32_t mapA[4] = {410, 410, 410, 410}, repl[4] = {401, 407, 401, 401};
+            for (int d = 0; d < 4; ++d) {
+                EXPECT_EQ(rows[d].count(mapA[d] * kPages), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(repl[d] * kPages), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(449 * kPages + 1), 1u) << "DUT" << d;
             }
         };
         v.push_back(c);

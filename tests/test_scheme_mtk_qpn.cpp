@@ -388,14 +388,17 @@ TEST_F(MtkQpnScheme, Faults) {
         for (uint32_t i = 0; i < 17; ++i) im.parts[i].start = 2 + i;
         cases.push_back(error("SeventeenPartitions", im, "Image Error: Number of Partitions exceeds 16."));
     }
-    cases.push_back(error("ModeOne", base(1), "Feature not supported yet."));
     {
-        rig::PlacementCase c = error("Fdm5", base(), "Feature not supported yet.");
-        auto commit = c.settings;
-        c.settings = [commit](sim::SimHost& h) {
-            commit(h);
-            h.SetNumber("FMD Version", 0x500);
-        };
+        // Mode 1's file system is FDM 5's: with FDM 4 every socket fails.
+        Image im = base(1);
+        im.parts.push_back({20, 3, 4, 0});
+        im.Build();
+        rig::PlacementCase c = Case("ModeOneWithFdm4", im, {});
+        c.failing = 0xF;
+        c.texts = {"Format 3 does not use FMD4x \n"};
+        c.check = nullptr;
+        c.error = 553;
+        c.errorText = "unexpected number or position of bad blocks see eventlog";
         cases.push_back(c);
     }
     {

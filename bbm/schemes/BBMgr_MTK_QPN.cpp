@@ -1,5 +1,6 @@
 // BBMgr_MTK_QPN ("MTK QPN/RV3/DM7 Style", 0xB2): a MediaTek QPN image for
-// FDM 4 in layout modes 2 (FOTA super block) and 3 (plain).
+// FDM 4 in layout modes 2 (FOTA super block) and 3 (plain), and for FDM 5
+// ("FMD Version" 0x500) in those and in mode 1 (extended header).
 //
 // Image: H header blocks (H = partition 0's start; never programmed), the
 // code partitions ("MTK Partition %d Start/Size/Attribute/Max Blks", %d
@@ -33,11 +34,33 @@
 //         in the region + 12 at main 64 and 320, the file-system flag and
 //         that value in the spare.
 //   Every other page is the image's.
+//
+// FDM 5 instead: the image's block table (at main-data offset "Map Table
+// Offset": u32 count, then device blocks) places the code partitions after
+// partition 0 (skipped as in mode 3): from the entry behind partition 0's
+// last block, bad entries passed over, a packed partition from its room's
+// entry, five entries left out in front of a partition 3 that follows
+// partition 2 without a gap. The pages carry block-table indexes (the boot
+// header keeps device blocks). The file system is one disk (modes 2, 3:
+// "FielSystem Start Block", as many blocks as the table counts) or every
+// partition from the first with attribute bit 2 (mode 1), each a run of
+// regions (MtkFamily.h): a bad data block takes the next reserve entry of
+// its group, and the map block's mapping-table pages get each replacement
+// (u16 reserve entry / GroupNum at 2 x data block, the group's next at the
+// table's end - 16 + 2 x group), the file-system flag in the spare.
+//
+// Mode 1: the FOTA super block is partition 2's first block (descriptors
+// from partition 3, the list from 2 with partition 2's value 0), block maps
+// from partition 4 (attribute bit 5: from page 1), and the 128-byte
+// extended header at "Ex-Header Addr" of the two "Ex-Header Block" blocks
+// carries partition 1's blocks; its XOR goes into the boot header.
 #include "BBMgr_MTK_QPN.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "ImageRecords.h"
+#include "MtkV310Image.h"
 #include "platform/Endian.h"
 #include "platform/Ose.h"
 
@@ -47,7 +70,11 @@ constexpr const char kFile[] = "..\\BBMgr_MTK_QPN";
 
 using ErrorSite = BadBlockMgr::ErrorSite;
 using ulong = BadBlockMgr::ulong;
-constexpr ErrorSite kErrNotSupported{errs::kSetting, 233};
+constexpr ErrorSite kErrExAddr{errs::kSetting, 236};
+constexpr ErrorSite kErrExBlock{errs::kSetting, 238};
+constexpr ErrorSite kErrTable{errs::kSetting, 240};
+constexpr ErrorSite kErrRegion{errs::kSetting, 244};
+constexpr ErrorSite kErrUImage{errs::kSetting, 330};
 constexpr ErrorSite kErrNoPartitions{errs::kSetting, 262};
 constexpr ErrorSite kErrTooManyPartitions{errs::kSetting, 264};
 constexpr ErrorSite kErrPartitionAddress{errs::kSetting, 281};
@@ -104,11 +131,19 @@ void BBMgr_MTK_QPN::Initialize() {
     m_x16 = m_bus_width == 16;
     CheckGeometry();
     ReadSettings();
+    if (m_FmdVersion == kFdm5) ReadBlockTable();
     ReadFileSystem();
     ReadPartitions();
     AllocateBuffers();
-    if (m_bFSExist) ReadMapTable();
+    if (m_bFSExist && m_FmdVersion != kFdm5 && LayoutMode() != kModeExtended) ReadMapTable();
     PlanProgramRange();
+    if (LayoutMode() == kModeExtended) {
+        for (auto& h : m_ExHeaderData) h.Allocate(m_prog_api_p, mtk::kExHeaderBytes, 0, kErrMemory, kFile, kNoHostMemoryText);
+        for (ulong k = 0; k + 1 < m_num_code_partitions; ++k)
+            if ((m_dwPartitionAttribute[k] & mtk::kAttrUImage) != 0)
+                Raise(kErrUImage, kFile, "U-Image is not the last code image");
+        GetExtBlkData(m_exImage);
+    }
     dbgprintf("end of BBMgr_MTK_QPN: Initialize\n");
 }
 
@@ -126,21 +161,46 @@ void BBMgr_MTK_QPN::ReadSettings() {
     api.SFValueGet("Map Table Offset", &m_MapTableOffset);
     dbgprintf("m_Feature = 0x%4X\n", static_cast<unsigned>(m_Feature));
     dbgprintf("FMD Version = 0x%4X\n", static_cast<unsigned>(m_FmdVersion));
-    // The extended header (mode 1) and FDM 5 are not built here.
-    if (LayoutMode() == kModeExtended || m_FmdVersion == kFdm5)
-        Raise(kErrNotSupported, kFile, "Feature not supported yet.");
+    m_ex_header0 = m_ex_header1 = m_ex_addr = 0;
+    if (LayoutMode() == kModeExtended) {
+        ulong block = 0;
+        api.SFValueGet("Ex-Header Block", &block);
+        api.SFValueGet("Ex-Header Addr", &m_ex_addr);
+        m_ex_header0 = block & 0xFFFFu;
+        m_ex_header1 = block >> 16;
+        dbgprintf("m_ex_header0 = 0x%4X\n", static_cast<unsigned>(m_ex_header0));
+        dbgprintf("m_ex_header1 = 0x%4X\n", static_cast<unsigned>(m_ex_header1));
+        dbgprintf("m_ex_addr = 0x%4X\n", static_cast<unsigned>(m_ex_addr));
+        // The 128 bytes must lie in the blocks' main data, and the blocks in the image.
+        if (uint64_t{m_ex_addr} + mtk::kExHeaderBytes > uint64_t{m_pages_per_blk} * m_mainarea_sz_bytes)
+            Raise(kErrExAddr, kFile, "Ex-Header Addr exceeds the block.");
+        if (m_ex_header0 >= m_img_blocks || m_ex_header1 >= m_img_blocks)
+            Raise(kErrExBlock, kFile, "Ex-Header Block exceeds the image.");
+    }
     m_spare = mtkecc::SpareCode(mtkecc::Variant::kB, m_mainarea_sz_words, m_spare_sz_words, m_dev_word_size,
                                 m_FmdVersion == kFdm5);
 }
 
 void BBMgr_MTK_QPN::ReadFileSystem() {
     FlashProgAPI& api = *m_prog_api_p;
+    m_logical_blk_num = m_region_num = m_FS_Start_P = m_FS_PhysBlocks = 0;
+    m_bFSExist = false;
+    m_FS_Start_L = m_dev_blocks;
+    // Mode 1 takes its file system from the partitions.
+    if (LayoutMode() == kModeExtended) return;
     m_FS_Start_L = 0;
     api.SFValueGet("FielSystem Start Block", &m_FS_Start_L);
     m_bFSExist = m_FS_Start_L != partition::kUnused;
-    m_logical_blk_num = m_region_num = m_FS_Start_P = m_FS_PhysBlocks = 0;
     if (!m_bFSExist) {
         m_FS_Start_L = m_dev_blocks;
+        return;
+    }
+    if (m_FmdVersion == kFdm5) {
+        // One disk of as many image blocks as the block table counts.
+        m_logical_blk_num = m_blockTable.size();
+        api.SFValueGet("FielSystem Start Physical Block", &m_FS_Start_P);
+        api.SFValueGet("FileSystem Physical number of Blocks", &m_FS_PhysBlocks);
+        m_region_num = m_FS_PhysBlocks / mtk::kRegionBlocks;
         return;
     }
     // The count, then the area: regions inside the device, room for the
@@ -173,6 +233,7 @@ void BBMgr_MTK_QPN::ReadPartitions() {
     if (n == 0) Raise(kErrNoPartitions, kFile, "Image Error: Number of Partitions set to 0.");
     if (n > kPartitions) Raise(kErrTooManyPartitions, kFile, "Image Error: Number of Partitions exceeds 16.");
     m_num_code_partitions = n;
+    bool fsFound = false;
     static const char* const kSuffix[4] = {" Start", " Size", " Attribute", " Max Blks"};
     ulong* const dst[4] = {m_dwPartitionStartBlock, m_dwPartitionSize, m_dwPartitionAttribute,
                            m_dwPartitionMaxblocks};
@@ -186,6 +247,11 @@ void BBMgr_MTK_QPN::ReadPartitions() {
         // Every partition below the count is a code partition and a map
         // index: in use and inside the device, size included.
         const ulong start = m_dwPartitionStartBlock[i];
+        // Mode 1: the first partition with attribute bit 2 opens the file system.
+        if (LayoutMode() == kModeExtended && !fsFound && (m_dwPartitionAttribute[i] & mtk::kAttrFileSystem) != 0) {
+            fsFound = true;
+            m_num_code_partitions = i;
+        }
         if (start == partition::kUnused) {
             char text[64];
             std::snprintf(text, sizeof text, "Partition %d is not used.", static_cast<int>(i));
@@ -197,12 +263,16 @@ void BBMgr_MTK_QPN::ReadPartitions() {
                   static_cast<unsigned>(m_dwPartitionMaxblocks[i]), static_cast<unsigned>(m_dwPartitionAttribute[i] & 1u));
     }
     m_HeaderBlocks = m_dwPartitionStartBlock[0];
+    if (fsFound) {
+        m_bFSExist = true;
+        m_FS_Start_L = m_dwPartitionStartBlock[m_num_code_partitions];
+    }
     m_num_fs_partitions = n - m_num_code_partitions;
     dbgprintf("max_partitions = %d, m_num_code_partitions = %d, m_num_fs_partitions = %d\n", static_cast<int>(n),
               static_cast<int>(m_num_code_partitions), static_cast<int>(m_num_fs_partitions));
     // A packed partition (and the one its room is counted from) must hold
     // its blocks in its room.
-    if (LayoutMode() != kModeFota) return;
+    if (LayoutMode() != kModeFota && LayoutMode() != kModeExtended) return;
     const ulong m = FirstPacked();
     for (ulong i = m < m_num_code_partitions ? m - 1 : m; i < m_num_code_partitions; ++i) {
         const ulong max = m_dwPartitionMaxblocks[i];
@@ -214,16 +284,21 @@ void BBMgr_MTK_QPN::ReadPartitions() {
 }
 
 BadBlockMgr::ulong BBMgr_MTK_QPN::FirstPacked() const {
-    for (ulong i = 2; i < m_num_code_partitions; ++i)
+    for (ulong i = LayoutMode() == kModeExtended ? 4 : 2; i < m_num_code_partitions; ++i)
         if (m_dwPartitionMaxblocks[i] != 0) return i;
     return m_num_code_partitions;
 }
 
 void BBMgr_MTK_QPN::AllocateBuffers() {
     m_dwBlockMap.Allocate(*this, m_dev_blocks, kErrMemory, kFile, kNoHostMemoryText);
+    if (m_FmdVersion == kFdm5) m_dwBlockIdx.Allocate(*this, m_dev_blocks, kErrMemory, kFile, kNoHostMemoryText);
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         m_PageBuf[s].Allocate(m_prog_api_p, m_page_sz_bytes, 0xFF, kErrMemory, kFile, kNoHostMemoryText);
-        if (m_bFSExist)
+        if (m_bFSExist && m_FmdVersion == kFdm5) {
+            m_dwReMapIndex[s].Allocate(m_prog_api_p, mtk::kRemapRecordBytes * m_blk_bad_max, 0xFF, kErrMemory, kFile,
+                                       kNoHostMemoryText);
+            m_remapRegion[s].Allocate(m_prog_api_p, m_blk_bad_max, 0xFF, kErrMemory, kFile, kNoHostMemoryText);
+        } else if (m_bFSExist && LayoutMode() != kModeExtended)
             m_BadBlksInRegion[s].Allocate(m_prog_api_p, m_region_num, 0, kErrMemory, kFile, kNoHostMemoryText);
     }
 }
@@ -257,7 +332,11 @@ void BBMgr_MTK_QPN::PlanProgramRange() {
         api.BlockRangeSet(kRangeProgram, b, kBlockOut);
     }
     api.BlockRangeCommit();
-    if (m_bFSExist) {
+    if (m_bFSExist && m_FmdVersion == kFdm5) {
+        dbgprintf("Make MakeFSData\n");
+        MakeFSData();
+        dbgprintf("Make m_dwReMapIndex\n");
+    } else if (m_bFSExist && LayoutMode() != kModeExtended) {
         const ulong L = m_logical_blk_num, R = m_region_num;
         for (ulong r = 0; r < R; ++r) {
             dbgprintf("pattern block %d programmed\n", static_cast<int>(m_FS_Start_L + L + r));
@@ -282,6 +361,278 @@ void BBMgr_MTK_QPN::PlanProgramRange() {
     api.BlockRangeCommit();
 }
 
+// ---- FDM 5: the block table and the regions ----------------------------------------
+
+// The table lies at a main-data offset: count, then the device blocks.
+void BBMgr_MTK_QPN::ReadBlockTable() {
+    const uint64_t blockBytes = uint64_t{m_pages_per_blk} * m_page_sz_bytes;
+    imgrec::ImageReader reader(*this, *m_prog_api_p, kFile, uint64_t{m_img_blocks} * blockBytes, m_page_sz_bytes,
+                               m_mainarea_sz_bytes);
+    const imgrec::Failure outside{kErrTable, "Block table exceeds the image."};
+    reader.SetBadRequest(outside);
+    reader.SetShortRead(outside);
+    const uint64_t o = m_MapTableOffset;
+    const uint64_t at = o + o / m_mainarea_sz_bytes * m_spare_sz_bytes;
+    const imgrec::ImageReader::Options opt{true, m_x16, false};
+    uint8_t count[4];
+    reader.Read(at, count, 4, opt);
+    const ulong n = hw::load_le32(count);
+    if (n > m_dev_blocks) Raise(kErrTable, kFile, "Block table count exceeds device size.");
+    m_blockTable.Allocate(m_prog_api_p, n, 0xFF, kErrMemory, kFile, kNoHostMemoryText);
+    if (n != 0) reader.Values(reader.Advance(at, 4, opt), n, 4, imgrec::Order::kLittle, m_blockTable.get(), opt, outside);
+    for (ulong e = 0; e < n; ++e)
+        if (m_blockTable[e] >= m_dev_blocks) Raise(kErrTable, kFile, "Block table entry exceeds device size.");
+}
+
+// Walks every disk's regions: header blocks out of the range, map blocks
+// in; each region's header and list are checked here, once for all sockets.
+void BBMgr_MTK_QPN::MakeFSData() {
+    FlashProgAPI& api = *m_prog_api_p;
+    dbgprintf("BBMgr_MTK_QPN: MakeFSData\n");
+    m_regions.clear();
+    m_regionLists.clear();
+    m_region_num = 0;
+    const uint64_t blockBytes = uint64_t{m_pages_per_blk} * m_page_sz_bytes;
+    imgrec::ImageReader reader(*this, api, kFile, uint64_t{m_img_blocks} * blockBytes, m_page_sz_bytes,
+                               m_mainarea_sz_bytes);
+    const imgrec::Failure outside{kErrRegion, "Region header exceeds the image."};
+    reader.SetBadRequest(outside);
+    reader.SetShortRead(outside);
+    // The disks: mode 1 the file-system partitions, else the one at m_FS_Start_L.
+    const bool ext = LayoutMode() == kModeExtended;
+    const ulong disks = ext ? m_num_fs_partitions : 1;
+    dbgprintf("disk_loop = %d\n", static_cast<int>(disks));
+    std::vector<uint8_t> page(m_mainarea_sz_bytes);
+    auto fail = [&](ulong region, const char* field) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Region %d: %s is invalid.", static_cast<int>(region), field);
+        Raise(kErrRegion, kFile, text);
+    };
+    for (ulong d = 0; d < disks; ++d) {
+        const ulong start = ext ? m_dwPartitionStartBlock[m_num_code_partitions + d] : m_FS_Start_L;
+        const ulong size = ext ? m_dwPartitionSize[m_num_code_partitions + d] : m_logical_blk_num;
+        dbgprintf("disk_start = %d, disk_num_blks = %d, \n", static_cast<int>(start), static_cast<int>(size));
+        if (uint64_t{start} + size > m_img_blocks || uint64_t{start} + size > NumBlocksProgGet())
+            Raise(kErrRegion, kFile, "File system disk exceeds the image.");
+        for (uint64_t k = 0; k < size;) {
+            const ulong r = static_cast<ulong>(m_regions.size());
+            const ulong first = static_cast<ulong>(start + k);
+            reader.Read(uint64_t{first} * blockBytes, page.data(), m_mainarea_sz_bytes, {false, m_x16, false});
+            const mtk::Fdm5Region h = mtk::Fdm5Region::Parse(page.data());
+            if (k + h.Blocks() > size) fail(r, "the region size");
+            if (h.groups == 0 || h.groups > mtk::kFdm5MaxGroups) fail(r, "GroupNum");
+            if (mtk::kFdm5HeaderBytes + 4 * uint64_t{h.entries} > m_mainarea_sz_bytes) fail(r, "PhysicalBlkNum");
+            if (h.reserve < h.data || h.reserve >= h.entries) fail(r, "RvdBlkStartAddr");
+            if (mtk::kFdm5GroupArea + 2 * uint64_t{h.data} > h.tableSize ||
+                h.tableSize > uint64_t{m_pages_per_blk} * m_mainarea_sz_bytes)
+                fail(r, "mapping_table_size");
+            const ulong listAt = static_cast<ulong>(m_regionLists.size());
+            for (ulong e = 0; e < h.entries; ++e) {
+                const ulong v = hw::load_le32(page.data() + mtk::kFdm5HeaderBytes + 4 * e);
+                if (mtkv310::MapBlock(v) >= m_dev_blocks || mtkv310::MapGroup(v) >= h.groups)
+                    fail(r, "block list entry");
+                m_regionLists.push_back(v);
+            }
+            for (ulong b = 0; b < h.h0; ++b) api.BlockRangeSet(kRangeProgram, first + b, kBlockOut);
+            api.BlockRangeCommit();
+            api.BlockRangeSet(kRangeProgram, first + h.h0, kBlockIn);
+            api.BlockRangeCommit();
+            m_regions.push_back({first, d, h, listAt});
+            k += h.Blocks();
+            dbgprintf("logical_blk_idx = %d \n", static_cast<int>(k));
+        }
+    }
+    m_region_num = static_cast<ulong>(m_regions.size());
+    dbgprintf("m_region_num = %d \n", static_cast<int>(m_region_num));
+    m_logical_remap_blk.Allocate(m_prog_api_p, 2 * m_region_num, 0xFF, kErrMemory, kFile, kNoHostMemoryText);
+    for (ulong r = 0; r < m_region_num; ++r) {
+        const Region& g = m_regions[r];
+        m_logical_remap_blk[2 * r] = g.first + g.h.h0;
+        m_logical_remap_blk[2 * r + 1] = g.h.tableSize;
+        dbgprintf("region_num = %d \n", static_cast<int>(r));
+        dbgprintf("m_logical_remap_blk[%d].log_blk_num = %d \n", static_cast<int>(r),
+                  static_cast<int>(m_logical_remap_blk[2 * r]));
+        dbgprintf("m_logical_remap_blk[%d].mapping_table_size = %d \n", static_cast<int>(r),
+                  static_cast<int>(m_logical_remap_blk[2 * r + 1]));
+    }
+}
+
+// Partition 0 by skip, the others on the block table's entries from the one
+// behind partition 0's last block, bad entries passed over.
+bool BBMgr_MTK_QPN::MapCodeByTable(int s, const ulong* bad, ulong n, bool* stop) {
+    const ulong H = m_HeaderBlocks, C = m_num_code_partitions, count = m_blockTable.size();
+    char text[kEvtLogLineMax + 1];
+    auto failed = [&]() {
+        if (FailSocket(s, text)) *stop = true;
+        return false;
+    };
+    if (C == 0) return true;
+    uint64_t p = 0;
+    ulong i = 0, last = 0;
+    for (ulong b = H; b < H + m_dwPartitionSize[0]; ++b) {
+        while (i < n && bad[i] == p) {
+            ++p;
+            ++i;
+        }
+        if (p >= m_dev_blocks) {
+            std::snprintf(text, sizeof text, "Not enough blocks in partition %d on DUT%d \n", 0, SktLabel(s));
+            return failed();
+        }
+        last = static_cast<ulong>(p++);
+        m_dwBlockMap.Set(s, b, last);
+        dbgprintf("m_dwBlockMap[%d][%d] = %d \n", s, static_cast<int>(b), static_cast<int>(last));
+    }
+    ulong cursor = 0;
+    while (cursor < count && GetBlkDataInFile(cursor) != last) ++cursor;
+    if (cursor >= count) {
+        std::snprintf(text, sizeof text, "Block table does not hold block %d on DUT%d \n", static_cast<int>(last),
+                      SktLabel(s));
+        return failed();
+    }
+    ++cursor;
+    dbgprintf("remap_idx = %d, m_dwPartitionStartBlock[1] = %d, fs_start_blk = %d \n", static_cast<int>(cursor),
+              static_cast<int>(C > 1 ? m_dwPartitionStartBlock[1] : 0), static_cast<int>(m_FS_Start_L));
+    uint64_t used = cursor;  // one past the last entry taken
+    for (ulong k = 1; k < C; ++k) {
+        const ulong prevStart = m_dwPartitionStartBlock[k - 1], prevMax = m_dwPartitionMaxblocks[k - 1];
+        if (k >= 2 && prevMax != 0) {
+            // The room of the partition before: its blocks must have fitted in it.
+            const uint64_t next = uint64_t{m_dwBlockIdx.Lookup(s, prevStart)} + prevMax;
+            if (next < used) {
+                std::snprintf(text, sizeof text, "Not enough blocks in partition %d on DUT%d \n",
+                              static_cast<int>(k - 1), SktLabel(s));
+                return failed();
+            }
+            used = next;
+        }
+        if (k == 3 && prevStart + m_dwPartitionSize[2] == m_dwPartitionStartBlock[3]) used += 5;
+        for (ulong e = 0; e < m_dwPartitionSize[k]; ++e) {
+            while (used < count && partition::IsListed(bad, n, GetBlkDataInFile(static_cast<ulong>(used)))) ++used;
+            if (used >= count) {
+                std::snprintf(text, sizeof text, "Block table ends in partition %d on DUT%d \n", static_cast<int>(k),
+                              SktLabel(s));
+                return failed();
+            }
+            m_dwBlockMap.Set(s, m_dwPartitionStartBlock[k] + e, GetBlkDataInFile(static_cast<ulong>(used)));
+            m_dwBlockIdx.Set(s, m_dwPartitionStartBlock[k] + e, static_cast<ulong>(used));
+            ++used;
+        }
+    }
+    return true;
+}
+
+// Each region's data blocks on its list, bad ones replaced from their
+// group's reserve with a record each; the map block from the list's top.
+bool BBMgr_MTK_QPN::MapRegions(int s, const ulong* bad, ulong n, bool* stop) {
+    char text[kEvtLogLineMax + 1];
+    auto failed = [&]() {
+        if (FailSocket(s, text)) *stop = true;
+        return false;
+    };
+    uint8_t* records = m_dwReMapIndex[s].get();
+    std::memset(records, 0xFF, m_dwReMapIndex[s].size());
+    m_remapCount[s] = 0;
+    for (ulong rn = 0; rn < m_region_num; ++rn) {
+        const Region& g = m_regions[rn];
+        const mtk::Fdm5Region& h = g.h;
+        const ulong* list = m_regionLists.data() + g.listAt;
+        dbgprintf("Region.GroupNum = %d\n", static_cast<int>(h.groups));
+        dbgprintf("PhysicalBlkNum = %d, DataBlknum = %d\n", static_cast<int>(h.entries), static_cast<int>(h.data));
+        dbgprintf("RvdBlkStartLogAddr = %d, RvdBlkStartAddr = %d\n", 0, static_cast<int>(h.reserve));
+        dbgprintf("Region.DataBlknum = %d\n", static_cast<int>(h.data));
+        ulong r[mtk::kFdm5MaxGroups];
+        for (ulong a = 0; a < h.groups; ++a) r[a] = h.reserve;
+        const ulong B = g.first + h.h0;
+        for (ulong j = 0; j < h.data; ++j) {
+            ulong d = mtkv310::MapBlock(list[j]);
+            const ulong a = mtkv310::MapGroup(list[j]);
+            while (partition::IsListed(bad, n, d)) {
+                while (r[a] < h.entries && mtkv310::MapGroup(list[r[a]]) != a) ++r[a];
+                if (r[a] >= h.entries || m_remapCount[s] >= m_blk_bad_max) {
+                    std::snprintf(text, sizeof text, "Found too many bad blocks in region %d on DUT%d \n",
+                                  static_cast<int>(rn), SktLabel(s));
+                    return failed();
+                }
+                d = mtkv310::MapBlock(list[r[a]]);
+                m_remapRegion[s][m_remapCount[s]] = rn;
+                mtk::PutRemapRecord(records + mtk::kRemapRecordBytes * m_remapCount[s]++, rn, j, a, r[a], h.groups);
+                ++r[a];
+            }
+            m_dwBlockMap.Set(s, B + 1 + j, d);
+            if (j == 0 && g.disk == 0 && d < m_FS_Start_P) {
+                std::snprintf(text, sizeof text, "FS Image start after %d, on DUT%d, currently %d \n",
+                              static_cast<int>(m_FS_Start_P), SktLabel(s), static_cast<int>(d));
+                return failed();
+            }
+        }
+        dbgprintf("remap_idx = %d  RvdBlkIdx[0]  = %d \n", static_cast<int>(h.entries - 1), static_cast<int>(r[0]));
+        bool found = false;
+        for (ulong i = h.entries - 1; r[0] < i; --i) {
+            const ulong d = mtkv310::MapBlock(list[i]);
+            if (partition::IsListed(bad, n, d)) continue;
+            dbgprintf("physical_blk = %d  \n", static_cast<int>(d));
+            if (mtkv310::MapGroup(list[i]) != 0) continue;
+            m_dwBlockMap.Set(s, B, d);
+            dbgprintf("FS map block : m_dwBlockMap[%d][%d] = %d  \n", s, static_cast<int>(B), static_cast<int>(d));
+            found = true;
+            break;
+        }
+        if (!found) {
+            std::snprintf(text, sizeof text, "Found too many bad blocks on DUT%d, Can not allocate FS remap block \n",
+                          SktLabel(s));
+            return failed();
+        }
+    }
+    return true;
+}
+
+bool BBMgr_MTK_QPN::FMD5MapBlocks() {
+    dbgprintf("BBMgr_MTK_QPN: FMD5MapBlocks\n");
+    bool stop = false;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if ((m_failedMask & (1u << s)) != 0) continue;
+        m_dwBlockIdx.Fill(s, partition::kNoBlock);
+        ulong* bad = nullptr;
+        const ulong n = partition::SortedBadBlocks(*this, s, &bad);
+        if (!MapCodeByTable(s, bad, n, &stop)) continue;
+        if (m_bFSExist) MapRegions(s, bad, n, &stop);
+    }
+    return stop;
+}
+
+// ---- The extended header -----------------------------------------------------------
+
+// The 128 bytes at m_ex_addr of block m_ex_header0's main data, in device
+// byte order; they continue at the next page's start past a page end.
+void BBMgr_MTK_QPN::GetExtBlkData(uint8_t* out) {
+    const uint64_t blockBytes = uint64_t{m_pages_per_blk} * m_page_sz_bytes;
+    imgrec::ImageReader reader(*this, *m_prog_api_p, kFile, uint64_t{m_img_blocks} * blockBytes, m_page_sz_bytes,
+                               m_mainarea_sz_bytes);
+    const imgrec::Failure outside{kErrExBlock, "Ex-Header Block exceeds the image."};
+    reader.SetBadRequest(outside);
+    reader.SetShortRead(outside);
+    const uint64_t at = uint64_t{m_ex_header0} * blockBytes + uint64_t{m_ex_addr / m_mainarea_sz_bytes} * m_page_sz_bytes +
+                        m_ex_addr % m_mainarea_sz_bytes;
+    reader.Read(at, out, mtk::kExHeaderBytes, {true, m_x16, false});
+}
+
+// Each healthy socket's header: partition 1's first ten blocks at 32 + 8k
+// and its last block at 108, as the pages give blocks.
+void BBMgr_MTK_QPN::MakeExHeaderPage() {
+    const partition::BlockMaps& B = PageMap();
+    const ulong C = m_num_code_partitions;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        uint8_t* hdr = m_ExHeaderData[s].get();
+        std::memcpy(hdr, m_exImage, mtk::kExHeaderBytes);
+        if ((m_failedMask & (1u << s)) != 0 || C < 2) continue;
+        const ulong b0 = m_ex_header0 == 0 ? 0 : m_dwPartitionStartBlock[1];
+        const uint64_t lastBlk = uint64_t{m_dwPartitionStartBlock[1]} + m_dwPartitionSize[1] - 1;
+        for (ulong k = 0; k < 10; ++k)
+            if (uint64_t{b0} + k <= lastBlk) hw::store_le32(hdr + 32 + 8 * k, B.Lookup(s, b0 + k));
+        hw::store_le32(hdr + 108, B.Lookup(s, static_cast<ulong>(lastBlk)));
+    }
+}
+
 // ---- Placement --------------------------------------------------------------------
 
 bool BBMgr_MTK_QPN::BadBlocksReadNotify() {
@@ -299,9 +650,12 @@ bool BBMgr_MTK_QPN::BadBlocksReadNotify() {
         }
         return stop;
     }
-    if (m_bFSExist)
+    // The area's bad-block allowance is FDM 4's: FDM 5 regions carry their own reserve.
+    if (m_bFSExist && m_FmdVersion != kFdm5 && LayoutMode() != kModeExtended)
         stop = mtk::FsAreaTooManyBad(*this, m_FS_Start_P, m_region_num, m_logical_blk_num, &m_failedMask);
-    if (!stop) stop = FMD4MapBlocks();
+    if (!stop) stop = m_FmdVersion == kFdm5 ? FMD5MapBlocks() : FMD4MapBlocks();
+    // Every socket that did not fail gets its header, whatever happened to the others.
+    if (LayoutMode() == kModeExtended) MakeExHeaderPage();
     return stop;
 }
 
@@ -313,16 +667,22 @@ bool BBMgr_MTK_QPN::FailSocket(int s, const char* text) {
 
 bool BBMgr_MTK_QPN::MapCode(int s, const ulong* bad, ulong n, uint64_t* last, bool* stop) {
     const ulong H = m_HeaderBlocks, C = m_num_code_partitions;
-    const ulong m = LayoutMode() == kModeFota ? FirstPacked() : C;
+    const ulong m = LayoutMode() == kModeFota || LayoutMode() == kModeExtended ? FirstPacked() : C;
     const ulong skipEnd = m < C ? m_dwPartitionStartBlock[m] : m_FS_Start_L;
+    // Mode 1 leaves five good blocks free in front of partition 3.
+    const ulong gapAt = LayoutMode() == kModeExtended && C > 3 ? m_dwPartitionStartBlock[3] : skipEnd;
     // Code block i (image block H + i) on the i-th good block from block 0.
     uint64_t p = 0;
     ulong i = 0;
     *last = partition::kNoBlock;
     for (ulong b = H; b < skipEnd; ++b) {
-        while (i < n && bad[i] == p) {
+        for (ulong gap = b == gapAt ? 5 : 0;; --gap) {
+            while (i < n && bad[i] == p) {
+                ++p;
+                ++i;
+            }
+            if (gap == 0) break;
             ++p;
-            ++i;
         }
         if (p < m_dev_blocks) m_dwBlockMap.Set(s, b, static_cast<ulong>(p));
         *last = p;
@@ -364,6 +724,11 @@ bool BBMgr_MTK_QPN::FMD4MapBlocks() {
         uint64_t last = 0;
         if (!MapCode(s, bad, n, &last, &stop) || !m_bFSExist) continue;
         char text[kEvtLogLineMax + 1];
+        // Mode 1's file system is FDM 5's.
+        if (LayoutMode() == kModeExtended) {
+            if (FailSocket(s, "Format 3 does not use FMD4x \n")) stop = true;
+            continue;
+        }
         // Region 0 starts on m_FS_Start_P: a code block there is one too many.
         if (last != partition::kNoBlock && last >= m_FS_Start_P) {
             std::snprintf(text, sizeof text, "FS Image start after %d, on DUT%d, currently %d \n",
@@ -406,22 +771,47 @@ BBMgr_MTK_QPN::PageKind BBMgr_MTK_QPN::Classify(ulong blk, ulong page, ulong* wh
         // its page.
         if (blk == m_HeaderBlocks && page == 0) return PageKind::kBootHeader;
         if (mode == kModeNone) return PageKind::kImage;
-        if (C > 1 && blk == m_dwPartitionStartBlock[1]) {
+        if (mode == kModeExtended && (blk == m_ex_header0 || blk == m_ex_header1)) {
+            const ulong first = m_ex_addr / m_mainarea_sz_bytes;
+            const ulong last = (m_ex_addr + mtk::kExHeaderBytes - 1) / m_mainarea_sz_bytes;
+            if (page >= first && page <= last) return PageKind::kExHeader;
+        }
+        // The FOTA super block: partition 1 in mode 2, partition 2 in mode 1.
+        const ulong fota = mode == kModeExtended ? 2 : 1;
+        if (C > fota && blk == m_dwPartitionStartBlock[fota]) {
             if (mode == kModePlain && page + 1 == m_pages_per_blk) return PageKind::kListPage;
-            if (mode == kModeFota && page == 0) return PageKind::kFotaHeader;
-            if (mode == kModeFota && page == 1) return PageKind::kSpacePage;
-            if (mode == kModeFota && page == 2) return PageKind::kListPage;
+            if (mode != kModePlain && page == 0) return PageKind::kFotaHeader;
+            if (mode != kModePlain && page == 1) return PageKind::kSpacePage;
+            if (mode != kModePlain && page == 2) return PageKind::kListPage;
         }
         const ulong perPage = m_mainarea_sz_bytes / 4;
-        for (ulong k = mode == kModePlain ? 2 : 3; k < C; ++k) {
+        for (ulong k = mode == kModePlain ? 2 : mode == kModeFota ? 3 : 4; k < C; ++k) {
             if (m_dwPartitionStartBlock[k] != blk || (m_dwPartitionAttribute[k] & mtk::kAttrMap) == 0) continue;
-            if (uint64_t{page} * perPage > m_dwPartitionSize[k]) return PageKind::kImage;
+            // Mode 1 with attribute bit 5: page 0 stays the image's, the map follows.
+            const bool later = mode == kModeExtended && (m_dwPartitionAttribute[k] & mtk::kAttrMapAtPage1) != 0;
+            if (later && page == 0) return PageKind::kImage;
+            const ulong p = later ? page - 1 : page;
+            if (uint64_t{p} * perPage > m_dwPartitionSize[k]) return PageKind::kImage;
             *which = k;
             return PageKind::kBlockMap;
         }
         return PageKind::kImage;
     }
-    if (!m_bFSExist || page != 0) return PageKind::kImage;
+    if (m_FmdVersion == kFdm5) {
+        // Mapping-table pages in every layout mode: the patches are what make
+        // a replaced data block readable.
+        if (!m_bFSExist) return PageKind::kImage;
+        for (ulong r = 0; r < m_region_num; ++r) {
+            if (m_logical_remap_blk[2 * r] != blk) continue;
+            if (uint64_t{page} * m_mainarea_sz_bytes >= m_logical_remap_blk[2 * r + 1]) return PageKind::kImage;
+            dbgprintf("block_num = %d page_num = %d is m_logical_remap_blk[%d].log_blk_num\n", static_cast<int>(blk),
+                      static_cast<int>(page), static_cast<int>(r));
+            *which = r;
+            return PageKind::kMappingTable;
+        }
+        return PageKind::kImage;
+    }
+    if (!m_bFSExist || page != 0 || mode == kModeExtended) return PageKind::kImage;
     const uint64_t first = uint64_t{m_FS_Start_L} + m_logical_blk_num;
     if (blk < first || blk >= first + m_region_num) return PageKind::kImage;
     *which = static_cast<ulong>(blk - first);
@@ -440,8 +830,17 @@ void BBMgr_MTK_QPN::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar*
     if (kind != PageKind::kImage) {
         const ulong C = m_num_code_partitions;
         const bool uImage = C > 0 && (m_dwPartitionAttribute[C - 1] & mtk::kAttrUImage) != 0;
-        const bool fota = LayoutMode() == kModeFota;
-        const mtk::ListParams list{fota ? 2u : 1u, C, fota ? C - 2 : C - 1};
+        const Mode lm = LayoutMode();
+        const partition::BlockMaps& B = PageMap();
+        // Which partitions the list and descriptor pages show, and their counts.
+        mtk::ListParams list{1u, C, C - 1};
+        mtk::ListParams space{2u, C, C - 2};
+        if (lm == kModeFota) list = space;
+        if (lm == kModeExtended) {
+            const ulong u = uImage ? 1 : 0;
+            list = {2u, C - u, C - 2 - u, 2u};
+            space = {3u, C - u, C - 3 - u};
+        }
         const uchar* src = kind == PageKind::kPattern ? m_pattern_data.get() : ptrs[0];
         if (kind == PageKind::kBootHeader) dbgprintf("blk == 0 &&  page_num == 0\n");
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -453,18 +852,31 @@ void BBMgr_MTK_QPN::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar*
                 case PageKind::kBootHeader:
                     mtk::MakeBootHeader(pg, m_dwBlockMap, s, m_HeaderBlocks,
                                         C > 1 ? m_dwPartitionStartBlock[1] : m_FS_Start_L);
+                    if (lm == kModeExtended) mtk::PutBootHeaderXor(pg, mtk::ExHeaderXor(m_ExHeaderData[s].get()));
                     break;
-                case PageKind::kListPage: mtk::MakeListPage(pg, Table(), m_dwBlockMap, s, list); break;
+                case PageKind::kListPage: mtk::MakeListPage(pg, Table(), B, s, list); break;
                 case PageKind::kFotaHeader:
                     mtk::MakeListHeaderPage(pg);
                     spare = false;
                     break;
                 case PageKind::kSpacePage:
-                    mtk::MakeSpacePage(pg, Table(), m_dwBlockMap, s, list, uImage ? C - 1 : mtk::kNoIndex);
+                    mtk::MakeSpacePage(pg, Table(), B, s, space, uImage ? C - 1 : mtk::kNoIndex);
                     break;
-                case PageKind::kBlockMap:
-                    mtk::MakeBlockMapPage(pg, m_dwBlockMap, s, m_dwPartitionStartBlock[which],
-                                          m_dwPartitionSize[which], page, m_mainarea_sz_bytes / 4);
+                case PageKind::kBlockMap: {
+                    const bool later = lm == kModeExtended && (m_dwPartitionAttribute[which] & mtk::kAttrMapAtPage1) != 0;
+                    mtk::MakeBlockMapPage(pg, B, s, m_dwPartitionStartBlock[which], m_dwPartitionSize[which],
+                                          later ? page - 1 : page, m_mainarea_sz_bytes / 4);
+                    break;
+                }
+                case PageKind::kExHeader:
+                    mtk::PutExHeader(pg, m_ExHeaderData[s].get(), m_ex_addr, page, m_mainarea_sz_bytes);
+                    break;
+                case PageKind::kMappingTable:
+                    mtk::MakeMappingTablePage(pg, m_dwReMapIndex[s].get(), m_remapRegion[s].get(), m_remapCount[s], which,
+                                              m_logical_remap_blk[2 * which + 1], page, m_mainarea_sz_bytes);
+                    dbgprintf("skt = %d, page_num = %d, remap_data_idx = %d, page_data_p = 0x%X%X\n", s,
+                              static_cast<int>(page), static_cast<int>(m_remapCount[s]), pg.Main()[0], pg.Main()[1]);
+                    fsFlag = true;
                     break;
                 case PageKind::kPattern:
                     value = m_BadBlksInRegion[s][which] + mtk::kPatternBias;

@@ -1,6 +1,6 @@
 // BBMgr_MTK_QPN ("MTK QPN/RV3/DM7 Style", 0xB2): the MediaTek QPN layout of
-// code partitions behind header blocks and an FDM 4 file system (layout in
-// BBMgr_MTK_QPN.cpp, the family's pieces in MtkFamily.h).
+// code partitions behind header blocks and an FDM 4 or FDM 5 file system
+// (layout in BBMgr_MTK_QPN.cpp, the family's pieces in MtkFamily.h).
 #pragma once
 
 #include "BBMgr_Qualcomm.h"
@@ -8,6 +8,8 @@
 #include "MtkFamily.h"
 #include "MtkSpareEcc.h"
 #include "PartitionLayout.h"
+
+#include <vector>
 
 class BBMgr_MTK_QPN : public BBMgr_Qualcomm {
 public:
@@ -44,13 +46,28 @@ private:
     ulong FirstPacked() const;
     // True when the host stops for a socket failed here.
     bool FMD4MapBlocks();
+    // FDM 5: the block table, the region walk of the disks, the placement.
+    void ReadBlockTable();
+    void MakeFSData();
+    bool FMD5MapBlocks();
+    bool MapCodeByTable(int s, const ulong* bad, ulong n, bool* stop);
+    bool MapRegions(int s, const ulong* bad, ulong n, bool* stop);
+    ulong GetBlkDataInFile(ulong e) const { return m_blockTable[e]; }
+    // Mode 1: the extended header as the image holds it, and each socket's.
+    void GetExtBlkData(uint8_t* out);
+    void MakeExHeaderPage();
+    ulong ExHeaderXor(int s) const;
+    // The map the pages carry: block-table indexes in FDM 5.
+    const partition::BlockMaps& PageMap() const { return m_FmdVersion == kFdm5 ? m_dwBlockIdx : m_dwBlockMap; }
     // Places socket s's code blocks; the device block of the last one (64
     // bits: it may lie past the device), or false when the socket failed.
     bool MapCode(int s, const ulong* bad, ulong n, uint64_t* last, bool* stop);
     void FinishSpare(mtk::DevicePage& pg, bool fsFlag, ulong value) const;
     mtk::PartitionTable Table() const;
 
-    enum class PageKind { kImage, kBootHeader, kListPage, kFotaHeader, kSpacePage, kBlockMap, kPattern };
+    enum class PageKind {
+        kImage, kBootHeader, kListPage, kFotaHeader, kSpacePage, kBlockMap, kPattern, kExHeader, kMappingTable
+    };
     PageKind Classify(ulong blk, ulong page, ulong* which) const;
 
     ulong m_dwPartitionStartBlock[kPartitions] = {};
@@ -74,9 +91,28 @@ private:
     ulong m_HeaderBlocks = 0;
     HostArray<ulong> m_BadBlksInRegion[MAX_SOCKET_NUM];
     bool m_bFSExist = false;
+    ulong m_ex_header0 = 0, m_ex_header1 = 0, m_ex_addr = 0;
+    partition::BlockMaps m_dwBlockIdx;
+    HostArray<uchar> m_ExHeaderData[MAX_SOCKET_NUM];
+    HostArray<uchar> m_dwReMapIndex[MAX_SOCKET_NUM];
+    HostArray<ulong> m_logical_remap_blk;  // per region: map block's image block, table size
 
     bool m_x16 = false;
     mtkecc::SpareCode m_spare;
     HostArray<ulong> m_placement;  // the map table's placement values
     unsigned m_failedMask = 0;     // sockets failed here: nothing is written on them
+
+    // FDM 5: the image's block table and its regions, read once and checked.
+    HostArray<ulong> m_blockTable;
+    struct Region {
+        ulong first;        // image block of its first header block
+        ulong disk;         // disk index
+        mtk::Fdm5Region h;  // header fields
+        ulong listAt;       // its first list entry in m_regionLists
+    };
+    std::vector<Region> m_regions;
+    std::vector<ulong> m_regionLists;
+    ulong m_remapCount[MAX_SOCKET_NUM] = {};
+    HostArray<ulong> m_remapRegion[MAX_SOCKET_NUM];  // each record's region (past 255 too)
+    uint8_t m_exImage[mtk::kExHeaderBytes] = {};  // the extended header as the image holds it
 };
