@@ -25,6 +25,7 @@
 #include "BBMgr_SkipMPF.h"
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
+#include "BBMgr_Skip_Nimbrel.h"
 #include "BBMgr_UbiPartitions.h"
 #include "BBMgr_XJT_HIFFS.h"
 #include "BBMgr_WEX_No_Map.h"
@@ -158,7 +159,7 @@ constexpr Row kRows[] = {
     Entry(0x106, "Samsung GBBM2 XSR", "..\\BBMgr_Samsung_GBBM2_XSR", &ConstructSamsungGbbm2Xsr),
     Entry(0x107, "Datalight FlashFX Tera", "..\\BBMgr_Datalight_FlashFX_Tera", &ConstructDatalightFlashFxTera),
     Entry(0x10A, "QMP v2.1 Enhance", "BBMgr_QualcommMPF_21_Enhance", &BBMgr_QualcommMPF_21::Construct),
-    // 0x10B "Skip Nimbrel"
+    Entry(0x10B, "Skip Nimbrel", "BBMgr_Skip_Nimbrel", &BBMgr_Skip_Nimbrel::Construct),
     // 0x10E "Generic MPF IMX27 BBT"
     // 0x113 "RBAVKT25"
     Entry(0xA3, "ADI With HiFFS System", "..\\BBMgr_HiFFS_ADI", &BBMgr_ADI_HiFFS::Construct),

@@ -19,6 +19,7 @@
 #include "BBMgr_None.h"
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
+#include "BBMgr_Skip_Nimbrel.h"
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipMPF.h"
 #include "BBMgr_SkipVariants.h"
@@ -292,6 +293,7 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    MTK QPN/RV3/DM7 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_QPN_V310\n",
         "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n",
         "    QMP v2.1 Enhance              \tID=0x10A  FileName=BBMgr_QualcommMPF_21_Enhance\n",
+        "    Skip Nimbrel                  \tID=0x10B  FileName=BBMgr_Skip_Nimbrel  \n",
         "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n",
         "    Selvane Multiple Partition V3 Undry\tID=0x100  FileName=BBMgr_SelvaneMPF_V3 \n",
     };
@@ -377,6 +379,7 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0x73, "Qualcomm Multiple Partition v2.1", typeid(BBMgr_QualcommMPF_21)},
         {0x10A, "QMP v2.1 Enhance", typeid(BBMgr_QualcommMPF_21)},
         {0xB6, "Brisewell Q410 0.4", typeid(BBMgr_BW_Q410_04)},
+        {0x10B, "Skip Nimbrel", typeid(BBMgr_Skip_Nimbrel)},
         {0x42, "Skip with Partition style", typeid(BBMgr_SkipMPF)},
         {0x78, "Skip with Partition style", typeid(BBMgr_SkipMPF_OMAP)},
         {0x95, "Skip with Partition style", typeid(BBMgr_SkipMPF_No_OMAP)},

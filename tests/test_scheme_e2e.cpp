@@ -445,6 +445,20 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(40, 50));
                  },
                  {}});
+    // The named partition head: nine contiguous partitions, the head page
+    // generated per socket in page 0 of image block 0. Its 0x85 at spare
+    // byte 1 lies in the spare word the algorithm reads as a bad-block
+    // mark: no mark check in the data.
+    v.push_back({"SkipNimbrelHead", 0x10B, kDevBlocks, 4, 0,
+                 {{{}, {2}, {5, 6, 40}, {1, 4095}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("Check BB Marker In DataFile", 0);
+                     QmpParts(h, {{0, 3, 2}, {4, 9, 4}, {10, 12, 2}, {13, 15, 1}, {16, 19, 2},
+                                  {20, 23, 2}, {24, 29, 3}, {30, 35, 3}, {36, 59, 10}});
+                     FillBlocks(h, {0, 1, 4, 5, 6, 7, 10, 11, 13, 16, 17, 20, 21, 24, 25, 26, 30, 31, 32});
+                     FillBlocks(h, Range(36, 10));
+                 },
+                 {}});
     // The modem layouts on fresh devices: the bitmap scan declines (every
     // copy's codes fail on erased pages) and both fall back to the factory
     // marks; header copies 0..3, boot copies 4..7, the file system from 16.
