@@ -12,6 +12,7 @@
 #include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_ICERA.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
+#include "BBMgr_MPF_NPWP.h"
 #include "BBMgr_MTK.h"
 #include "BBMgr_MTK_QPN.h"
 #include "BBMgr_MTK_QPN_V310.h"
@@ -136,7 +137,7 @@ constexpr Row kRows[] = {
     // 0xB9  "MTK QPN/RV3/DM7 Style V306"
     Entry(0xE8, "MTK QPN/RV3/DM7 Style V310", "..\\BBMgr_MTK_QPN_V310", &BBMgr_MTK_QPN_V310::Construct),
     // 0xEC  "Monahans_FX41_MIX"
-    // 0xED  "Skip MPF NWPP"
+    Entry(0xED, "Skip MPF NWPP", "BBMgr_MPF_NPWP", &BBMgr_MPF_NPWP::Construct),
     // 0xE7  "QMP with BRCM ECC"
     // 0xEE  "MTK Android Nand Writer 6516"
     Entry(0xF0, "BBM ICERA 4bit ECC", "..\\BBMgr_ICERA_4bitECC", &BBMgr_ICERA_4bitECC::Construct),

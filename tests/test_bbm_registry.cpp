@@ -19,6 +19,7 @@
 #include "BBMgr_None.h"
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
+#include "BBMgr_MPF_NPWP.h"
 #include "BBMgr_Skip_Nimbrel.h"
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipMPF.h"
@@ -140,7 +141,7 @@ constexpr Expected kTable[] = {
     {0xB9, "MTK QPN/RV3/DM7 Style V306", "..\\BBMgr_MTK_QPN_V306"},
     {0xE8, "MTK QPN/RV3/DM7 Style V310", "..\\BBMgr_MTK_QPN_V310"},
     {0xEC, "Monahans_FX41_MIX", nullptr},
-    {0xED, "Skip MPF NWPP", nullptr},
+    {0xED, "Skip MPF NWPP", "BBMgr_MPF_NPWP"},
     {0xE7, "QMP with BRCM ECC", nullptr},
     {0xEE, "MTK Android Nand Writer 6516", "..\\BBMgr_MTK_Android_NAND_6516"},
     {0xF0, "BBM ICERA 4bit ECC", "..\\BBMgr_ICERA_4bitECC"},
@@ -291,6 +292,7 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip with Partition V21 style \tID=0xD7  FileName=BBMgr_Skip_Partition_V21\n",
         "    Brisewell Q410 0.4            \tID=0xB6  FileName=BBMgr_BW_Q410_04    \n",
         "    MTK QPN/RV3/DM7 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_QPN_V310\n",
+        "    Skip MPF NWPP                 \tID=0xED  FileName=BBMgr_MPF_NPWP      \n",
         "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n",
         "    QMP v2.1 Enhance              \tID=0x10A  FileName=BBMgr_QualcommMPF_21_Enhance\n",
         "    Skip Nimbrel                  \tID=0x10B  FileName=BBMgr_Skip_Nimbrel  \n",
@@ -380,6 +382,7 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0x10A, "QMP v2.1 Enhance", typeid(BBMgr_QualcommMPF_21)},
         {0xB6, "Brisewell Q410 0.4", typeid(BBMgr_BW_Q410_04)},
         {0x10B, "Skip Nimbrel", typeid(BBMgr_Skip_Nimbrel)},
+        {0xED, "Skip MPF NWPP", typeid(BBMgr_MPF_NPWP)},
         {0x42, "Skip with Partition style", typeid(BBMgr_SkipMPF)},
         {0x78, "Skip with Partition style", typeid(BBMgr_SkipMPF_OMAP)},
         {0x95, "Skip with Partition style", typeid(BBMgr_SkipMPF_No_OMAP)},

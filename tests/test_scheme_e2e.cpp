@@ -445,6 +445,17 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(40, 50));
                  },
                  {}});
+    // The table and status pages of every socket in pages 0 .. 3 of image
+    // block 0, the partitions placed as the generic scheme places them.
+    v.push_back({"MpfNpwpTablePages", 0xED, kDevBlocks, 4, 0,
+                 {{{}, {5, 300}, {3, 12, 13}, {39, 4095}}},
+                 [](sim::SimHost& h) {
+                     QmpParts(h, {{0, 9, 6}, {10, 40, 20}});
+                     for (int n = 1; n <= 16; ++n) h.SetNumber("QMP Partition " + std::to_string(n) + " Attribute", 0);
+                     FillBlocks(h, Range(0, 6));
+                     FillBlocks(h, Range(10, 20));
+                 },
+                 {}});
     // The named partition head: nine contiguous partitions, the head page
     // generated per socket in page 0 of image block 0. Its 0x85 at spare
     // byte 1 lies in the spare word the algorithm reads as a bad-block
