@@ -27,6 +27,7 @@
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_Skip_Nimbrel.h"
+#include "BBMgr_Skip_Partition_Table.h"
 #include "BBMgr_UbiPartitions.h"
 #include "BBMgr_XJT_HIFFS.h"
 #include "BBMgr_WEX_No_Map.h"
@@ -107,7 +108,7 @@ constexpr Row kRows[] = {
     // 0xB1  "Skip_MX51"
     // 0xC5  "Skip_iMX51_2Kpage"
     // 0xB8  "Multiple Partition Uboot"
-    // 0xB7  "Skip in Partitions with Table"
+    Entry(0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table", &BBMgr_Skip_Partition_Table::Construct),
     // 0xBE  "Selvane Multiple Partition style"
     Entry(0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC", &BBMgr_Skip_Monahans_ECC::Construct),
     Entry(0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC", &BBMgr_Monahans_AtmelECC::Construct),

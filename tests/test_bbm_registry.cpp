@@ -21,6 +21,7 @@
 #include "BBMgr_QualcommMPF_21.h"
 #include "BBMgr_MPF_NPWP.h"
 #include "BBMgr_Skip_Nimbrel.h"
+#include "BBMgr_Skip_Partition_Table.h"
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipMPF.h"
 #include "BBMgr_SkipVariants.h"
@@ -288,6 +289,7 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    NFC MPF                       \tID=0x81  FileName=BBMgr_NFC_ECC_Multiple_Parition\n",
         "    Skip with Partition style     \tID=0x95  FileName=BBMgr_Skip_Partition_NO_OMAP_boot\n",
         "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=BBMgr_Skip_Atmel_Largepage\n",
+        "    Skip in Partitions with Table \tID=0xB7  FileName=BBMgr_Skip_Partition_Table\n",
         "    MTK QPN/RV3/DM7 Style         \tID=0xB2  FileName=..\\BBMgr_MTK_QPN    \n",
         "    Skip with Partition V21 style \tID=0xD7  FileName=BBMgr_Skip_Partition_V21\n",
         "    Brisewell Q410 0.4            \tID=0xB6  FileName=BBMgr_BW_Q410_04    \n",
@@ -383,6 +385,7 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0xB6, "Brisewell Q410 0.4", typeid(BBMgr_BW_Q410_04)},
         {0x10B, "Skip Nimbrel", typeid(BBMgr_Skip_Nimbrel)},
         {0xED, "Skip MPF NWPP", typeid(BBMgr_MPF_NPWP)},
+        {0xB7, "Skip in Partitions with Table", typeid(BBMgr_Skip_Partition_Table)},
         {0x42, "Skip with Partition style", typeid(BBMgr_SkipMPF)},
         {0x78, "Skip with Partition style", typeid(BBMgr_SkipMPF_OMAP)},
         {0x95, "Skip with Partition style", typeid(BBMgr_SkipMPF_No_OMAP)},

@@ -687,5 +687,38 @@ std::vector<E2ECase> Cases() {
 INSTANTIATE_TEST_SUITE_P(Schemes, SchemeE2E, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<E2ECase>& i) { return std::string(i.param.name); });
 
+// The pair-table scheme needs 4096-byte pages of 128 pages per block: on
+// this build's device the algorithm stops when the scheme is initialised.
+class SchemeE2EInit : public StdNandTest {
+protected:
+    sim::ProgrammerConfig Config() const override {
+        sim::ProgrammerConfig c;
+        for (auto& s : c.sockets) s.geometry.blocks = kDevBlocks;
+        return c;
+    }
+    void SetUp() override {
+        useRecording = false;
+        StdNandTest::SetUp();
+        nand.devBlocks = kDevBlocks;
+        nand.badBlocksMax = 80;
+        host.SetDeviceBlocks(kDevBlocks);
+        theLM_Phapi.LMRegisterAPI(&host);
+    }
+};
+
+TEST_F(SchemeE2EInit, PairTableSchemeStopsAtInitializeOnThisBuild) {
+    host.StartJob();
+    host.SetNumber("Bad block handling type", 0xB7);
+    nand.imageBlocks = 200;
+    const auto e = Catch([&] {
+        MakeInit();
+        alg->PowerUp();
+    });
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->code, 553u);
+    EXPECT_EQ(e->text, "Page Size is not supported");
+    Destroy();
+}
+
 }  // namespace
 }  // namespace stdnandtest
