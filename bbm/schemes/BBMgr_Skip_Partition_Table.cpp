@@ -117,8 +117,11 @@ void BBMgr_Skip_Partition_Table::MapBlocks() {
         ulong* bad = nullptr;
         const ulong count = partition::SortedBadBlocks(*this, s, &bad);
         if (t != 0) partition::PairWalk(m_maps, s, bad, count, 0, t - 1, 0);
-        ulong p = t < dataEnd ? partition::PairWalk(m_maps, s, bad, count, t, dataEnd - 1, t) : t;
-        ulong k = t < dataEnd ? dataEnd : t;
+        // Whole pairs while k < N - F: an odd count takes one block of the
+        // free area into the last pair.
+        const ulong last = ((dataEnd - t) & 1u) != 0 ? dataEnd : dataEnd - 1;
+        ulong p = t < dataEnd ? partition::PairWalk(m_maps, s, bad, count, t, last, t) : t;
+        ulong k = t < dataEnd ? last + 1 : t;
 
         // The table partition's last block, and the last block programmed
         // (the data after the table partition are programmed too), must lie
