@@ -15,6 +15,7 @@
 #include "BBMgr_GorvanaTelecom.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
 #include "BBMgr_MPF_MECC.h"
+#include "BBMgr_MPF_NPWP.h"
 #include "BBMgr_MTK.h"
 #include "BBMgr_MTK_QPN.h"
 #include "BBMgr_MTK6516.h"
@@ -38,6 +39,8 @@
 #include "BBMgr_Skip_BBMark.h"
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
+#include "BBMgr_Skip_Nimbrel.h"
+#include "BBMgr_Skip_Partition_Table.h"
 #include "BBMgr_UbiPartitions.h"
 #include "BBMgr_XJT_HIFFS.h"
 #include "BBMgr_WEX_No_Map.h"
@@ -118,7 +121,7 @@ constexpr Row kRows[] = {
     // 0xB1  "Skip_MX51"
     // 0xC5  "Skip_iMX51_2Kpage"
     // 0xB8  "Multiple Partition Uboot"
-    // 0xB7  "Skip in Partitions with Table"
+    Entry(0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table", &BBMgr_Skip_Partition_Table::Construct),
     Entry(0xBE, "Selvane Multiple Partition style", "BBMgr_SelvaneMPF", &BBMgr_SelvaneMPF::Construct),
     Entry(0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC", &BBMgr_Skip_Monahans_ECC::Construct),
     Entry(0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC", &BBMgr_Monahans_AtmelECC::Construct),
@@ -148,7 +151,7 @@ constexpr Row kRows[] = {
     // 0xB9  "MTK QPN/RV3/DM7 Style V306"
     Entry(0xE8, "MTK QPN/RV3/DM7 Style V310", "..\\BBMgr_MTK_QPN_V310", &BBMgr_MTK_QPN_V310::Construct),
     // 0xEC  "Monahans_FX41_MIX"
-    // 0xED  "Skip MPF NWPP"
+    Entry(0xED, "Skip MPF NWPP", "BBMgr_MPF_NPWP", &BBMgr_MPF_NPWP::Construct),
     Entry(0xE7, "QMP with BRCM ECC", "BBMgr_QMP_BRCM_ECC", &BBMgr_QMP_BRCM_ECC::Construct),
     Entry(0xEE, "MTK Android Nand Writer 6516", "..\\BBMgr_MTK_Android_NAND_6516", &BBMgr_MTK6516::Construct),
     Entry(0xF0, "BBM ICERA 4bit ECC", "..\\BBMgr_ICERA_4bitECC", &BBMgr_ICERA_4bitECC::Construct),
@@ -172,7 +175,7 @@ constexpr Row kRows[] = {
     Entry(0x106, "Samsung GBBM2 XSR", "..\\BBMgr_Samsung_GBBM2_XSR", &ConstructSamsungGbbm2Xsr),
     Entry(0x107, "Datalight FlashFX Tera", "..\\BBMgr_Datalight_FlashFX_Tera", &ConstructDatalightFlashFxTera),
     Entry(0x10A, "QMP v2.1 Enhance", "BBMgr_QualcommMPF_21_Enhance", &BBMgr_QualcommMPF_21::Construct),
-    // 0x10B "Skip Nimbrel"
+    Entry(0x10B, "Skip Nimbrel", "BBMgr_Skip_Nimbrel", &BBMgr_Skip_Nimbrel::Construct),
     Entry(0x10E, "Generic MPF IMX27 BBT", "BBMgr_GMPF_NFC_IMX27_BBT", &BBMgr_GMPF_NFC_IMX27_BBT::Construct),
     Entry(0x113, "RBAVKT25", "..\\BBMgr_RBA_VKT25", &BBMgrRBAVKT25::Construct),
     Entry(0xA3, "ADI With HiFFS System", "..\\BBMgr_HiFFS_ADI", &BBMgr_ADI_HiFFS::Construct),

@@ -72,6 +72,36 @@ void BchSectorGf14(benchmark::State& state) {
 }
 BENCHMARK(BchSectorGf14);
 
+// The two conventions of the GF(2^13) t = 8 code on the partition schemes'
+// generated pages: 512 bytes in order, and the byte-pair order with three
+// spare bytes (515 bytes, each bit 0 first).
+void BchM13T8Msb512(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(512);
+    uint8_t parity[13];
+    bch::M13T8Msb512();
+    for (auto _ : state) {
+        bch::EncodeM13T8Msb512(data.data(), parity);
+        benchmark::DoNotOptimize(parity);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK(BchM13T8Msb512);
+
+void BchM13T8Swapped515(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(512);
+    const uint8_t spare[3] = {0xFF, 0xFF, 0xFF};
+    uint8_t parity[13];
+    bch::M13T8Swapped515();
+    for (auto _ : state) {
+        bch::EncodeM13T8Swapped515(data.data(), spare, parity);
+        benchmark::DoNotOptimize(parity);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 515);
+}
+BENCHMARK(BchM13T8Swapped515);
+
 void BchBitSerial(benchmark::State& state, uint32_t t) {
     const bch::BchCode code(13, bch::codes::kPoly13A, t);
     const std::vector<uint8_t> data = Data(512);
@@ -276,6 +306,17 @@ void Crc32(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4096);
 }
 BENCHMARK(Crc32);
+
+void Crc16TablePage(benchmark::State& state) {
+    const crc::Crc engine(crc::params::kCrc16_8005Init4F4E);
+    const std::vector<uint8_t> data = Data(2020);
+    for (auto _ : state) {
+        uint32_t v = engine.Compute(data.data(), 2020);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2020);
+}
+BENCHMARK(Crc16TablePage);
 
 void Memcpy(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));

@@ -400,6 +400,31 @@ void EncodeSectorSpare9(const uint8_t* sector, const uint8_t* spare9, uint8_t* p
     M14T4Spare9().Encode(msg, parity);
 }
 
+const Code& M13T8Msb512() {
+    static const Code code(codes::kM13T8);
+    return code;
+}
+
+const Code& M13T8Swapped515() {
+    static const Code code(codes::kM13T8Lsb515);
+    return code;
+}
+
+void EncodeM13T8Msb512(const uint8_t* sector, uint8_t parity[13]) { M13T8Msb512().Encode(sector, parity); }
+
+void EncodeM13T8Swapped515(const uint8_t* sector, const uint8_t* spare3, uint8_t parity[13]) {
+    // One bit stream in the order the target's code takes the bytes.
+    uint8_t msg[515];
+    for (uint32_t i = 0; i < 512; i += 2) {
+        msg[i] = sector[i + 1];
+        msg[i + 1] = sector[i];
+    }
+    msg[512] = spare3[2];
+    msg[513] = spare3[1];
+    msg[514] = spare3[0];
+    M13T8Swapped515().Encode(msg, parity);
+}
+
 void EncodeSpareGroups(uint8_t* page, uint32_t mainBytes, uint32_t pageBytes) {
     constexpr uint32_t kSector = 512, kGroup = 16, kAt = 9;
     const uint32_t sectors = (mainBytes + kSector - 1) / kSector;

@@ -172,6 +172,12 @@ constexpr Descriptor kM13T4X1{13, kPoly13A, 4, true, 512 * 8, 0, BitOrder::kMsbF
 // GF(2^13) 0x201B, t = 8 over 512 bytes, most significant bit first.
 constexpr Descriptor kM13T8{13, kPoly13A, 8, false, 512 * 8, 0, BitOrder::kMsbFirst, BitOrder::kMsbFirst,
                             ByteOrder::kInOrder, 13, 0, false, false, false};
+// GF(2^13) 0x201B, t = 8 over 515 bytes, each least significant bit
+// first; the 13 field bytes reversed, so that byte i holds x^(8i) ..
+// x^(8i+7) (bit j = x^(8i+j)). The bytes must already stand in the order
+// the code takes them (EncodeM13T8Swapped515 puts them so).
+constexpr Descriptor kM13T8Lsb515{13, kPoly13A, 8, false, 515 * 8, 0, BitOrder::kLsbFirst, BitOrder::kMsbFirst,
+                                  ByteOrder::kInOrder, 13, 0, true, false, false};
 // GF(2^15) x^15 + x + 1, t = 16: 2080 data bytes least significant bit
 // first; x^(8j+i) of the parity in bit 7 - i of byte j.
 constexpr Descriptor kM15T16BootRom{15, kPoly15, 16, false, 2080 * 8, 0, BitOrder::kLsbFirst, BitOrder::kLsbFirst,
@@ -196,6 +202,20 @@ void EncodeSectorSpare9(const uint8_t* sector, const uint8_t* spare9, uint8_t* p
 // parity goes to spare bytes 16s + 9 .. 16s + 15. A sector whose data or
 // spare group would lie past the page gets none.
 void EncodeSpareGroups(uint8_t* page, uint32_t mainBytes, uint32_t pageBytes);
+
+// The 8-bit-correcting sector code over GF(2^13) (x^13 + x^4 + x^3 + x + 1),
+// 104 parity bits in 13 bytes, in the two conventions the generated pages
+// of the partition schemes use (both built once on first use):
+//   M13T8Msb512      512 bytes in order, each most significant bit first;
+//                    parity highest-order first (x^103 in bit 7 of byte 0).
+//   M13T8Swapped515  a 512-byte sector taken in byte-pair order (1, 0, 3,
+//                    2, ...), then three spare bytes backwards (2, 1, 0),
+//                    each byte bit 0 first; code byte i holds x^(8i) ..
+//                    x^(8i+7).
+const Code& M13T8Msb512();
+const Code& M13T8Swapped515();
+void EncodeM13T8Msb512(const uint8_t* sector, uint8_t parity[13]);
+void EncodeM13T8Swapped515(const uint8_t* sector, const uint8_t* spare3, uint8_t parity[13]);
 
 }  // namespace bch
 

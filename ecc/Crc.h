@@ -58,6 +58,10 @@ constexpr Params kCrc32Mpeg2{32, 0x04C11DB7, 0xFFFFFFFF, false, false, 0, false}
 constexpr Params kCrc16CcittFalse{16, 0x1021, 0xFFFF, false, false, 0, false};
 constexpr Params kCrc16Arc{16, 0x8005, 0, true, true, 0, false};
 constexpr Params kCrc16Mcrf4xx{16, 0x1021, 0xFFFF, true, true, 0, false};
+// x^16 + x^15 + x^2 + 1 most significant bit first from 0x4F4E, no
+// reflection, no final XOR (the bad-block table and status pages of the
+// partition scheme with table pages).
+constexpr Params kCrc16_8005Init4F4E{16, 0x8005, 0x4F4E, false, false, 0, false};
 constexpr Params kCrc8{8, 0x07, 0, false, false, 0, false};
 // x^32 + x^16 + x^12 + x^5 + 1 (0x00011021) reflected, the reflected
 // register starting at 1, no final XOR.

@@ -19,6 +19,9 @@
 #include "BBMgr_None.h"
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
+#include "BBMgr_MPF_NPWP.h"
+#include "BBMgr_Skip_Nimbrel.h"
+#include "BBMgr_Skip_Partition_Table.h"
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipMPF.h"
 #include "BBMgr_SkipVariants.h"
@@ -142,7 +145,7 @@ constexpr Expected kTable[] = {
     {0xB9, "MTK QPN/RV3/DM7 Style V306", "..\\BBMgr_MTK_QPN_V306"},
     {0xE8, "MTK QPN/RV3/DM7 Style V310", "..\\BBMgr_MTK_QPN_V310"},
     {0xEC, "Monahans_FX41_MIX", nullptr},
-    {0xED, "Skip MPF NWPP", nullptr},
+    {0xED, "Skip MPF NWPP", "BBMgr_MPF_NPWP"},
     {0xE7, "QMP with BRCM ECC", "BBMgr_QMP_BRCM_ECC"},
     {0xEE, "MTK Android Nand Writer 6516", "..\\BBMgr_MTK_Android_NAND_6516"},
     {0xF0, "BBM ICERA 4bit ECC", "..\\BBMgr_ICERA_4bitECC"},
@@ -290,14 +293,17 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip with Partition style     \tID=0x95  FileName=BBMgr_Skip_Partition_NO_OMAP_boot\n",
         "    Generic MPF NFC_IMX_ECC & BBT \tID=0xAD  FileName=BBMgr_GMPF_NFC_IMX_ECC_BBT\n",
         "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=BBMgr_Skip_Atmel_Largepage\n",
+        "    Skip in Partitions with Table \tID=0xB7  FileName=BBMgr_Skip_Partition_Table\n",
         "    MTK QPN/RV3/DM7 Style         \tID=0xB2  FileName=..\\BBMgr_MTK_QPN    \n",
         "    Skip with Partition V21 style \tID=0xD7  FileName=BBMgr_Skip_Partition_V21\n",
         "    Brisewell Q410 0.4            \tID=0xB6  FileName=BBMgr_BW_Q410_04    \n",
         "    MTK QPN/RV3/DM7 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_QPN_V310\n",
+        "    Skip MPF NWPP                 \tID=0xED  FileName=BBMgr_MPF_NPWP      \n",
         "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n",
         "    MPF MECC                      \tID=0xEA  FileName=..\\BBMgr_MPF_MECC   \n",
         "    MPF IECC                      \tID=0x101  FileName=..\\BBMgr_MPF_IECC   \n",
         "    QMP v2.1 Enhance              \tID=0x10A  FileName=BBMgr_QualcommMPF_21_Enhance\n",
+        "    Skip Nimbrel                  \tID=0x10B  FileName=BBMgr_Skip_Nimbrel  \n",
         "    Generic MPF IMX27 BBT         \tID=0x10E  FileName=BBMgr_GMPF_NFC_IMX27_BBT\n",
         "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n",
         "    Selvane Multiple Partition V3 Undry\tID=0x100  FileName=BBMgr_SelvaneMPF_V3 \n",
@@ -422,6 +428,9 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0x73, "Qualcomm Multiple Partition v2.1", typeid(BBMgr_QualcommMPF_21)},
         {0x10A, "QMP v2.1 Enhance", typeid(BBMgr_QualcommMPF_21)},
         {0xB6, "Brisewell Q410 0.4", typeid(BBMgr_BW_Q410_04)},
+        {0x10B, "Skip Nimbrel", typeid(BBMgr_Skip_Nimbrel)},
+        {0xED, "Skip MPF NWPP", typeid(BBMgr_MPF_NPWP)},
+        {0xB7, "Skip in Partitions with Table", typeid(BBMgr_Skip_Partition_Table)},
         {0x42, "Skip with Partition style", typeid(BBMgr_SkipMPF)},
         {0x78, "Skip with Partition style", typeid(BBMgr_SkipMPF_OMAP)},
         {0x95, "Skip with Partition style", typeid(BBMgr_SkipMPF_No_OMAP)},

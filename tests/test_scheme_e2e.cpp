@@ -495,6 +495,31 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(40, 50));
                  },
                  {}});
+    // The table and status pages of every socket in pages 0 .. 3 of image
+    // block 0, the partitions placed as the generic scheme places them.
+    v.push_back({"MpfNpwpTablePages", 0xED, kDevBlocks, 4, 0,
+                 {{{}, {5, 300}, {3, 12, 13}, {39, 4095}}},
+                 [](sim::SimHost& h) {
+                     QmpParts(h, {{0, 9, 6}, {10, 40, 20}});
+                     for (int n = 1; n <= 16; ++n) h.SetNumber("QMP Partition " + std::to_string(n) + " Attribute", 0);
+                     FillBlocks(h, Range(0, 6));
+                     FillBlocks(h, Range(10, 20));
+                 },
+                 {}});
+    // The named partition head: nine contiguous partitions, the head page
+    // generated per socket in page 0 of image block 0. Its 0x85 at spare
+    // byte 1 lies in the spare word the algorithm reads as a bad-block
+    // mark: no mark check in the data.
+    v.push_back({"SkipNimbrelHead", 0x10B, kDevBlocks, 4, 0,
+                 {{{}, {2}, {5, 6, 40}, {1, 4095}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("Check BB Marker In DataFile", 0);
+                     QmpParts(h, {{0, 3, 2}, {4, 9, 4}, {10, 12, 2}, {13, 15, 1}, {16, 19, 2},
+                                  {20, 23, 2}, {24, 29, 3}, {30, 35, 3}, {36, 59, 10}});
+                     FillBlocks(h, {0, 1, 4, 5, 6, 7, 10, 11, 13, 16, 17, 20, 21, 24, 25, 26, 30, 31, 32});
+                     FillBlocks(h, Range(36, 10));
+                 },
+                 {}});
     // YLT training: the image at its own blocks, a bad block replaced from
     // the reserve 4074.., a bad block inside the reserve, a bad last block
     // (the tables one block lower); the two table blocks take their pages
@@ -957,6 +982,39 @@ std::vector<E2ECase> Cases() {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, SchemeE2E, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<E2ECase>& i) { return std::string(i.param.name); });
+
+// The pair-table scheme needs 4096-byte pages of 128 pages per block: on
+// this build's device the algorithm stops when the scheme is initialised.
+class SchemeE2EInit : public StdNandTest {
+protected:
+    sim::ProgrammerConfig Config() const override {
+        sim::ProgrammerConfig c;
+        for (auto& s : c.sockets) s.geometry.blocks = kDevBlocks;
+        return c;
+    }
+    void SetUp() override {
+        useRecording = false;
+        StdNandTest::SetUp();
+        nand.devBlocks = kDevBlocks;
+        nand.badBlocksMax = 80;
+        host.SetDeviceBlocks(kDevBlocks);
+        theLM_Phapi.LMRegisterAPI(&host);
+    }
+};
+
+TEST_F(SchemeE2EInit, PairTableSchemeStopsAtInitializeOnThisBuild) {
+    host.StartJob();
+    host.SetNumber("Bad block handling type", 0xB7);
+    nand.imageBlocks = 200;
+    const auto e = Catch([&] {
+        MakeInit();
+        alg->PowerUp();
+    });
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->code, 553u);
+    EXPECT_EQ(e->text, "Page Size is not supported");
+    Destroy();
+}
 
 }  // namespace
 // Selecting 0x58 makes the NAND algorithm mark the bad blocks at the first

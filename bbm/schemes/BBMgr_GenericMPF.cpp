@@ -58,14 +58,18 @@ BBMgr_GenericMPF::~BBMgr_GenericMPF() { ClaimDtorLine("BBMgr_GenericMPF: dtor\n"
 
 void BBMgr_GenericMPF::ReadPartitions() {
     BBMgr_QualcommMPF::ReadPartitions();
+    CheckStartsAndLengths(kErrStartInvalid, kErrLengthInvalid);
+}
+
+void BBMgr_GenericMPF::CheckStartsAndLengths(const ErrorSite& startSite, const ErrorSite& lengthSite) {
     for (int n = 0; n < m_PartCount; ++n) {
         const partition::PartitionSpec& p = m_partsP[n];
         if (!p.used) continue;
         if (partition::AsSigned(p.start) < 0 || p.start > m_dev_blocks)
-            Raise(kErrStartInvalid, kFile, "Partition Start Address is invalid value.");
+            Raise(startSite, FileName(), "Partition Start Address is invalid value.");
         const int32_t dataEnd = partition::AsSigned(partition::DataEnd(p));
         if (dataEnd < 0 || int64_t{dataEnd} > int64_t{m_dev_blocks})
-            Raise(kErrLengthInvalid, kFile, "Partition Length is invalid value.");
+            Raise(lengthSite, FileName(), "Partition Length is invalid value.");
     }
     m_rules = kRules;
     m_checkMap = true;

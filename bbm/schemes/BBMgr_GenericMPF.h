@@ -47,6 +47,11 @@ protected:
     // length read as signed), then length within the size and end not
     // below the start.
     void ReadPartitions() override;
+    // The start and length checks of every used partition, read as signed
+    // numbers: start within the device ("Partition Start Address is invalid
+    // value.") and start + length within it ("Partition Length is invalid
+    // value."); then the layout rules and the map check of this family.
+    void CheckStartsAndLengths(const ErrorSite& startSite, const ErrorSite& lengthSite);
     // Every block out, the used partitions' data back in, one commit.
     void PlanProgramRange() override;
     void CheckPageSize() override {}

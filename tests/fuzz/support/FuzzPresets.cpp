@@ -34,6 +34,13 @@ Numbers More(Numbers n, const Numbers& more) {
     return n;
 }
 
+// The same with each partition's "QMP Partition n Attribute".
+Numbers QmpAttr(const std::vector<std::vector<uint32_t>>& parts) {
+    Numbers n = QmpParts(parts);
+    for (size_t i = 1; i <= 16; ++i) n.push_back({"QMP Partition " + std::to_string(i) + " Attribute", 0});
+    return n;
+}
+
 // "QMP Max Partitions", "QMP Data Offset" and partitions numbered from 0.
 Numbers QmpV21(uint32_t offsetWords, const std::vector<std::vector<uint32_t>>& parts) {
     Numbers n = {{"QMP Max Partitions", static_cast<uint32_t>(parts.size())}, {"QMP Data Offset", offsetWords}};
@@ -196,6 +203,12 @@ const std::vector<Preset>& Presets() {
         {"qmp21-offset", 0x73, 0, QmpV21(64 * 1088, {{1, 10, 5}, {11, 20, 8}}), 0, 0, {2, 12}},
         {"qmp21-enhance-small8", 0x10A, 2, QmpV21(2 * 32 * 528, {{0, 9, 9}, {10, 19, 5}}), 0, 0, {3}},
         {"bw-q410-small8", 0xB6, 2, QmpV21(0, {{0, 9, 9}, {10, 30, 10}, {40, 50, 5}}), 0, 0, {3, 7, 10}},
+        {"mpf-npwp-large8", 0xED, 3, QmpAttr({{0, 9, 6}, {10, 40, 20}}), 0, 0, {5, 300}},
+        {"mpf-npwp", 0xED, 0, QmpAttr({{10, 20, 5}}), 0, 0, {3, 12, 4095}},
+        {"skip-nimbrel", 0x10B, 0,
+         QmpParts({{0, 3, 2}, {4, 9, 4}, {10, 12, 2}, {13, 15, 1}, {16, 19, 2}, {20, 23, 2}, {24, 29, 3}, {30, 35, 3},
+                   {36, 59, 10}}),
+         0, 0, {2, 40}},
         {"gbbm22-trv", 0x4D, 0, IdParts(Gbbm(1024, 3896, 200, 8), {{1, 0, 0, 1024}, {2, 1, 1024, 2872}}, 0), 0, 0,
          {9, 1024, 3900, 4095}},
         {"gbbm22-trv-small16", 0x4D, 5, IdParts(Gbbm(40, 80, 16, 4), {{1, 0, 0, 40}, {2, 0, 40, 40}}, 0), 0, 0,
