@@ -8,6 +8,7 @@
 
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_Datalight_v33.h"
+#include "BBMgr_Datalight_v41.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_ICERA.h"
@@ -116,8 +117,8 @@ constexpr Row kRows[] = {
     // 0xAC  "XSR with ADI solution"
     Entry(0xB2, "MTK QPN/RV3/DM7 Style", "..\\BBMgr_MTK_QPN", &BBMgr_MTK_QPN::Construct),
     // 0x94  "YLT NAND Training"
-    // 0xD2  "Datalight FlashFX Pro 4.1"
-    // 0xD4  "FlashFX Pro 4.1 with OMAP"
+    Entry(0xD2, "Datalight FlashFX Pro 4.1", "..\\BBMgr_Datalight_v41", &BBMgrDatalight_v41::Construct),
+    Entry(0xD4, "FlashFX Pro 4.1 with OMAP", "..\\BBMgr_Datalight_v41_OMAP", &BBMgrDatalight_v41_OMAP::Construct),
     // 0xD5  "MTK_MTD_MP"
     Entry(0xD6, "MTK_MTD_MP", "..\\BBMgr_XJT_HIFFS", &BBMgr_XJT_HIFFS::Construct),
     Entry(0xD7, "Skip with Partition V21 style", "BBMgr_Skip_Partition_V21", &BBMgr_SkipMPF_V21::Construct),

@@ -86,4 +86,13 @@ protected:
     void BuildMapPage(int s, int copy, const ulong* map);
     // Fills both page buffers of socket s with their placeholder bytes.
     void FillPlaceholders(int s);
+    // Runs write on a page buffer in the target's byte order (on a 16-bit
+    // device each word's two bytes exchanged) and puts the buffer back in
+    // the bus order afterwards; an 8-bit page is left as it is.
+    template <class Write>
+    void InTargetOrder(uchar* page, Write write) {
+        BBMgr_SwapEndian(page, 0, nullptr, 0);
+        write(page);
+        BBMgr_SwapEndian(page, 0, nullptr, 0);
+    }
 };
