@@ -21,6 +21,7 @@
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
+#include "BBMgr_QualcommMPF_21_FX4.h"
 #include "BBMgr_SamMS.h"
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipMPF.h"
@@ -165,7 +166,7 @@ constexpr Row kRows[] = {
     Entry(0xA3, "ADI With HiFFS System", "..\\BBMgr_HiFFS_ADI", &BBMgr_ADI_HiFFS::Construct),
     Entry(0x116, "Skip With 3 ByteECC", "BBMgr_Skip_With_3ByteECC", &BBMgr_Skip::Construct),
     // 0x115 "RBAVKT14"
-    // 0x117 "Qualcomm V2.1 FlashFXPro 4"
+    Entry(0x117, "Qualcomm V2.1 FlashFXPro 4", "..\\BBMgr_QualcommMPF_21_FlashFX_Pro_4", &BBMgr_QualcommMPF_21_FX4::Construct),
     // 0x118 "RBAVKT22"
     // 0x119 "Generic MPF NFC IMX28 BBT"
     // 0x11C "MPF - Davinci"
