@@ -8,7 +8,9 @@
 
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_Datalight_v33.h"
+#include "BBMgr_Datalight_v3MVECC.h"
 #include "BBMgr_Datalight_v41.h"
+#include "BBMgr_TI_XL_FFX3.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_ICERA.h"
@@ -85,8 +87,8 @@ constexpr Row kRows[] = {
     Entry(0xB0, "Skip bad blocks MLC4", "BBMgr_Skip_MLC4", &BBMgr_Skip_MLC4::Construct),
     Entry(0xBA, "Skip bad blocks MLC5", "BBMgr_Skip_MLC5", &BBMgr_Skip_MLC5::Construct),
     // 0x8C  "BBM_ReadBack"
-    // 0x8D  "TI X-Loader and FFX3.0"
-    // 0x8E  "FlashFX Pro 3.0 with MarvelECC"
+    Entry(0x8D, "TI X-Loader and FFX3.0", "..\\BBMgr_TI_XL_FFX3", &BBMgr_TI_XL_FFX3::Construct),
+    Entry(0x8E, "FlashFX Pro 3.0 with MarvelECC", "..\\BBMgr_Datalight_v3_MVECC", &BBMgrDatalight_v3MVECC::Construct),
     Entry(0x95, "Skip with Partition style", "BBMgr_Skip_Partition_NO_OMAP_boot", &BBMgr_SkipMPF_No_OMAP::Construct),
     Entry(0x96, "Dunmere Navigation large blocks", "BBMgr_Dunmere_Nav_Skip", &BBMgr_Dunmere_Nav_Skip::Construct),
     // 0x2B  "Qualcomm MSM EFS Skip"
