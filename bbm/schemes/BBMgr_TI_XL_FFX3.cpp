@@ -92,6 +92,7 @@ void BBMgr_TI_XL_FFX3::Initialize() {
 bool BBMgr_TI_XL_FFX3::BadBlocksReadNotify() {
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
     bool stop = false;
+    unsigned failed = 0;
     char text[2 * kEvtLogLineMax];  // FailSockets cuts it to one event-log line
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         const int dut = static_cast<int>(SocketNumChange(static_cast<ulong>(s) + 1));
@@ -121,14 +122,15 @@ bool BBMgr_TI_XL_FFX3::BadBlocksReadNotify() {
             else
                 continue;
         }
+        failed |= 1u << s;
         if (FailSockets(1u << s, 1, text)) stop = true;
     }
     if (stop) return true;
-    if (MapBlocks()) return true;
+    if (MapBlocks(failed)) return true;
     return BMPBufferGenerate();
 }
 
-bool BBMgr_TI_XL_FFX3::MapBlocks() {
+bool BBMgr_TI_XL_FFX3::MapBlocks(unsigned failed) {
     bool stop = false;
     char text[2 * kEvtLogLineMax];  // FailSockets cuts it to one event-log line
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -155,7 +157,7 @@ bool BBMgr_TI_XL_FFX3::MapBlocks() {
         for (ulong b = m_img1_start + m_img1_size; b < m_img2_start; ++b) map[b] = 0;
         skip(m_img2_start, m_img2_size, m_img2_start, m_fs_start, 2);
         for (ulong b = m_img2_start + m_img2_size; b < m_fs_start; ++b) map[b] = 0;
-        if (!overrun) continue;
+        if (!overrun || (failed & (1u << s)) != 0) continue;
         // Two image blocks would share a device block: the socket cannot be
         // programmed as the target expects.
         std::snprintf(text, sizeof text,

@@ -30,8 +30,9 @@ public:
     ~BBMgr_TI_XL_FFX3() override;
 
     // The skip maps of every socket; true when the host stopped for a
-    // socket whose image ran onto the next area.
-    bool MapBlocks();
+    // socket whose image ran onto the next area (the sockets of `failed`,
+    // failed already, are not failed again).
+    bool MapBlocks(unsigned failed = 0);
     // The file system's reserve Rf and its user blocks FSU.
     ulong FsReserve() const { return (m_dev_blocks - m_fs_start) * kFsReservePer128 / 128; }
     ulong FsUserBlocks() const { return (m_dev_blocks - m_fs_start) - FsReserve(); }
