@@ -8,7 +8,10 @@
 
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_Datalight_v33.h"
+#include "BBMgr_Datalight_v3MVECC.h"
+#include "BBMgr_Datalight_v41.h"
 #include "BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
+#include "BBMgr_TI_XL_FFX3.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_ICERA.h"
@@ -29,6 +32,7 @@
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
 #include "BBMgr_ProtectedSkip.h"
+#include "BBMgr_QualcommMPF_21_FX4.h"
 #include "BBMgr_ReadBack.h"
 #include "BBMgr_SamMS.h"
 #include "BBMgr_RBA4BCM.h"
@@ -99,8 +103,8 @@ constexpr Row kRows[] = {
     Entry(0xB0, "Skip bad blocks MLC4", "BBMgr_Skip_MLC4", &BBMgr_Skip_MLC4::Construct),
     Entry(0xBA, "Skip bad blocks MLC5", "BBMgr_Skip_MLC5", &BBMgr_Skip_MLC5::Construct),
     Entry(0x8C, "BBM_ReadBack", "BBMgr_ReadBack", &BBMgr_ReadBack::Construct),
-    // 0x8D  "TI X-Loader and FFX3.0"
-    // 0x8E  "FlashFX Pro 3.0 with MarvelECC"
+    Entry(0x8D, "TI X-Loader and FFX3.0", "..\\BBMgr_TI_XL_FFX3", &BBMgr_TI_XL_FFX3::Construct),
+    Entry(0x8E, "FlashFX Pro 3.0 with MarvelECC", "..\\BBMgr_Datalight_v3_MVECC", &BBMgrDatalight_v3MVECC::Construct),
     Entry(0x95, "Skip with Partition style", "BBMgr_Skip_Partition_NO_OMAP_boot", &BBMgr_SkipMPF_No_OMAP::Construct),
     Entry(0x96, "Dunmere Navigation large blocks", "BBMgr_Dunmere_Nav_Skip", &BBMgr_Dunmere_Nav_Skip::Construct),
     Entry(0x2B, "Qualcomm MSM EFS Skip", "BBMgr_QualcommSkipEFS", &BBMgr_QualcommSkipEFS::Construct),
@@ -132,8 +136,8 @@ constexpr Row kRows[] = {
     Entry(0xAC, "XSR with ADI solution", "..\\BBMgr_ADI_XSR", &ConstructAdiXsr),
     Entry(0xB2, "MTK QPN/RV3/DM7 Style", "..\\BBMgr_MTK_QPN", &BBMgr_MTK_QPN::Construct),
     Entry(0x94, "YLT NAND Training", "..\\BBMgr_MTK_YLT", &BBMgr_MTK_YLT::Construct),
-    // 0xD2  "Datalight FlashFX Pro 4.1"
-    // 0xD4  "FlashFX Pro 4.1 with OMAP"
+    Entry(0xD2, "Datalight FlashFX Pro 4.1", "..\\BBMgr_Datalight_v41", &BBMgrDatalight_v41::Construct),
+    Entry(0xD4, "FlashFX Pro 4.1 with OMAP", "..\\BBMgr_Datalight_v41_OMAP", &BBMgrDatalight_v41_OMAP::Construct),
     Entry(0xD5, "MTK_MTD_MP", "BBMgr_MTK_MTD_MP", &BBMgr_MTK_MTD_MP::Construct),
     Entry(0xD6, "MTK_MTD_MP", "..\\BBMgr_XJT_HIFFS", &BBMgr_XJT_HIFFS::Construct),
     Entry(0xD7, "Skip with Partition V21 style", "BBMgr_Skip_Partition_V21", &BBMgr_SkipMPF_V21::Construct),
@@ -181,7 +185,7 @@ constexpr Row kRows[] = {
     Entry(0xA3, "ADI With HiFFS System", "..\\BBMgr_HiFFS_ADI", &BBMgr_ADI_HiFFS::Construct),
     Entry(0x116, "Skip With 3 ByteECC", "BBMgr_Skip_With_3ByteECC", &BBMgr_Skip::Construct),
     Entry(0x115, "RBAVKT14", "..\\BBMgr_RBA_VKT14", &BBMgrRBAVKT14::Construct),
-    // 0x117 "Qualcomm V2.1 FlashFXPro 4"
+    Entry(0x117, "Qualcomm V2.1 FlashFXPro 4", "..\\BBMgr_QualcommMPF_21_FlashFX_Pro_4", &BBMgr_QualcommMPF_21_FX4::Construct),
     Entry(0x118, "RBAVKT22", "..\\BBMgr_RBA_VKT22", &BBMgrRBAVKT22::Construct),
     // 0x119 "Generic MPF NFC IMX28 BBT"
     // 0x11C "MPF - Davinci"

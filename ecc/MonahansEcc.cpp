@@ -37,6 +37,15 @@ void ECC_Monahans_6BYTE(const uint8_t* sector, uint8_t* out, uint8_t bytesPerWor
     hamming::Place(hamming::kMonahans6, lanes, out);
 }
 
+void Monahans6SpareFill(uint8_t* page, uint32_t mainBytes, uint8_t bytesPerWord, uint32_t at) {
+    uint8_t* spare = page + mainBytes;
+    for (uint32_t k = 0; 512 * k + 512 <= mainBytes; ++k) {
+        uint8_t e[6];
+        ECC_Monahans_6BYTE(page + 512 * k, e, bytesPerWord);
+        for (int i = 0; i < 6; ++i) spare[at + 6 * k + i] = e[bytesPerWord == 1 ? i : i ^ 1];
+    }
+}
+
 void Compute256(const uint8_t* chunk, uint8_t* out) {
     const hamming::Sums s = hamming::Sum(chunk, 256);
     hamming::Place(hamming::kCompute256, &s, out);

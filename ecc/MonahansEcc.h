@@ -18,5 +18,11 @@
 
 // bytesPerWord: 1 or 2 (any other value is read as 2).
 void ECC_Monahans_6BYTE(const uint8_t* sector, uint8_t* out, uint8_t bytesPerWord);
+// ECC_Monahans_6BYTE of each 512-byte sector k of a page's main area into
+// the spare area at byte at + 6k (spare offsets); on a 16-bit device
+// (bytesPerWord 2) the bytes of each pair are exchanged in the buffer, as
+// the device word holds them. The caller makes sure the spare area holds
+// at + 6 x sectors bytes.
+void Monahans6SpareFill(uint8_t* page, uint32_t mainBytes, uint8_t bytesPerWord, uint32_t at);
 void Compute256(const uint8_t* chunk, uint8_t* out);
 void ECC_Monahans_2_3BByte(const uint8_t* sector, uint8_t* out);

@@ -13,6 +13,10 @@
 #include <typeinfo>
 #include <vector>
 
+#include "BBMgr_Datalight_v3MVECC.h"
+#include "BBMgr_Datalight_v41.h"
+#include "BBMgr_QualcommMPF_21_FX4.h"
+#include "BBMgr_TI_XL_FFX3.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_MonahansFamily.h"
@@ -464,6 +468,11 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0xF8, "Monahans with BCH ECC", typeid(BBMgr_Monahans_with_BCH_ECC)},
         {0xD6, "MTK_MTD_MP", typeid(BBMgr_XJT_HIFFS)},
         {0xA3, "ADI With HiFFS System", typeid(BBMgr_ADI_HiFFS)},
+        {0xD2, "Datalight FlashFX Pro 4.1", typeid(BBMgrDatalight_v41)},
+        {0xD4, "FlashFX Pro 4.1 with OMAP", typeid(BBMgrDatalight_v41_OMAP)},
+        {0x8E, "FlashFX Pro 3.0 with MarvelECC", typeid(BBMgrDatalight_v3MVECC)},
+        {0x8D, "TI X-Loader and FFX3.0", typeid(BBMgr_TI_XL_FFX3)},
+        {0x117, "Qualcomm V2.1 FlashFXPro 4", typeid(BBMgr_QualcommMPF_21_FX4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

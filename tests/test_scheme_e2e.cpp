@@ -308,6 +308,40 @@ std::vector<E2ECase> Cases() {
                      },
                      {},
                      3});
+    // FlashFX Pro 4.1: the FlashFX Pro 3.0 layout with the status byte and
+    // the code copies on the map pages.
+    v.push_back({"FlashFx41", 0xD2, kDevBlocks, 4, 0,
+                 {{{}, {3, 4095}, {1, 2, 11, 4000, 4093, 4094}, {5, 4001, 4050, 4092}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("ECC1 store from", 40);
+                     h.SetDefaultSelection(12, true);
+                     FillBlocks(h, Range(0, 12));
+                 },
+                 {},
+                 3});
+    // The Qualcomm v2.1 and FlashFX Pro 4.1 composite: the last partition
+    // from block 1024, the FlashFX map blocks at 4024 and 4025.
+    v.push_back({"QualcommFlashFx41", 0x117, kDevBlocks, 4, 0,
+                 {{{}, {3, 1500, 4095}, {1023, 1025, 1501, 4093, 4094}, {1, 7, 2000, 4090, 4095}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("QMP Max Partitions", 2);
+                     h.SetNumber("QMP Data Offset", 0);
+                     const uint32_t parts[2][3] = {{0, 1023, 20}, {1024, 4095, 3000}};
+                     for (int n = 0; n < 2; ++n) {
+                         const std::string base = "QMP Partition " + std::to_string(n);
+                         h.SetNumber(base + " Start", parts[n][0]);
+                         h.SetNumber(base + " End", parts[n][1]);
+                         h.SetNumber(base + " Length", parts[n][2]);
+                     }
+                     h.SetDefaultSelection(0, false);
+                     for (uint32_t b : {0u, 1u, 2u, 1024u, 1025u, 1500u, 1501u, 4023u}) h.BlockRangeSet(1, b, 1);
+                     h.BlockRangeCommit();
+                     FillBlocks(h, Range(0, 3));
+                     FillBlocks(h, Range(1024, 2));
+                     FillBlocks(h, Range(1500, 2));
+                     FillBlocks(h, Range(4023, 1));
+                 },
+                 {}});
     // GBBM2: a few image blocks selected; the scheme adds its control blocks.
     for (bool hostSpareDef : {false, true})
         v.push_back({hostSpareDef ? "Gbbm2HostSpareDef" : "Gbbm2Exchanged", 0x21, kDevBlocks, 4, 0,

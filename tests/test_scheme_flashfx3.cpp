@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BBMgr_Datalight_v3.h"
+#include "FlashFxReader.h"
 #include "FrameEcc.h"
 #include "SchemeRig.h"
 #include "platform/Endian.h"
@@ -40,87 +41,16 @@ FxGeometry Small8() { return {rig::Small8(256, 256), 0}; }
 // 8-bit, 2048 + 64 bytes, 64 pages: 128 KiB blocks; 1024 blocks, R = 24.
 FxGeometry Large8() { return {rig::Large8(), 10}; }
 
-uint32_t Rba(const Geometry& g) { return g.devBlocks * 24 / 1024; }
+using fxread::Rba;
 
-bool OddOnes(uint32_t v) { return __builtin_popcount(v) % 2 == 1; }
+using fxread::MapPage;
+using fxread::OddOnes;
+using fxread::ParseMapPage;
+using fxread::TargetView;
 
-// ---- The target's reader ----------------------------------------------------
-struct MapPage {
-    bool valid = false;
-    std::string why;
-    uint32_t rbaStart = 0, blockCode = 0, pageSize = 0, rbaSize = 0;
-    uint16_t marker = 0;
-    std::vector<uint32_t> entries;
-};
-
-// The target's view of a page: on a 16-bit device each word holds two of
-// its bytes, the first of them in the word's low byte.
-std::vector<uint8_t> TargetView(const uint8_t* raw, uint32_t bytes, bool x16) {
-    std::vector<uint8_t> t(raw, raw + bytes);
-    if (x16)
-        for (uint32_t i = 0; i + 1 < bytes; i += 2) std::swap(t[i], t[i + 1]);
-    return t;
-}
-
-MapPage ParseMapPage(const uint8_t* raw, const Geometry& g) {
-    MapPage m;
-    const uint32_t mainBytes = g.mainWords * g.WordBytes();
-    const auto t = TargetView(raw, mainBytes, g.width == 16);
-    static const uint8_t sig[8] = {0xDB, 0xC0, 0x95, 0x77, 0x7A, 0x5C, 0xF7, 0x2C};
-    if (std::memcmp(t.data(), sig, 8) != 0) return m.why = "signature", m;
-    const uint32_t start = hw::load_le32(&t[0x08]);
-    const uint16_t code = hw::load_le16(&t[0x0C]);
-    const uint16_t size = hw::load_le16(&t[0x1A]);
-    if (!OddOnes(start) || !OddOnes(code) || !OddOnes(size)) return m.why = "parity", m;
-    if (hw::load_le32(&t[0x10]) != start || hw::load_le16(&t[0x14]) != code || hw::load_le16(&t[0x1C]) != size)
-        return m.why = "repeated fields", m;
-    if (hw::load_le16(&t[0x18]) != 0xFFFF || hw::load_le16(&t[0x1E]) != 0xFFFF) return m.why = "reserved", m;
-    m.rbaStart = start & 0x7FFFFFFF;
-    m.blockCode = code & 0x7FFF;
-    m.rbaSize = size & 0x7FFF;
-    m.marker = hw::load_le16(&t[0x0E]);
-    m.pageSize = hw::load_le16(&t[0x16]);
-    for (uint32_t off = 0x20; off + 4 <= mainBytes; off += 4) m.entries.push_back(hw::load_le32(&t[off]));
-    m.valid = true;
-    return m;
-}
-
-// What the file system expects of one socket: entries for the reserve,
-// the map pair, the replacement of each bad user block.
-struct Expected {
-    std::vector<uint32_t> entries;
-    uint32_t lower = 0;  // copy 0; copy 1 in lower + 1
-    std::map<uint32_t, uint32_t> repl;
-};
-
-Expected ExpectedLayout(const Geometry& g, const std::set<uint32_t>& bad) {
-    const uint32_t N = g.devBlocks, R = Rba(g), start = N - R;
-    Expected e;
-    e.entries.assign((g.mainWords * g.WordBytes() - 32) / 4, 0xFFFFFFFF);
-    for (uint32_t b : bad)
-        if (b >= start) e.entries[N - 1 - b] = 0x7FFFFFFE;
-    for (uint32_t i = 0; i + 2 < R; ++i)
-        if (e.entries[i] == 0xFFFFFFFF && e.entries[i + 1] == 0xFFFFFFFF) {
-            e.entries[i] = e.entries[i + 1] = 0x7FFFFFFF;
-            e.lower = N - 2 - i;
-            break;
-        }
-    uint32_t next = N - 1;
-    for (uint32_t b : bad) {
-        if (b >= start) continue;
-        while (e.entries[N - 1 - next] != 0xFFFFFFFF) --next;
-        e.entries[N - 1 - next] = 0x80000000u | b;
-        e.repl[b] = next--;
-    }
-    return e;
-}
-
-uint32_t BlockCode(const Geometry& g) {
-    const uint32_t bytes = g.mainWords * g.WordBytes() * g.pagesPerBlk;
-    for (uint32_t k = 15; k <= 21; ++k)
-        if (bytes == (1u << k)) return k;
-    return bytes;
-}
+using fxread::BlockCode;
+using fxread::Expected;
+using fxread::ExpectedLayout;
 
 void FillImage(sim::SimHost& host, const Geometry& g, uint32_t blocks) {
     std::vector<uint8_t> page(g.PageBytes());

@@ -130,10 +130,7 @@ void BBMgrDatalight_v3::FillPlaceholders(int s) {
     for (int c = 0; c < kMapCopies; ++c) std::memset(m_bmp_page_p[s][c], Placeholder(s, c), m_bmp_page_bytes);
 }
 
-void BBMgrDatalight_v3::Initialize() {
-    m_blk_bad_max = static_cast<ulong>(uint64_t{m_dev_blocks} * kRbaPer1024 / 1024);
-    BadBlockMgr::Initialize();
-
+void BBMgrDatalight_v3::AllocateMapPages() {
     m_bmp_page_bytes = (m_mainarea_words + m_spare_words) * m_dev_word_size;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         for (int c = 0; c < kMapCopies; ++c)
@@ -141,7 +138,9 @@ void BBMgrDatalight_v3::Initialize() {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) FillPlaceholders(s);
     if (m_blank_page_p == nullptr) m_blank_page_p = new uchar[m_bmp_page_bytes];
     std::memset(m_blank_page_p, 0xFF, m_bmp_page_bytes);
+}
 
+void BBMgrDatalight_v3::SetUpReserve() {
     m_usRBAStartNo = m_dev_blocks - m_blk_bad_max;
     m_usRBABlkAmount = m_blk_bad_max;
     m_usUBAStartNo = 0;
@@ -165,6 +164,13 @@ void BBMgrDatalight_v3::Initialize() {
     m_prog_api_p->BlockRangeSet(kRangeProgram, m_usUBABlkCnt, kBlockIn);
     m_prog_api_p->BlockRangeSet(kRangeProgram, m_usUBABlkCnt + 1, kBlockIn);
     m_prog_api_p->BlockRangeCommit();
+}
+
+void BBMgrDatalight_v3::Initialize() {
+    m_blk_bad_max = static_cast<ulong>(uint64_t{m_dev_blocks} * kRbaPer1024 / 1024);
+    BadBlockMgr::Initialize();
+    AllocateMapPages();
+    SetUpReserve();
 
     if (!m_special_bbmark.Ok() && HasSpecialBBmark()) {
         // The NAND algorithm reads the descriptor whenever HasSpecialBBmark
@@ -254,20 +260,7 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
         FillPlaceholders(s);
         for (ulong k = 0; k < entries; ++k) map[k] = kEntryFree;
 
-        const ulong n = m_bb_listed[s];
-        if (n > m_blk_bad_max || n > m_usRBABlkAmount - 2) {
-            std::snprintf(text, sizeof text, "Reserved block array too small, need:%d blocks on DUT%d \n",
-                          static_cast<int>(n), dut);
-            fail(s);
-            continue;  // a failed socket gets no map
-        }
-        // Two entries of the page go to the map blocks themselves.
-        if (n > entries - 2) {
-            std::snprintf(text, sizeof text, "Map table is too small for %d blocks on DUT%d \n", static_cast<int>(n),
-                          dut);
-            fail(s);
-            continue;
-        }
+        if (FailIfReserveTooSmall(s, stop)) continue;  // a failed socket gets no map
         const ulong upper = BlockMapGenerate(s, map, true);
         if (upper == kNoMapPair) {
             std::snprintf(text, sizeof text, "No map block pair in RBA area on DUT%d \n", dut);
@@ -279,6 +272,22 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
     }
     mapBuffer.Reset();
     return stop;
+}
+
+bool BBMgrDatalight_v3::FailIfReserveTooSmall(int s, bool& stop) {
+    char text[kEvtLogLineMax + 1];
+    const ulong n = m_bb_listed[s];
+    if (n > m_blk_bad_max || n > m_usRBABlkAmount - 2) {
+        std::snprintf(text, sizeof text, "Reserved block array too small, need:%d blocks on DUT%d \n",
+                      static_cast<int>(n), DutLabel(s));
+    } else if (n > MapEntries() - 2) {  // two entries of the page go to the map blocks themselves
+        std::snprintf(text, sizeof text, "Map table is too small for %d blocks on DUT%d \n", static_cast<int>(n),
+                      DutLabel(s));
+    } else {
+        return false;
+    }
+    if (FailSockets(1u << s, 1, text)) stop = true;
+    return true;
 }
 
 BadBlockMgr::ulong BBMgrDatalight_v3::BlockMapGenerate(int socket, ulong* map, bool fromLastBlock) {
@@ -329,30 +338,99 @@ BadBlockMgr::ulong BBMgrDatalight_v3::BlockMapGenerate(int socket, ulong* map, b
     return upper;
 }
 
-void BBMgrDatalight_v3::BuildMapPage(int s, int copy, const ulong* map) {
-    uchar* page = m_bmp_page_p[s][copy];
-    std::memset(page, 0xFF, m_bmp_page_bytes);
-
-    std::memcpy(page + kOffSignature, kSignature, sizeof kSignature);
-
-    ulong rbaStart = m_dev_blocks - m_blk_bad_max;
-    InsertParityBit(rbaStart, kOddParity, 31);
-    for (const MapPageField& f : kRbaStartFields) StoreField(page, f, rbaStart);
+BBMgrDatalight_v3::MapHeader BBMgrDatalight_v3::OwnHeader() const {
+    MapHeader h;
+    h.rbaStart = m_dev_blocks - m_blk_bad_max;
+    InsertParityBit(h.rbaStart, kOddParity, 31);
 
     const ulong blockBytes = m_mainarea_sz_bytes * m_pages_per_blk;
     ulong blockCode = blockBytes;
     for (const BlockSizeCode& e : kBlockSizeCodes)
         if (e.bytes == blockBytes) blockCode = e.code;
     InsertParityBit(blockCode, kOddParity, 15);
-    for (const MapPageField& f : kBlockSizeFields) StoreField(page, f, blockCode);
+    h.blockCode = static_cast<ushort>(blockCode);
 
+    h.rbaSize = static_cast<ushort>(m_blk_bad_max);
+    InsertParityBit(h.rbaSize, kOddParity, 15);
+    return h;
+}
+
+BadBlockMgr::ulong BBMgrDatalight_v3::SequentialWalk(int s, ulong* map, ulong fsStart, bool partitionEntries) {
+    const ulong N = m_dev_blocks;
+    const ulong R = m_blk_bad_max;
+    const ulong entries = MapEntries();
+    BadBlkTable* list = m_bb_list_p[s];
+    const ulong n = Listed(s);
+    for (ulong i = 0; i < entries; ++i) map[i] = kEntryFree;
+    auto put = [&](ulong at, ulong v) {
+        if (at < entries) map[at] = v;
+    };
+
+    // The map pair: below every bad block at the top of the device.
+    ulong c = N - 1, used = 2, k = 0;
+    bool below = n == 0;  // the pair lies below a good block (or no block is bad)
+    for (ulong i = n; i-- > 0;) {
+        const ulong x = list[i].blk_num;
+        if (x == c) {
+            put(k++, kEntryBad);
+            c -= 1;
+            used += 1;
+        } else if (x == c - 1) {
+            put(k++, kEntryBad);
+            put(k++, kEntryBad);
+            c -= 2;
+            used += 2;
+        } else {
+            below = true;
+            break;
+        }
+    }
+    put(k, kEntryMapBlock);
+    put(k + 1, kEntryMapBlock);
+    // When every listed block lay at the top, the next entry written is
+    // the pair's first.
+    if (below) k += 2;
+
+    // Replacements from just below the map pair downwards.
+    const ulong rbaStart = N - R;
+    ulong e = 0, u = 0;
+    for (ulong l = 0; l < n && list[l].blk_num <= rbaStart; ++l) {
+        const ulong x = list[l].blk_num;
+        if (x < fsStart) {
+            ++u;
+            continue;
+        }
+        for (ulong j = n; j-- > 0;)
+            if (list[j].blk_num == N - 1 - used - (l - u) - e) {
+                put(k++, kEntryBad);
+                ++e;
+            }
+        list[l].value = N - 1 - used - (l - u) - e;
+        if (x < rbaStart) {
+            ulong entry = x | kEntryReplaces;
+            if (partitionEntries) {
+                entry = x - fsStart;
+                InsertParityBit(entry, kOddParity, 31);
+            }
+            put(k++, entry);
+        }
+    }
+    return c - 1;
+}
+
+void BBMgrDatalight_v3::BuildMapPage(int s, int copy, const ulong* map) { BuildMapPage(s, copy, map, OwnHeader()); }
+
+void BBMgrDatalight_v3::BuildMapPage(int s, int copy, const ulong* map, const MapHeader& h) {
+    uchar* page = m_bmp_page_p[s][copy];
+    std::memset(page, 0xFF, m_bmp_page_bytes);
+
+    std::memcpy(page + kOffSignature, kSignature, sizeof kSignature);
+    for (const MapPageField& f : kRbaStartFields) StoreField(page, f, h.rbaStart);
+    for (const MapPageField& f : kBlockSizeFields) StoreField(page, f, h.blockCode);
     hw::store_le16(page + kOffCopyMarker, kCopyMarker[copy]);
     hw::store_le16(page + kOffPageSize,
                    static_cast<ushort>(m_mainarea_sz_bytes <= kSmallPageBytes ? kSmallPageBytes : kLargePageBytes));
-
-    auto rbaSize = static_cast<ushort>(m_blk_bad_max);
-    InsertParityBit(rbaSize, kOddParity, 15);
-    for (const MapPageField& f : kRbaSizeFields) StoreField(page, f, rbaSize);
+    for (const MapPageField& f : kRbaSizeFields) StoreField(page, f, h.rbaSize);
 
     const ulong entries = MapEntries();
     for (ulong k = 0; k < entries; ++k) hw::store_le32(page + kOffEntries + 4 * k, map[k]);

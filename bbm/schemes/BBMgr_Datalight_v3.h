@@ -80,10 +80,51 @@ public:
     ulong m_bmp_blk[MAX_SOCKET_NUM] = {0, 0, 0, 0};
 
 protected:
+    // The three parity-coded header fields of a map page, as stored: the
+    // reserve start (0x08, 0x10), the block-size code (0x0C, 0x14) and the
+    // reserve size (0x1A, 0x1C).
+    struct MapHeader {
+        ulong rbaStart = 0;
+        ushort blockCode = 0;
+        ushort rbaSize = 0;
+    };
+
     // The user block count as the member table defines it.
     ulong UserBlocks() const;
+    // The page buffers (placeholders) and the blank page.
+    void AllocateMapPages();
+    // The reserve and user-area members from m_blk_bad_max, their checks,
+    // and the two logical map blocks put into the program range.
+    void SetUpReserve();
+    // This scheme's header fields.
+    MapHeader OwnHeader() const;
     // Copy `copy` of socket s's map page from its block map.
     void BuildMapPage(int s, int copy, const ulong* map);
+    void BuildMapPage(int s, int copy, const ulong* map, const MapHeader& header);
+    // The two reserve checks of a socket's list ("Reserved block array too
+    // small" and "Map table is too small"): true when it failed the socket
+    // (stop set when the host does not go on with it).
+    bool FailIfReserveTooSmall(int s, bool& stop);
+    // The single walk from the device end that the FlashFX Pro 3.0 schemes
+    // with a Monahans controller use: map blocks first (passing over bad
+    // top blocks), then one replacement per listed block at or below the
+    // reserve start, downwards from just below them, each bad block met on
+    // the way marked and passed over. Entries are written one after the
+    // other from entry 0, never past the page's MapEntries(). Listed blocks
+    // below fsStart count but get no replacement; a replaced block b below
+    // the reserve gets the entry b | kEntryReplaces, or with
+    // partitionEntries (b - fsStart) with odd parity in bit 31. Fills map
+    // and the list's replacement words; the lower map block.
+    ulong SequentialWalk(int s, ulong* map, ulong fsStart, bool partitionEntries);
     // Fills both page buffers of socket s with their placeholder bytes.
     void FillPlaceholders(int s);
+    // Runs write on a page buffer in the target's byte order (on a 16-bit
+    // device each word's two bytes exchanged) and puts the buffer back in
+    // the bus order afterwards; an 8-bit page is left as it is.
+    template <class Write>
+    void InTargetOrder(uchar* page, Write write) {
+        BBMgr_SwapEndian(page, 0, nullptr, 0);
+        write(page);
+        BBMgr_SwapEndian(page, 0, nullptr, 0);
+    }
 };

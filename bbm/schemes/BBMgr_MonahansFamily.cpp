@@ -253,12 +253,7 @@ void BBMgr_MonahansFamily::FinishTable(uchar* page) {
         ecc = static_cast<int32_t>(m_ecc_block_cnt) > 0 ? monahans::Ecc::kHamming6 : monahans::Ecc::kInternal;
     switch (ecc) {
         case monahans::Ecc::kHamming6:
-            for (ulong j = 0; j < sectors; ++j) {
-                uchar e[6];
-                ECC_Monahans_6BYTE(page + monahans::kSector * j, e, static_cast<uint8_t>(m_dev_word_size));
-                if (wide) layout::SwapPairs(e, 6);
-                std::memcpy(spare + 40 + 6 * j, e, 6);
-            }
+            Monahans6SpareFill(page, m_mainarea_sz_bytes, static_cast<uint8_t>(m_dev_word_size), 40);
             return;
         case monahans::Ecc::kAtmel:
             for (ulong j = 0; j < sectors; ++j) {
