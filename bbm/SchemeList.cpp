@@ -20,6 +20,7 @@
 #include "BBMgr_MTK_QPN_V310.h"
 #include "BBMgr_MonahansFamily.h"
 #include "BBMgr_None.h"
+#include "BBMgr_FeldoraZK4_Skip.h"
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
@@ -30,6 +31,7 @@
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipMPF.h"
 #include "BBMgr_SkipVariants.h"
+#include "BBMgr_Skip_HCC_EFFS.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_UbiPartitions.h"
 #include "BBMgr_XJT_HIFFS.h"
@@ -102,10 +104,10 @@ constexpr Row kRows[] = {
     // 0x9D  "MTK NAND FDM 4.5"
     // 0xA0  "Multi-Partition w NFC an BBT"
     Entry(0x4D, "Samsung GBBM2.2 For TRV File", "..\\BBMgr_GBBM2_TRV_RFS121", &ConstructGbbm22Trv),
-    // 0xA6  "Skip HCC EFFS"
+    Entry(0xA6, "Skip HCC EFFS", "..\\BBMgr_Skip_HCC_EFFS", &BBMgr_Skip_HCC_EFFS::Construct),
     Entry(0xAD, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT", &BBMgr_GMPF_NFC_IMX_ECC_BBT::Construct),
     // 0xAE  "Caddeny NAND"
-    // 0x92  "EMP File System for SDKR2A"
+    Entry(0x92, "EMP File System for SDKR2A", "..\\BBMgr_EMP_SDKR2A", &ConstructEmpSdkr2a),
     Entry(0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip_Atmel_Largepage", &BBMgr_Skip::Construct),
     // 0x56  "BroadCom XOR Remapping"
     // 0xB1  "Skip_MX51"
@@ -147,7 +149,7 @@ constexpr Row kRows[] = {
     Entry(0xF0, "BBM ICERA 4bit ECC", "..\\BBMgr_ICERA_4bitECC", &BBMgr_ICERA_4bitECC::Construct),
     // 0xF2  "Skip With ReedSolomonECC"
     // 0xF3  "Multi bad block scheme multi partition style"
-    // 0x76  "Feldora Bad Block Management"
+    Entry(0x76, "Feldora Bad Block Management", "..\\BBMgr_FeldoraZK4_Skip", &BBMgr_FeldoraZK4_Skip::Construct),
     // 0xF4  "Skip_VQX_BBT_MPF"
     Entry(0xDA, "GORVANA", "..\\BBMgr_GorvanaTelecom", &BBMgrGORVANA::Construct),
     // 0xF7  "Skip BBT"
