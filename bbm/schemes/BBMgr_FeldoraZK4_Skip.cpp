@@ -302,8 +302,10 @@ void BBMgr_FeldoraZK4_Skip::gen_nand_system_block_image(int s) {
         std::memset(w, 0xFF, sizeof w);
         for (ulong c = 0; c < kChunkCount; ++c)
             std::memcpy(w + kChunks.DeviceData(c), q + kChunks.ImageData(c), kChunks.dataBytes);
-        if (i < kMarkPages)
+        if (i < kMarkPages) {
             std::memcpy(w + kChunks.DeviceSpare(kMainBytes, 0), q + kMarkBytesFrom, kMarkBytes);
+            std::memset(w + kMainBytes, 0xFF, kMarkBytes);
+        }
         for (ulong c = 0; c < kChunkCount; ++c)
             ecc_gen_ecc(w + c * kChunkBytes, raw + i * kRawPageBytes + c * kChunkBytes);
     }
