@@ -27,6 +27,7 @@
 #include "BBMgr_MonahansFamily.h"
 #include "BBMgr_MpfVariants.h"
 #include "BBMgr_None.h"
+#include "BBMgr_FeldoraZK4_Skip.h"
 #include "BBMgr_OwnLayouts.h"
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
@@ -42,6 +43,7 @@
 #include "BBMgr_SkipMPF.h"
 #include "BBMgr_Skip_BBMark.h"
 #include "BBMgr_SkipVariants.h"
+#include "BBMgr_Skip_HCC_EFFS.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_Skip_Nimbrel.h"
 #include "BBMgr_Skip_Partition_Table.h"
@@ -116,10 +118,10 @@ constexpr Row kRows[] = {
     // 0x9D  "MTK NAND FDM 4.5"
     // 0xA0  "Multi-Partition w NFC an BBT"
     Entry(0x4D, "Samsung GBBM2.2 For TRV File", "..\\BBMgr_GBBM2_TRV_RFS121", &ConstructGbbm22Trv),
-    // 0xA6  "Skip HCC EFFS"
+    Entry(0xA6, "Skip HCC EFFS", "..\\BBMgr_Skip_HCC_EFFS", &BBMgr_Skip_HCC_EFFS::Construct),
     Entry(0xAD, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT", &BBMgr_GMPF_NFC_IMX_ECC_BBT::Construct),
     // 0xAE  "Caddeny NAND"
-    // 0x92  "EMP File System for SDKR2A"
+    Entry(0x92, "EMP File System for SDKR2A", "..\\BBMgr_EMP_SDKR2A", &ConstructEmpSdkr2a),
     Entry(0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip_Atmel_Largepage", &BBMgr_Skip::Construct),
     Entry(0x56, "BroadCom XOR Remapping", "BBMgr_KT310_Broadcom", &BBMgr_KT310_Broadcom::Construct),
     // 0xB1  "Skip_MX51"
@@ -162,7 +164,7 @@ constexpr Row kRows[] = {
     Entry(0xF2, "Skip With ReedSolomonECC", "..\\BBMgr_Skip_With_ReedSolomonECC",
           &BBMgr_Skip_With_ReedSolomonECC::Construct),
     // 0xF3  "Multi bad block scheme multi partition style"
-    // 0x76  "Feldora Bad Block Management"
+    Entry(0x76, "Feldora Bad Block Management", "..\\BBMgr_FeldoraZK4_Skip", &BBMgr_FeldoraZK4_Skip::Construct),
     // 0xF4  "Skip_VQX_BBT_MPF"
     Entry(0xDA, "GORVANA", "..\\BBMgr_GorvanaTelecom", &BBMgrGORVANA::Construct),
     // 0xF7  "Skip BBT"

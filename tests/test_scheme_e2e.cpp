@@ -863,6 +863,27 @@ std::vector<E2ECase> Cases() {
         };
         v.push_back(c);
     }
+    // The EFFS list page: the last page of image block 0 per socket.
+    v.push_back({"SkipHccEffsListPage", 0xA6, 12, 4, 0,
+                 {{{}, {5, 1000}, {1, 2, 9}, {3, 4095}}},
+                 [](sim::SimHost& h) {
+                     h.SetDefaultSelection(12, true);
+                     FillBlocks(h, Range(0, 12));
+                 },
+                 {}});
+    // EMP: its descriptor (low bytes of spare words 0, 1 and 5) drives the
+    // factory-mark scan; block 1 bad fails its socket.
+    {
+        E2ECase c{"EmpSdkr2aDescriptor", 0x92, 12, 4, 0,
+                  {{{}, {5, 6}, {1, 11}, {3, 4095}}},
+                  [](sim::SimHost& h) {
+                      h.SetDefaultSelection(12, true);
+                      FillBlocks(h, Range(0, 12));
+                  },
+                  {}};
+        c.markWords = 6;
+        v.push_back(c);
+    }
     // 16 partitions with main-area marks: the scheme's page check reads
     // main word 0 of pages 0 and 1 of every block ("bad block detection"
     // 1: no fallback). Marks planted in the main area on good blocks, and
@@ -1012,6 +1033,27 @@ std::vector<E2ECase> Cases() {
         v.push_back(c);
     }
     return v;
+}
+
+// Schemes that stop on this build's device.
+class SchemeStopE2E : public SchemeE2E {};
+
+TEST_F(SchemeStopE2E, FeldoraRefusesThisBuildsGeometry) {
+    host.StartJob();
+    host.SetNumber("Bad block handling type", 0x76);
+    host.SetNumber("Feldora_Skip: Boot and DMSS Size (in blocks)", 4);
+    host.SetDefaultSelection(12, true);
+    FillBlocks(host, Range(0, 12));
+    nand.imageBlocks = 12;
+    try {
+        MakeInit();
+        alg->PowerUp();
+    } catch (const sim::HostError&) {
+    }
+    ASSERT_TRUE(host.LastError().has_value());
+    EXPECT_EQ(host.LastError()->code, 553u);
+    EXPECT_EQ(host.LastError()->text, "Feldora_Skip: device geometry not supported");
+    Destroy();
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, SchemeE2E, ::testing::ValuesIn(Cases()),
