@@ -18,6 +18,7 @@
 #include "BBMgr_Datalight_v41.h"
 #include "BBMgr_Monahans_FX41_MIX.h"
 #include "FlashFxReader.h"
+#include "LM_Phapi.h"
 #include "SchemeRig.h"
 #include "platform/Endian.h"
 
@@ -114,6 +115,8 @@ TEST_F(MonFx41, RoutesAndDevicesByteForByte) {
     Image(g, blocks);
     const auto bad = BadSets();
     for (int d = 0; d < 4; ++d) r.SetBadBlocks(d, bad[d]);
+    void* mark = LM_Phapi::AlignedBufGet(1);
+    LM_Phapi::AlignedBufFree(mark);
     const size_t from = host.EventLog().size();
     r.Init(kId);
     auto* s = static_cast<BBMgr_Monahans_FX41_MIX*>(r.Scheme());
@@ -216,7 +219,12 @@ TEST_F(MonFx41, RoutesAndDevicesByteForByte) {
     ASSERT_NE(a, std::string::npos);
     ASSERT_NE(b, std::string::npos);
     EXPECT_LT(a, b);
+    EXPECT_NE(tail.find("BBMgr_Monahans: dtor\n"), std::string::npos);
     EXPECT_EQ(host.LiveBuffers(), 0u);
+    // The pool back at its mark.
+    void* after = LM_Phapi::AlignedBufGet(1);
+    EXPECT_EQ(after, mark);
+    LM_Phapi::AlignedBufFree(after);
 }
 
 TEST_F(MonFx41, Refusals) {
