@@ -25,6 +25,7 @@
 #include "BBMgr_MTK_YLT.h"
 #include "BBMgr_MTK_QPN_V310.h"
 #include "BBMgr_MonahansFamily.h"
+#include "BBMgr_Monahans_FX41_MIX.h"
 #include "BBMgr_MpfVariants.h"
 #include "BBMgr_None.h"
 #include "BBMgr_FeldoraZK4_Skip.h"
@@ -156,7 +157,7 @@ constexpr Row kRows[] = {
     Entry(0xE9, "Monahans with InternalECC V2", "BBMgr_Monahans_InternalECC_V2", &BBMgr_Monahans_InternalECC_V2::Construct),
     // 0xB9  "MTK QPN/RV3/DM7 Style V306"
     Entry(0xE8, "MTK QPN/RV3/DM7 Style V310", "..\\BBMgr_MTK_QPN_V310", &BBMgr_MTK_QPN_V310::Construct),
-    // 0xEC  "Monahans_FX41_MIX"
+    Entry(0xEC, "Monahans_FX41_MIX", "BBMgr_Monahans_FX41_MIX", &BBMgr_Monahans_FX41_MIX::Construct),
     Entry(0xED, "Skip MPF NWPP", "BBMgr_MPF_NPWP", &BBMgr_MPF_NPWP::Construct),
     Entry(0xE7, "QMP with BRCM ECC", "BBMgr_QMP_BRCM_ECC", &BBMgr_QMP_BRCM_ECC::Construct),
     Entry(0xEE, "MTK Android Nand Writer 6516", "..\\BBMgr_MTK_Android_NAND_6516", &BBMgr_MTK6516::Construct),

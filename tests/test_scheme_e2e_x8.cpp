@@ -239,6 +239,21 @@ std::vector<X8Case> Cases() {
                      h.SetNumber("Spare area", 1);
                      h.SetNumber("MON: Force filling FF to reserved bad block tables", 1);
                  }, true});
+    // The Monahans front area (M = 6, pool of 5) and FlashFX Pro 4.1 for
+    // the rest: bad blocks in the front, in the file system, in the pool and
+    // next to the FlashFX map blocks.
+    v.push_back({"MonahansFlashFx41", 0xEC, d8::kBlocks, 4, 0, {{{}, {3, 100}, {50, 1018, 1020}, {2, 1016, 1017}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("MON: Number of Reserved blocks", 5);
+                     h.SetNumber("Spare area", 1);
+                     h.SetDefaultSelection(0, false);
+                     for (uint32_t b : {0u, 1u, 2u, 3u, 7u, 50u, 100u, 995u}) {
+                         FillBlocks(h, b, 1);
+                         h.BlockRangeSet(1, b, 1);
+                     }
+                     FillBlocks(h, 990, 2);  // the FlashFX scheme's own selection
+                     h.BlockRangeCommit();
+                 }, true});
     // 0x10E: fresh devices fall back to their factory marks; the two table
     // blocks on the highest good blocks among the last four, programmed first.
     v.push_back({"Imx27TableStyle", 0x10E, d8::kBlocks, 4, 2,

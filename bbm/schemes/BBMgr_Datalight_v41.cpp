@@ -57,6 +57,17 @@ void BBMgrDatalight_v41::PackEcc(ulong e, uchar out[kEccBytes]) {
     out[2] = static_cast<uchar>(((e & 0x3F) << 2) | 3);
 }
 
+void BBMgrDatalight_v41::StampMapPages(DATA_MODE_E mode, uchar* ptrs[4], ulong mainBytes) {
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        uchar* page = mode == DATA_MODE_SHARED ? ptrs[0] : ptrs[s];
+        if (page == nullptr || (s > 0 && mode == DATA_MODE_SHARED)) continue;
+        bool seen = false;
+        for (int t = 0; t < s; ++t) seen = seen || ptrs[t] == page;
+        if (!seen)
+            for (ulong i = 0; i < sizeof kCompositeStamp; ++i) page[mainBytes + i] = kCompositeStamp[i];
+    }
+}
+
 void BBMgrDatalight_v41::Initialize() {
     dbgprintf("BBMgrDatalight_v41 Initialize()\n");
     BBMgrDatalight_v3::Initialize();

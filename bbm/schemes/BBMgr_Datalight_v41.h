@@ -27,6 +27,13 @@ public:
     static constexpr ulong kSectorBytes = 512;
     static constexpr ulong kEccBytes = 3;
 
+    // What the composites that carry a FlashFX Pro 4.1 area write over spare
+    // bytes 0 to 7 (bus order) of its map pages.
+    static constexpr uchar kCompositeStamp[8] = {0xFF, 0xFF, 0x8A, 0x0C, 0x13, 0x0F, 0xBB, 0xBB};
+    // The stamp on each distinct page of a page answer (pages of mainBytes
+    // main-area bytes).
+    static void StampMapPages(DATA_MODE_E mode, uchar* ptrs[4], ulong mainBytes);
+
     // The three spare bytes of a sector's code: e[21:14], e[13:6], then
     // e[5:0] shifted up by two with the two low bits set.
     static void PackEcc(ulong e, uchar out[kEccBytes]);

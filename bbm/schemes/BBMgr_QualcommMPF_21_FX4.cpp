@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BBMgr_Datalight_v41.h"
 #include "BBMgr_QualcommMPF.h"
 #include "ImageRecords.h"
 #include "PartitionLayout.h"
@@ -136,11 +137,7 @@ void BBMgr_QualcommMPF_21_FX4::PageDataGet(ulong blk, ulong page, DATA_MODE_E& m
     BadBlockMgr::PageDataGet(blk, page, mode, ptrs, info);
     if (blk >= MapBlock() && page == 0) {
         m_fx_p->PageDataGet(blk - m_FXstartBlock, 0, mode, ptrs, info);
-        if (mode == DATA_MODE_SHARED)
-            for (int s = 1; s < MAX_SOCKET_NUM; ++s) ptrs[s] = ptrs[0];
-        for (int s = 0; s < MAX_SOCKET_NUM; ++s)
-            if (ptrs[s] != nullptr && (s == 0 || ptrs[s] != ptrs[s - 1]))
-                for (int i = 0; i < kStampBytes; ++i) ptrs[s][m_mainarea_sz_bytes + i] = kStamp[i];
+        BBMgrDatalight_v41::StampMapPages(mode, ptrs, m_mainarea_sz_bytes);
         return;
     }
     m_qmp_p->PageDataGet(blk, page, mode, ptrs, info);

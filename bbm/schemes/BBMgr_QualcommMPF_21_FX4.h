@@ -34,8 +34,6 @@ public:
     static constexpr ulong kQualcommId = 0x73;
     static constexpr ulong kFlashFxId = 0xD2;
     static constexpr ulong kMainBytes = 2048;
-    static constexpr int kStampBytes = 8;
-    static constexpr uchar kStamp[kStampBytes] = {0xFF, 0xFF, 0x8A, 0x0C, 0x13, 0x0F, 0xBB, 0xBB};
 
     void Initialize() override;
     void BlockNumTranslate(ulong blk, ulong phys[4]) override;
