@@ -112,3 +112,12 @@ void EccGen_IMI6B(const uint16_t* words, uint8_t* out) {
     stream_split(words, odd, even);
     yaffs_ECCCalculate(odd, even, out);
 }
+
+uint32_t SectorCode16(const uint8_t* data) {
+    // Word index bit k is byte index bit k + 1, and bit position 8 of a word
+    // is byte index bit 0: the two lowest line parities of the byte code
+    // become the top pair.
+    EccGen3(data, true);
+    const uint32_t v = uint32_t{ecc_gen[0]} | uint32_t{ecc_gen[1]} << 8 | uint32_t{ecc_gen[2]} << 16;
+    return ((v >> 2) | (v << 22)) & 0xFFFFFFu;
+}

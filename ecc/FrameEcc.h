@@ -39,3 +39,13 @@ int stream_split(const uint16_t* words, uint8_t* odd, uint8_t* even);
 void yaffs_ECCCalculate(const uint8_t* a, const uint8_t* b, uint8_t* out);
 // stream_split of 256 words, then yaffs_ECCCalculate (odd, even, out).
 void EccGen_IMI6B(const uint16_t* words, uint8_t* out);
+
+// The 24-bit sector code of the KSQ pages: a Hamming code over the 512
+// bytes read as 256 16-bit words (word n = byte 2n + 256 x byte 2n+1), the
+// address of data bit j of word n being 16n + j. Bits 2k / 2k+1 (k = 0..7):
+// parity of the words whose index has bit k clear / set; bits 16 + 2k /
+// 17 + 2k (k = 0..3): parity of the bits whose position j has bit k clear /
+// set; all 24 bits complemented (an all-zero sector gives 0xFFFFFF). It is
+// EccGen3's complemented code with its line parities renumbered for 16-bit
+// words: EccGen3's value rotated right by two bits. Leaves ecc_gen changed.
+uint32_t SectorCode16(const uint8_t* data);
