@@ -11,7 +11,8 @@
 //                 at +8
 //   840           top block number T15
 //   528q + 518    sector q's 24-bit code (spare bytes 6..8 of the sector),
-//                 low byte first
+//                 low byte first: make_ecc_512byte of its 512 data bytes, the
+//                 Hamming code of 256 little-endian 16-bit words
 #pragma once
 
 #include <cstdint>
@@ -53,7 +54,7 @@ inline uint32_t StoredCode(const uint8_t* page, uint32_t q) {
     const uint8_t* c = page + SectorCodeAt(q);
     return uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16;
 }
-inline uint32_t DataCode(const uint8_t* page, uint32_t q) { return SectorCode16(page + q * kSectorBytes); }
+inline uint32_t DataCode(const uint8_t* page, uint32_t q) { return make_ecc_512byte(page + q * kSectorBytes); }
 
 // Recomputes the code of every sector from its data.
 inline void StoreCodes(uint8_t* page) {

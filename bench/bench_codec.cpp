@@ -2,8 +2,8 @@
 // bytes: BCH GF(2^13) t = 4 (both bit orders) and t = 8, GF(2^14) t = 8 and
 // the bit-serial BCH encoder the 64-bit-step one replaced, over 512 bytes;
 // Reed-Solomon over GF(2^9) and GF(2^10), Hamming (EccGen3, the XSR code
-// ECC_GenM, GetECC, NANDCalcSwEcc, the KSQ sector code) over 512 bytes;
-// CRC-32 over 4 KiB and the bad-block page CRC over 2 KiB.
+// ECC_GenM, GetECC, NANDCalcSwEcc) over 512 bytes; CRC-32 over 4 KiB and
+// the bad-block page CRC over 2 KiB.
 // Throughput is message bytes per second.
 #include <benchmark/benchmark.h>
 
@@ -17,12 +17,14 @@
 #include "MonahansEcc.h"
 #include "BchReference.h"
 #include "Crc.h"
-#include "FrameEcc.h"
 #include "Hamming.h"
 #include "IceraEcc.h"
 #include "MtkSpareEcc.h"
 #include "ReedSolomon.h"
 #include "NandSwEcc.h"
+#include "MtdTable.h"
+#include "FrameEcc.h"
+#include "SectorRs.h"
 #include "XsrEcc.h"
 
 namespace {
@@ -122,6 +124,32 @@ void HammingEccGen3(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
 }
 BENCHMARK(HammingEccGen3);
+
+// The first-generation i.MX NFC code of a 512-byte table page sector.
+void NfcHamming512(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(512);
+    for (auto _ : state) {
+        uint32_t e = make_ecc_512byte(data.data());
+        benchmark::DoNotOptimize(e);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK(NfcHamming512);
+
+// One Linux-MTD table page of a 2048 + 64-byte page with a few bad blocks:
+// the page, four sector codes (calc_ecc) and the sector order, the work per
+// socket of every generated table page.
+void MtdTablePage(benchmark::State& state) {
+    std::vector<uint8_t> page(2112);
+    const BadBlockMgr::BadBlkTable bad[] = {{5, 0}, {700, 0}, {4095, 0}};
+    for (auto _ : state) {
+        mtdbbt::BuildTablePage(mtdbbt::kPrimary, page.data(), 2112, 2048, bad, 3, false);
+        benchmark::DoNotOptimize(page.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
+}
+BENCHMARK(MtdTablePage);
 
 // The MediaTek spare code of one 2048-byte page (four sectors' codes and
 // the checksum), the work of every page the MediaTek schemes generate.
@@ -262,17 +290,6 @@ void PageCrc(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
 }
 BENCHMARK(PageCrc);
-
-// The KSQ sector code of 512 bytes (EccGen3's code, rotated).
-void SectorCode16Bench(benchmark::State& state) {
-    const std::vector<uint8_t> data = Data(512);
-    for (auto _ : state) {
-        uint32_t v = SectorCode16(data.data());
-        benchmark::DoNotOptimize(v);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
-}
-BENCHMARK(SectorCode16Bench);
 
 void Memcpy(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));

@@ -113,11 +113,14 @@ void EccGen_IMI6B(const uint16_t* words, uint8_t* out) {
     yaffs_ECCCalculate(odd, even, out);
 }
 
-uint32_t SectorCode16(const uint8_t* data) {
-    // Word index bit k is byte index bit k + 1, and bit position 8 of a word
-    // is byte index bit 0: the two lowest line parities of the byte code
-    // become the top pair.
-    EccGen3(data, true);
-    const uint32_t v = uint32_t{ecc_gen[0]} | uint32_t{ecc_gen[1]} << 8 | uint32_t{ecc_gen[2]} << 16;
-    return ((v >> 2) | (v << 22)) & 0xFFFFFFu;
+uint8_t parity_code(uint8_t c) { return kEccColumnParity[c]; }
+
+uint32_t make_ecc_512byte(const uint8_t* data) {
+    const hamming::Sums s = hamming::Sum(data, 512);
+    return static_cast<uint32_t>(hamming::Value(hamming::kEccGen3RotatedRight2, &s));
+}
+
+uint32_t make_ecc_3byte(const uint8_t* data) {
+    const hamming::Sums s = hamming::Sum(data, 3);
+    return static_cast<uint32_t>(hamming::Value(hamming::kNfcSpare3, &s));
 }

@@ -729,18 +729,18 @@ TEST(TablePageCodes, PageCrcMatchesTheMpeg2Identity) {
 
 TEST(TablePageCodes, SectorCodeIsTheWordHammingCode) {
     std::vector<uint8_t> s(512, 0x00);
-    EXPECT_EQ(SectorCode16(s.data()), 0xFFFFFFu);
+    EXPECT_EQ(make_ecc_512byte(s.data()), 0xFFFFFFu);
     std::fill(s.begin(), s.end(), 0xFF);
-    EXPECT_EQ(SectorCode16(s.data()), 0xFFFFFFu);
+    EXPECT_EQ(make_ecc_512byte(s.data()), 0xFFFFFFu);
     std::mt19937 rng(11);
     for (int round = 0; round < 20; ++round) {
         for (auto& x : s) x = static_cast<uint8_t>(rng());
-        const uint32_t e = SectorCode16(s.data());
+        const uint32_t e = make_ecc_512byte(s.data());
         ASSERT_EQ(e, KsqCode(s.data()));
         // One flipped bit: one bit of each pair, spelling its address.
         const uint32_t n = rng() % 256, j = rng() % 16;
         s[2 * n + j / 8] ^= static_cast<uint8_t>(1u << (j % 8));
-        const uint32_t diff = e ^ SectorCode16(s.data());
+        const uint32_t diff = e ^ make_ecc_512byte(s.data());
         const uint32_t addr = 16 * n + j;
         for (uint32_t k = 0; k < 12; ++k) {
             const uint32_t pair = (diff >> (2 * k)) & 3u;
