@@ -17,6 +17,7 @@
 #include "BBMgr_ICERA.h"
 #include "BBMgr_GorvanaTelecom.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
+#include "BBMgr_MODE4.h"
 #include "BBMgr_MPF_MECC.h"
 #include "BBMgr_MPF_NPWP.h"
 #include "BBMgr_MTK.h"
@@ -44,10 +45,13 @@
 #include "BBMgr_SkipMPF.h"
 #include "BBMgr_Skip_BBMark.h"
 #include "BBMgr_SkipVariants.h"
+#include "BBMgr_Skip_BBT.h"
 #include "BBMgr_Skip_HCC_EFFS.h"
+#include "BBMgr_Skip_KSQ.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_Skip_Nimbrel.h"
 #include "BBMgr_Skip_Partition_Table.h"
+#include "BBMgr_Skip_QuenbyOne.h"
 #include "BBMgr_UbiPartitions.h"
 #include "BBMgr_XJT_HIFFS.h"
 #include "BBMgr_WEX_No_Map.h"
@@ -64,12 +68,12 @@ constexpr Row Entry(int id, const char* name, const char* file, BadBlockMgr::BBC
 constexpr Row kRows[] = {
     Entry(0x0, "None", "BBMgr_None", &BBMgr_None::Construct),
     Entry(0x1, "Skip Bad Blocks", "BBMgr_Skip", &BBMgr_Skip::Construct),
-    // 0x35  "Vornell Mode4 style"
-    // 0x48  "Vornell Mode5 style"
+    Entry(0x35, "Vornell Mode4 style", "BBMgr_MODE4", &BBMgr_MODE4::Construct),
+    Entry(0x48, "Vornell Mode5 style", "BBMgr_MODE5", &BBMgr_MODE5::Construct),
     Entry(0xB, "File System style", "..\\BBMgr_FS", &ConstructFileSystemStyle),
     Entry(0x21, "Samsung GBBM2", "..\\BBMgr_GBBM2", &ConstructSamsungGbbm2),
     Entry(0x1C, "Samsung GBBM2_UPCB", "..\\BBMgr_GBBM2_UPCB", &ConstructGbbm2Upcb),
-    // 0x27  "Skip QuenbyOne"
+    Entry(0x27, "Skip QuenbyOne", "BBMgr_Skip_QuenbyOne", &BBMgr_Skip_QuenbyOne::Construct),
     // 0x33  "Tellwicke2"
     Entry(0x3C, "Skip with Specail Bad Block Mark", "BBMgr_Skip_BBMark", &BBMgr_Skip_BBMark::Construct),
     Entry(0x10, "Samsung Windows CE style", "BBMgr_SamMS", &BBMgr_SamMS::Construct),
@@ -81,7 +85,7 @@ constexpr Row kRows[] = {
     Entry(0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF", &BBMgr_QualcommMPF::Construct),
     Entry(0x9, "Qualcomm MSM6100 EFS style", "BBMgr_QualcommEFS", &BBMgr_QualcommEFS::Construct),
     Entry(0x58, "Skip_Ostravo", "BBMgr_Skip_Ostravo", &BBMgr_Skip_Ostravo::Construct),
-    // 0x54  "Skip with KSQ"
+    Entry(0x54, "Skip with KSQ", "BBMgr_Skip_KSQ", &BBMgr_Skip_KSQ::Construct),
     Entry(0x5D, "Quenby MultiPartition", "BBMgr_Quenby_MultiPartition", &BBMgr_QuenbyMP::Construct),
     Entry(0x5E, "Skip with Required Good Blocks", "BBMgr_Skip_RGB", &BBMgr_Skip_RGB::Construct),
     Entry(0x74, "Generic Multiple Partition", "BBMgr_GenericMPF", &BBMgr_GenericMPF::Construct),
@@ -168,7 +172,7 @@ constexpr Row kRows[] = {
     Entry(0x76, "Feldora Bad Block Management", "..\\BBMgr_FeldoraZK4_Skip", &BBMgr_FeldoraZK4_Skip::Construct),
     // 0xF4  "Skip_VQX_BBT_MPF"
     Entry(0xDA, "GORVANA", "..\\BBMgr_GorvanaTelecom", &BBMgrGORVANA::Construct),
-    // 0xF7  "Skip BBT"
+    Entry(0xF7, "Skip BBT", "BBMgr_Skip_BBT", &BBMgr_Skip_BBT::Construct),
     Entry(0xF8, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC", &BBMgr_Monahans_with_BCH_ECC::Construct),
     Entry(0xFB, "Skip BCH24-EC", "BBMgr_Skip_BCH24EC", &BBMgr_Skip_BCH24EC::Construct),
     Entry(0xF9, "Multi bad block scheme multi partition style", "..\\BBMgr_MBBS_MPF_BCH4", &BBMgr_MBBS_MPF_BCH4::Construct),

@@ -2,7 +2,8 @@
 // bytes: BCH GF(2^13) t = 4 (both bit orders) and t = 8, GF(2^14) t = 8 and
 // the bit-serial BCH encoder the 64-bit-step one replaced, over 512 bytes;
 // Reed-Solomon over GF(2^9) and GF(2^10), Hamming (EccGen3, the XSR code
-// ECC_GenM, GetECC, NANDCalcSwEcc) over 512 bytes; CRC-32 over 4 KiB.
+// ECC_GenM, GetECC, NANDCalcSwEcc) over 512 bytes; CRC-32 over 4 KiB and
+// the bad-block page CRC over 2 KiB.
 // Throughput is message bytes per second.
 #include <benchmark/benchmark.h>
 
@@ -317,6 +318,18 @@ void Crc16TablePage(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2020);
 }
 BENCHMARK(Crc16TablePage);
+// The bad-block page CRC (the table loop calc_crc) over a 2048-byte main area.
+void PageCrc(benchmark::State& state) {
+    uint32_t table[256];
+    crc32_init(table);
+    const std::vector<uint8_t> data = Data(2048);
+    for (auto _ : state) {
+        uint32_t v = calc_crc(table, data.data(), 2048);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
+}
+BENCHMARK(PageCrc);
 
 void Memcpy(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));

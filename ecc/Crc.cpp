@@ -88,3 +88,21 @@ uint32_t Crc::Finish(uint32_t reg) const {
 }
 
 }  // namespace crc
+
+void crc32_init(uint32_t table[256]) {
+    constexpr uint32_t kPoly = 0x04C11DB7u;
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t v = i << 24;
+        for (int k = 0; k < 8; ++k) v = (v & 0x80000000u) != 0 ? (v << 1) ^ kPoly : v << 1;
+        table[i] = v;
+    }
+}
+
+uint32_t calc_crc(const uint32_t table[256], const uint8_t* buf, uint32_t len) {
+    uint32_t crc = 0;
+    const uint32_t head = len < 4 ? len : 4;
+    for (uint32_t i = 0; i < head; ++i) crc = (crc << 8) | buf[i];
+    crc = ~crc;
+    for (uint32_t i = 4; i < len; ++i) crc = ((crc << 8) | buf[i]) ^ table[crc >> 24];
+    return ~crc;
+}

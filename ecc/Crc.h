@@ -69,3 +69,14 @@ constexpr Params kCrc32X16X12X5Reg1{32, 0x00011021, 1, true, true, 0, true};
 }  // namespace params
 
 }  // namespace crc
+
+// The bad-block page CRC of the QuenbyOne layout: the most significant bit
+// first table of 0x04C11DB7, and a loop that takes the first four bytes
+// (high byte first, complemented) as its register and then shifts each
+// further byte in at the bottom. The result is the complement of
+// (CRC-32/MPEG-2 of buf[0 .. len - 5] XOR the last four bytes read high byte
+// first). The callers keep the table; crc32_init fills it.
+void crc32_init(uint32_t table[256]);
+// len of at least 4; a shorter buffer gives the complement of its bytes
+// read high byte first (no table step).
+uint32_t calc_crc(const uint32_t table[256], const uint8_t* buf, uint32_t len);

@@ -341,6 +341,15 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip BCH24-EC                 \tID=0xFB  FileName=BBMgr_Skip_BCH24EC  \n",
         "    Skip with Check image ECC     \tID=0xFE  FileName=BBMgr_Skip_with_Check_image_ECC\n",
     };
+    // The skip layouts with per-socket table pages.
+    const char* const tablePages[] = {
+        "    Vornell Mode4 style           \tID=0x35  FileName=BBMgr_MODE4         \n",
+        "    Vornell Mode5 style           \tID=0x48  FileName=BBMgr_MODE5         \n",
+        "    Skip QuenbyOne                \tID=0x27  FileName=BBMgr_Skip_QuenbyOne\n",
+        "    Skip with KSQ                 \tID=0x54  FileName=BBMgr_Skip_KSQ      \n",
+        "    Skip BBT                      \tID=0xF7  FileName=BBMgr_Skip_BBT      \n",
+    };
+    for (const char* g : tablePages) EXPECT_NE(list.find(g), std::string::npos) << g;
     // Both file-name forms of one body's two registrations.
     for (const char* g : {"    BBM ICERA                     \tID=0x98  FileName=..\\BBMgr_ICERA      \n",
                           "    BBM ICERA 4bit ECC            \tID=0xF0  FileName=..\\BBMgr_ICERA_4bitECC\n"})

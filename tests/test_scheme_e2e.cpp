@@ -884,6 +884,32 @@ std::vector<E2ECase> Cases() {
         c.markWords = 6;
         v.push_back(c);
     }
+    // Vornell Mode4 and Mode5: each socket's table page in every page of its
+    // first good block, image block k in the (k + 1)-th good block after it.
+    // Mode4 with the whole device selected, Mode5 with the image's own blocks
+    // (it puts its table block into the ranges itself).
+    for (uint32_t id : {0x35u, 0x48u}) {
+        E2ECase c{id == 0x35 ? "VornellMode4TablePage" : "VornellMode5TablePage", id, 12, 4, 0,
+                  {{{}, {1, 3}, {2, 7, 4000}, {5, 6, 8, 13}}},
+                  [id](sim::SimHost& h) {
+                      if (id == 0x48) h.SetDefaultSelection(12, true);
+                      FillBlocks(h, Range(0, 12));
+                      h.Image().SetImageSize(uint64_t{12} * kPages * kUnits * 2);
+                  },
+                  {}};
+        c.check = [id](const std::array<Rows, 4>& rows, const Bad4& bad) {
+            for (int d = 0; d < 4; ++d) {
+                uint32_t first = 0;
+                while (bad[d].count(first) != 0) ++first;
+                for (uint32_t p = 0; p < kPages; ++p) ASSERT_EQ(rows[d].count(first * kPages + p), 1u) << "DUT" << d;
+                const std::vector<uint16_t>& t = rows[d].at(first * kPages);
+                EXPECT_EQ(t[0], 0x4E41) << "DUT" << d;  // "NA"
+                EXPECT_EQ(t[6], id == 0x35 ? 0x3400 : 0x3500) << "DUT" << d;  // "4"/"5", 0
+                EXPECT_EQ(t[8] >> 8, bad[d].size() + 1) << "DUT" << d;
+            }
+        };
+        v.push_back(c);
+    }
     // 16 partitions with main-area marks: the scheme's page check reads
     // main word 0 of pages 0 and 1 of every block ("bad block detection"
     // 1: no fallback). Marks planted in the main area on good blocks, and
