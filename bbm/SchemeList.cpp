@@ -8,6 +8,7 @@
 
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_Datalight_v33.h"
+#include "BBMgr_GMPF_NFC_IMX35_BBT.h"
 #include "BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
@@ -125,7 +126,7 @@ constexpr Row kRows[] = {
     Entry(0xD7, "Skip with Partition V21 style", "BBMgr_Skip_Partition_V21", &BBMgr_SkipMPF_V21::Construct),
     // 0xD9  "Qualcomm Multiple Partition style"
     Entry(0xA9, "WEX No Map Config style", "BBMgr_WEX_No_Map_Config", &BBMgrWEX_No_Map_Config::Construct),
-    // 0xDC  "Generic MPF NFC BBT ECC"
+    Entry(0xDC, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_NFC_IMX35_BBT", &BBMgr_GMPF_NFC_IMX35_BBT::Construct),
     // 0xDB  "QMP with Special BB Mark"
     Entry(0xB6, "Brisewell Q410 0.4", "BBMgr_BW_Q410_04", &BBMgr_BW_Q410_04::Construct),
     // 0xDE  "Hobrant RBA style"
@@ -153,7 +154,7 @@ constexpr Row kRows[] = {
     Entry(0xEA, "MPF MECC", "..\\BBMgr_MPF_MECC", &BBMgr_MPF_MECC::Construct),
     Entry(0xFE, "Skip with Check image ECC", "BBMgr_Skip_with_Check_image_ECC", &BBMgr_Skip_with_Check_image_ECC::Construct),
     Entry(0x101, "MPF IECC", "..\\BBMgr_MPF_IECC", &BBMgr_MPF_IECC::Construct),
-    // 0xFC  "Generic MPF NFC IMX25 BBT"
+    Entry(0xFC, "Generic MPF NFC IMX25 BBT", "BBMgr_GMPF_NFC_IMX25_BBT", &BBMgr_GMPF_NFC_IMX25_BBT::Construct),
     Entry(0xFA, "TESSIRO UBI Style", "..\\BBMgr_TESSIRO_UBI", &BBMgr_TESSIROUBI::Construct),
     // 0x103 "Skip with mixed ECC"
     // 0x105 "Skip ECC BL"

@@ -141,7 +141,8 @@ void BBMgr_NfcFamily::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, ucha
     // A block kept in place that is bad on a socket, or that holds the
     // socket's table while the page is another image block's, is not
     // written there.
-    ulong tables[2] = {partition::kNoBlock, partition::kNoBlock};
+    ulong tables[kMaxTableBlocks] = {partition::kNoBlock, partition::kNoBlock, partition::kNoBlock,
+                                     partition::kNoBlock};
     const ulong nTables = TableImageBlocks(tables);
     partition::WithholdInPlace(m_maps, blk, m_dev_blocks, m_listedMask.get(), tables, nTables, mode, ptrs);
     partition::GuardUnmappedSockets(m_maps, blk, m_dev_blocks, mode, ptrs);
@@ -330,13 +331,14 @@ void BBMgr_NfcFamily::PrintPartitionTable(int s, int n) {
 
 void BBMgr_NfcFamily::PrintMappedBlocks(int s) {
     const ulong listed = Listed(s);
-    for (ulong i = 0; i < listed; ++i) {
-        const ulong b = m_bb_list_p[s][i].blk_num;
-        char text[kEvtLogLineMax + 1];
-        std::snprintf(text, sizeof text, "SKT:%d, Blocks mapped %d --> %d", SktLabel(s), static_cast<int>(b),
-                      static_cast<int>(m_maps.Lookup(s, b)));
-        PostLine(text);
-    }
+    for (ulong i = 0; i < listed; ++i) MappedLine(s, m_bb_list_p[s][i].blk_num);
+}
+
+void BBMgr_NfcFamily::MappedLine(int s, ulong b) {
+    char text[kEvtLogLineMax + 1];
+    std::snprintf(text, sizeof text, "SKT:%d, Blocks mapped %d --> %d", SktLabel(s), static_cast<int>(b),
+                  static_cast<int>(m_maps.Lookup(s, b)));
+    PostLine(text);
 }
 
 void BBMgr_NfcFamily::LogPartitions(bool mapped, bool activeOnly) {

@@ -54,6 +54,7 @@ public:
 
     static constexpr int kPartitions = 16;
     static constexpr int kTablePages = 4;        // the last four device blocks, page 0
+    static constexpr int kMaxTableBlocks = 4;    // image blocks a member moves onto its table blocks
     static constexpr ulong kSpecialMarkEntries = 64;
     static constexpr ulong kShortageFlag = 1;    // SocketFailStatusSet flag of a shortage
     static constexpr ulong kMixedValue = 0x4242;  // a socket without a table among sockets with one
@@ -146,7 +147,8 @@ protected:
     virtual void MapTableBlocks(int /*s*/, const ulong* /*bad*/, ulong /*count*/) {}
     virtual void CheckTableRoom() {}
     virtual void PlanTableBlocks() {}
-    // The image blocks that hold tables, into out (at most 2); the count.
+    // The image blocks that hold tables (or that a member moves onto its
+    // table blocks), into out (at most kMaxTableBlocks); the count.
     virtual ulong TableImageBlocks(ulong* out) const = 0;
     // Whether socket s's page (device order) is a table page of the member.
     virtual bool Recognise(int s, const uchar* page) const = 0;
@@ -161,6 +163,10 @@ protected:
     virtual void MemberPage(ulong /*blk*/, ulong /*page*/, DATA_MODE_E& /*mode*/, uchar* /*ptrs*/[4],
                             ImagePageInfo& /*info*/) {}
     virtual void DebugOutput() {}
+    // The line of PrintMappedBlocks for listed block b of socket s.
+    virtual void MappedLine(int s, ulong b);
+    // The special bad-block-mark descriptor (the family's standard form).
+    virtual void BuildSpecialBBMark();
     // The partition rows of every active socket (3 down to 0), then, when
     // mapped, the mapped-block lines (active sockets only when activeOnly).
     void LogPartitions(bool mapped, bool activeOnly);
@@ -205,5 +211,4 @@ private:
     void CheckPartition(int n, const partition::PartitionSpec& p);
     void PlanProgramRange();
     void MapBlocks();
-    void BuildSpecialBBMark();
 };
