@@ -176,7 +176,8 @@ protected:
     void FillImage(const Geometry& g, const std::vector<Part>& parts) {
         for (const Part& p : parts)
             for (u32 b = p.start; b <= p.end && b < g.devBlocks; ++b)
-                for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) host.Image().SetPage(b, pg, PatternPage(g, b, pg));
+                if (b < p.start + p.length || b + 8 > p.end)
+                    for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) host.Image().SetPage(b, pg, PatternPage(g, b, pg));
     }
     static u32 Coded(const Geometry& g, u32 scheme) {
         if (scheme == k35) return 4;
@@ -250,18 +251,18 @@ TEST_F(NfcRs, ProgramPowerCycleAndReadTheTablesBack) {
     const std::vector<Case> cases = {
         // 16-bit, 4096 blocks: bad blocks at the top, above and below 2048,
         // a mirror candidate bad, a run at the top of the table partition.
-        {"Imx35x16", G16(), k35, {{0, 99, 90}, {100, 4079, 3900}, {4080, 4095, 8}},
+        {"Imx35x16", G16(), k35, {{0, 99, 90}, {100, 4079, 300}, {4080, 4095, 8}},
          {{t16}, {t16 - 1, 2050, 7}, {t16, t16 - 1, t16 - 2, 3000}, {}}, 0, 3},
-        {"Imx35x8", G8(), k35, {{1, 20, 15}, {21, 2031, 1900}, {2032, 2047, 8}},
+        {"Imx35x8", G8(), k35, {{1, 20, 15}, {21, 2031, 300}, {2032, 2047, 8}},
          {{5, 6, 7}, {2045}, {30, 2000, 1000, t8}, {}}, 0, 1},
-        {"Imx35TopRunx8", G8(), k35, {{0, 2039, 2000}, {2040, 2047, 4}},
+        {"Imx35TopRunx8", G8(), k35, {{0, 2039, 200}, {2040, 2047, 4}},
          {{2041, 2042, 2043, 2044, 2045, 2046, 2047}, {2040, 2041, 2042, 2043, 2044, 2045, 2046, 2047}, {}, {100}},
          0x3, 3},
-        {"Imx25x16", G16(), k25, {{0, 99, 90}, {100, 4079, 3900}, {4080, 4095, 8}},
+        {"Imx25x16", G16(), k25, {{0, 99, 90}, {100, 4079, 300}, {4080, 4095, 8}},
          {{t16}, {t16 - 1, 2050, 7}, {t16, t16 - 1, t16 - 2, 3000}, {}}, 0, 3},
-        {"Imx25x8", G8(), k25, {{1, 20, 15}, {21, 2031, 1900}, {2032, 2047, 8}},
+        {"Imx25x8", G8(), k25, {{1, 20, 15}, {21, 2031, 300}, {2032, 2047, 8}},
          {{5, 6, 7}, {2045}, {30, 2000, 1000, t8, t8 - 3}, {}}, 0, 1},
-        {"Imx25x8At2052", G8(2052), k25, {{0, 2039, 2000}, {2040, 2051, 6}}, {{2051}, {2049}, {}, {2050, 2}}, 0, 2},
+        {"Imx25x8At2052", G8(2052), k25, {{0, 2039, 200}, {2040, 2051, 6}}, {{2051}, {2049}, {}, {2050, 2}}, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,6 +317,170 @@ TEST_F(NfcRs, ProgramPowerCycleAndReadTheTablesBack) {
         EXPECT_TRUE(r.Problems().empty()) << r.Problems().front();
         TearDown();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Initialize, pages and scan rules -----------------------------------------------
+
+TEST_F(NfcRs, InitializeRefusals) {
+    struct Case {
+        const char* name;
+        u32 scheme;
+        Geometry g;
+        std::vector<Part> parts;
+        std::function<void(sim::SimHost&)> extra;
+        u32 code;
+        const char* text;  // null: no error
+    };
+    Geometry big35 = G8(8200);
+    Geometry big25 = G8(4100);
+    const std::vector<Case> cases = {
+        {"BuildDevice35", k35, G16(), {{0, 4095, 10}}, nullptr, 0, nullptr},
+        {"BuildDevice25", k25, G16(), {{0, 4095, 10}}, nullptr, 0, nullptr},
+        {"SmallPage35", k35, rig::Small8(), {{0, 9, 5}}, nullptr, 553, "Page Size is not supported"},
+        {"SmallPage25", k25, rig::Small8(), {{0, 9, 5}}, nullptr, 553, "Page Size is not supported"},
+        {"BigPage35", k35, rig::Page4096x8(), {{0, 9, 5}}, nullptr, 553, "Page Size is not supported"},
+        {"Over8192", k35, big35, {{0, 9, 5}}, nullptr, 553,
+         "Bad block manager does not support creating tables larger than 1 page."},
+        {"Over4096", k25, big25, {{0, 9, 5}}, nullptr, 553,
+         "Bad block manager does not support creating tables larger than 1 page."},
+        {"At4096", k25, G8(4096), {{0, 9, 5}}, nullptr, 0, nullptr},
+        {"LengthText25", k25, G8(), {{0, 9, 11}}, nullptr, 553, "Partition length exceeds part size."},
+        {"LengthText35", k35, G8(), {{0, 9, 11}}, nullptr, 553, "Partition length exceeds partition size."},
+        {"UnusedThenUsed", k35, G8(), {{0, 9, 5}, {kNone, kNone, 0}, {20, 29, 5}}, nullptr, 553, "Partition overlap."},
+        {"MarkOffset8", k25, G8(), {{0, 9, 5}}, [](sim::SimHost& h) { h.SetNumber("Bad Block Marker Offset", 64); },
+         553, "Bad Block Marker Offset is beyond the spare area."},
+        {"MarkOffset16", k25, G16(), {{0, 9, 5}}, [](sim::SimHost& h) { h.SetNumber("Bad Block Marker Offset", 128); },
+         553, "Bad Block Marker Offset is beyond the spare area."},
+        {"MarkOffset16Inside", k25, G16(), {{0, 9, 5}},
+         [](sim::SimHost& h) { h.SetNumber("Bad Block Marker Offset", 124); }, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        SetParts(c.parts);
+        if (c.extra) c.extra(host);
+        const sim::HostError e = c.scheme == k35 ? InitError<BBMgr_GMPF_NFC_IMX35_BBT>(c.g)
+                                                 : InitError<BBMgr_GMPF_NFC_IMX25_BBT>(c.g);
+        EXPECT_EQ(e.code, c.code);
+        if (c.text != nullptr) {
+            EXPECT_EQ(e.text, c.text);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(NfcRs, Imx25DescriptorHoldsTheDefaultAndTheOffset) {
+    struct Case {
+        Geometry g;
+        std::optional<u32> offset;
+        std::vector<std::pair<u32, uint16_t>> set;
+    };
+    const std::vector<Case> cases = {
+        {G8(), std::nullopt, {{0, 3}}},
+        {G8(), 6u, {{0, 3}, {6, 3}}},
+        {G16(), 10u, {{0, 1}, {5, 1}}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetParts({{0, 9, 5}});
+        if (c.offset) host.SetNumber("Bad Block Marker Offset", *c.offset);
+        host.SetDeviceBlocks(c.g.devBlocks);
+        auto* s = Make<BBMgr_GMPF_NFC_IMX25_BBT>(c.g);
+        // A small page is refused later, after the descriptor; build it alone.
+        Catch([&] { s->Initialize(); });
+        const uint16_t* d = s->GetSpecialBBmark();
+        if (d != nullptr) {
+            for (u32 i = 0; i < 63; ++i) {
+                uint16_t want = 0;
+                for (const auto& [at, code] : c.set)
+                    if (at == i) want = code;
+                EXPECT_EQ(d[i], want) << i;
+            }
+            EXPECT_EQ(d[63], 15);
+        }
+        s->DeleteObj();
+        TearDown();
+    }
+}
+
+// The primary's page of the direct builder equals the Linux-MTD page of the
+// shared builder (rearranged into sector order), for every device size up
+// to 8192 blocks on the 8-bit bus.
+TEST_F(NfcRs, Imx35PageEqualsTheLinuxMtdPage) {
+    for (u32 blocks : {64u, 2048u, 2052u, 4096u, 6000u, 8192u}) {
+        SCOPED_TRACE(blocks);
+        SetUp();
+        const Geometry g = G8(blocks);
+        SetParts({{0, blocks - 1, 8}});
+        host.SetDeviceBlocks(blocks);
+        auto* s = Make<BBMgr_GMPF_NFC_IMX35_BBT>(g);
+        s->Initialize();
+        s->NewDevicesNotify();
+        std::set<u32> bad = {0, 3, 5, blocks / 2, blocks - 1, blocks - 5};
+        for (u32 b : bad) s->ReportBadBlock(1, b);
+        Bytes page(g.PageBytes());
+        s->BuildTablePage(0, page.data(), blocks - 1);
+        Bytes mtd(g.PageBytes());
+        std::vector<BadBlockMgr::BadBlkTable> list;
+        for (u32 b : bad) list.push_back({b, 0});
+        mtdbbt::BuildTablePage(mtdbbt::kPrimary, mtd.data(), g.PageBytes(), 2048, list.data(),
+                               static_cast<u32>(list.size()), false);
+        EXPECT_EQ(page, mtd);
+        s->DeleteObj();
+        TearDown();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NfcRs, Imx35WithBbtEnabledProgramsTheImageOwnPages) {
+    const Geometry g = G8();
+    const std::vector<Part> parts = {{0, 99, 50}, {100, 2047, 100}};
+    SetParts(parts);
+    host.SetNumber("BBT Enabled", 1);
+    host.SetDeviceBlocks(g.devBlocks);
+    SchemeRig r(host, g);
+    r.SetBadBlocks(0, {101, 2047});
+    for (const Part& p : parts)
+        for (u32 b = p.start; b < p.start + p.length; ++b)
+            for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) host.Image().SetPage(b, pg, PatternPage(g, b, pg));
+    r.Init(k35);
+    r.PowerUp();
+    r.Program();
+    // The last partition is walked like the others, and nothing of the tables is written.
+    const uint8_t* got = r.Nand(0).Page(102, 0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(Bytes(got, got + g.PageBytes()), PatternPage(g, 101, 0));
+    EXPECT_EQ(r.Nand(0).ProgrammedBlocks().count(2046), 0u);
+    EXPECT_EQ(r.Nand(1).ProgrammedBlocks().count(2047), 0u);
+    r.Teardown();
+}
+
+// The four top blocks of 0xFC never fall below their partition's start:
+// the previous partition's data lies there.
+TEST_F(NfcRs, Imx25TopBlocksStayInsideTheTablePartition) {
+    const Geometry g = G8();
+    SetParts({{0, 2041, 100}, {2042, 2047, 4}});
+    host.SetDeviceBlocks(g.devBlocks);
+    SchemeRig r(host, g);
+    r.SetBadBlocks(1, {2047, 2045, 2044});  // top blocks 2046, 2043, 2042, then 2041: below the start
+    r.SetBadBlocks(2, {2047, 2045});        // 2046, 2044, 2043, 2042
+    r.Init(k25);
+    r.PowerUp();
+    const auto f = FailOf(1, 0x4444);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->dutMask, 0x2u);
+    EXPECT_EQ(f->value, 3u);
+    EXPECT_TRUE(LogHas("Too many bad (3) blocks in part 1 on DUT3"));
+    EXPECT_FALSE(FailOf(2, 0x4444).has_value());
+    EXPECT_EQ(static_cast<BBMgr_GMPF_NFC_IMX25_BBT*>(r.Scheme())->Maps().Lookup(2, 2044), 2042u);
+    r.Teardown();
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ void BBMgr_GMPF_NFC_IMX25_BBT::BuildSpecialBBMark() {
     if (!specialmark::EntryInSpare(entry, kSpecialMarkEntries, m_spare_sz_words))
         Raise(kTraits.sites.markOffset, kFile, "Bad Block Marker Offset is beyond the spare area.");
     const uint16_t code = x8 ? 3 : 1;
-    const specialmark::FixedEntry entries[2] = {{d, code}, {entry, code}};
+    const specialmark::FixedEntry entries[3] = {{d, code}, {entry, code}, {kSpecialMarkEntries - 1, SBBM_END}};
     specialmark::BuildFixed(*this, m_pSpecialBBMark, kSpecialMarkEntries, entries, kTraits.sites.alloc, kFile);
 }
 
