@@ -497,6 +497,22 @@ std::vector<E2ECase> Cases() {
         c.rescan = true;
         v.push_back(c);
     }
+    // The i.MX35 NFC table: the primary and the mirror on the two highest
+    // good blocks of the table partition, in the controller's sector order,
+    // pair-exchanged on this 16-bit bus; the primary programmed first.
+    {
+        E2ECase c{"NfcImx35Tables", 0xDC, kDevBlocks, 4, 2,
+                  {{{2}, {4095}, {4094, 4093, 2050}, {}}},
+                  [](sim::SimHost& h) {
+                      QmpParts(h, {{1, 6, 4}, {10, 20, 9}, {4088, 4095, 4}});
+                      FillBlocks(h, Range(1, 4));
+                      FillBlocks(h, Range(10, 9));
+                      FillBlocks(h, Range(4092, 4));
+                  },
+                  {}};
+        c.rescan = true;
+        v.push_back(c);
+    }
     // MPF IECC: the device's on-die ECC from block 12 up. Spare words that
     // read back otherwise there (the device's own code) do not fail verify.
     {
