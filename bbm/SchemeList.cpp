@@ -8,6 +8,7 @@
 
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_Datalight_v33.h"
+#include "BBMgr_GMPF_NFC_IMX28_BBT.h"
 #include "BBMgr_GMPF_NFC_IMX35_BBT.h"
 #include "BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
 #include "BBMgr_GenericMPF.h"
@@ -169,7 +170,7 @@ constexpr Row kRows[] = {
     // 0x115 "RBAVKT14"
     // 0x117 "Qualcomm V2.1 FlashFXPro 4"
     // 0x118 "RBAVKT22"
-    // 0x119 "Generic MPF NFC IMX28 BBT"
+    Entry(0x119, "Generic MPF NFC IMX28 BBT", "BBMgr_GMPF_NFC_IMX28_BBT", &BBMgr_GMPF_NFC_IMX28_BBT::Construct),
     // 0x11C "MPF - Davinci"
     // 0x11B "Marvell Multiple Partition style"
     // 0xE4  "SKIP OMAP4RZ4100"

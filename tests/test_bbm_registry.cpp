@@ -170,7 +170,7 @@ constexpr Expected kTable[] = {
     {0x115, "RBAVKT14", "..\\BBMgr_RBA_VKT14"},
     {0x117, "Qualcomm V2.1 FlashFXPro 4", "..\\BBMgr_QualcommMPF_21_FlashFX_Pro_4"},
     {0x118, "RBAVKT22", "..\\BBMgr_RBA_VKT22"},
-    {0x119, "Generic MPF NFC IMX28 BBT", nullptr},
+    {0x119, "Generic MPF NFC IMX28 BBT", "BBMgr_GMPF_NFC_IMX28_BBT"},
     {0x11C, "MPF - Davinci", nullptr},
     {0x11B, "Marvell Multiple Partition style", nullptr},
     {0xE4, "SKIP OMAP4RZ4100", "BBMgr_SKIP_OMAP4RZ4100"},
@@ -299,6 +299,7 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    QMP v2.1 Enhance              \tID=0x10A  FileName=BBMgr_QualcommMPF_21_Enhance\n",
         "    Generic MPF IMX27 BBT         \tID=0x10E  FileName=BBMgr_GMPF_NFC_IMX27_BBT\n",
         "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n",
+        "    Generic MPF NFC IMX28 BBT     \tID=0x119  FileName=BBMgr_GMPF_NFC_IMX28_BBT\n",
         "    Selvane Multiple Partition V3 Undry\tID=0x100  FileName=BBMgr_SelvaneMPF_V3 \n",
     };
     // The HiFFS block-map schemes.

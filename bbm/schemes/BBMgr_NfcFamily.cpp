@@ -77,11 +77,20 @@ void BBMgr_NfcFamily::CheckPartition(int n, const partition::PartitionSpec& p) {
     const Traits& t = Member();
     const bool endSet = p.end != partition::kUnused;
     const bool first = t.checks == CheckForm::kFirstGeneration;
-    if (endSet && p.end >= m_dev_blocks) Raise(t.sites.checks, t.file, "Partition End Address exceeds device size.");
-    if ((first || endSet) && p.end < p.start) Raise(t.sites.checks, t.file, "Partition Start address exceeds end address.");
+    if (endSet && p.end >= m_dev_blocks) {
+        CheckFaultLine(n, CheckFault::kEndBeyondDevice, p);
+        Raise(t.sites.checks, t.file, "Partition End Address exceeds device size.");
+    }
+    if ((first || endSet) && p.end < p.start) {
+        CheckFaultLine(n, CheckFault::kEndBeforeStart, p);
+        Raise(t.sites.checks, t.file, "Partition Start address exceeds end address.");
+    }
     // Every member checks the length against the span: without it the walk
     // would run past the span into the next partition's blocks.
-    if (endSet && p.size < p.length) Raise(t.sites.checks, t.file, t.texts.lengthExceeds);
+    if (endSet && p.size < p.length) {
+        CheckFaultLine(n, CheckFault::kLengthBeyondSize, p);
+        Raise(t.sites.checks, t.file, t.texts.lengthExceeds);
+    }
     // The previous partition, whatever its state: the used partitions have no holes.
     const bool overlapTested = first ? p.start != partition::kUnused : endSet;
     if (n > 0 && overlapTested && m_parts[n - 1].end >= p.start) Raise(t.sites.checks, t.file, "Partition overlap.");
@@ -210,7 +219,7 @@ void BBMgr_NfcFamily::MapBlocks() {
             if (!p.used) continue;
             const ulong inSpan = partition::CountListedIn(bad, count, p.start, p.end);
             m_PartBadBlocks[s][n] = inSpan;
-            if (inSpan > p.size - p.length) {
+            if (IsShort(n, p, inSpan)) {
                 char text[kEvtLogLineMax + 1];
                 ShortageLine(text, sizeof text, n, static_cast<int>(SocketNumChange(s + 1)));
                 FailSocket(s, 0, kShortageFlag, text);

@@ -172,6 +172,15 @@ protected:
     void LogPartitions(bool mapped, bool activeOnly);
     // The shortage line of partition n on socket label dut.
     virtual void ShortageLine(char* text, size_t size, int n, int dut) const;
+    // Whether inSpan listed blocks leave partition n short (default: more
+    // than its spare blocks).
+    virtual bool IsShort(int /*n*/, const partition::PartitionSpec& p, ulong inSpan) const {
+        return inSpan > p.size - p.length;
+    }
+    // Which partition check is about to stop the job.
+    enum class CheckFault { kEndBeyondDevice, kEndBeforeStart, kLengthBeyondSize };
+    // The member's line before that error.
+    virtual void CheckFaultLine(int /*n*/, CheckFault /*fault*/, const partition::PartitionSpec& /*p*/) {}
 
     // The size check of the member's table (default: 553 when the device
     // has more blocks than TableCapacity).

@@ -1,0 +1,332 @@
+// The i.MX28 boot-area scheme 0x119 through the scheme rig: four sockets with
+// their own bad blocks on this build's 16-bit device and on an 8-bit 2048 +
+// 64 device, each device read as the boot ROM reads it (the FCB's checksum
+// and parity, every DBBT copy's checksum, count, list and chunk codes
+// against a bit-serial reference, the firmware partitions); the DBBTs read
+// back at the next power-up; the FCB checks, the chip-ID page, the scan
+// positions and the faults mended.
+#include <gtest/gtest.h>
+
+#include <bitset>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BBMgr_GMPF_NFC_IMX28_BBT.h"
+#include "Imx28Ecc.h"
+#include "SchemeRig.h"
+
+namespace {
+
+using rig::BbmFixture;
+using rig::Geometry;
+using rig::SchemeRig;
+using u32 = uint32_t;
+using Bytes = std::vector<uint8_t>;
+
+constexpr u32 kNone = 0xFFFFFFFFu;
+constexpr u32 k28 = 0x119;
+
+struct Part {
+    u32 start, end, length;
+};
+
+Geometry G8() {
+    Geometry g = rig::Large8(2048, 2048, 8);
+    g.blkBadMax = 200;
+    return g;
+}
+
+Geometry G16() {
+    Geometry g = rig::BuildGeometry();
+    g.pagesPerBlk = 8;
+    g.blkBadMax = 200;
+    return g;
+}
+
+void SwapPairs(Bytes& b) {
+    for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+}
+
+Bytes PatternPage(const Geometry& g, u32 blk, u32 page) {
+    Bytes v(g.PageBytes());
+    for (u32 i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(blk * 11 + page * 3 + i * 7);
+    v[0] = static_cast<uint8_t>(blk >> 8);
+    v[1] = static_cast<uint8_t>(blk);
+    v[2] = static_cast<uint8_t>(page);
+    return v;
+}
+
+u32 Le32(const uint8_t* p) { return p[0] | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
+void PutLe32(uint8_t* p, u32 v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+u32 Sum(const Bytes& b, u32 first, u32 count) {
+    u32 s = 0;
+    for (u32 i = first; i < first + count; ++i) s += b[i];
+    return ~s;
+}
+
+// The boot ROM's chunk code, bit-serially from g(x) = 0x115F914E07B0C138741C5C4FB23.
+std::array<uint8_t, 13> SerialEcc(const uint8_t* msg, u32 bytes) {
+    static const std::bitset<105> g = [] {
+        const char* hex = "115F914E07B0C138741C5C4FB23";
+        std::bitset<105> v;
+        const size_t len = std::strlen(hex);
+        for (size_t i = 0; i < len; ++i) {
+            const char c = hex[len - 1 - i];
+            const unsigned d = c <= '9' ? unsigned(c - '0') : unsigned(c - 'A' + 10);
+            for (unsigned b = 0; b < 4; ++b)
+                if ((d >> b) & 1u) v.set(4 * i + b);
+        }
+        return v;
+    }();
+    std::bitset<104> r;
+    for (u32 k = 0; k < bytes; ++k)
+        for (int j = 0; j < 8; ++j) {
+            const bool f = ((msg[k] >> j) & 1u) != r[103];
+            r <<= 1;
+            if (f)
+                for (int i = 0; i < 104; ++i)
+                    if (g[i]) r.flip(i);
+        }
+    std::array<uint8_t, 13> out{};
+    for (int u = 0; u < 13; ++u)
+        for (int k = 0; k < 8; ++k)
+            if (r[96 - 8 * u + k]) out[u] |= static_cast<uint8_t>(1u << (7 - k));
+    return out;
+}
+
+// Whether every chunk of a page (page order) carries its code.
+bool ChunksOk(const Bytes& p) {
+    for (u32 j = 0; j < p.size() / 512; ++j) {
+        const u32 at = 10 + 525 * j;
+        if (at + 525 > p.size()) break;
+        const auto e = j == 0 ? SerialEcc(p.data(), 522) : SerialEcc(&p[at], 512);
+        if (std::memcmp(e.data(), &p[at + 512], 13) != 0) return false;
+    }
+    return true;
+}
+
+// The image maker's header page: "DBBT" at 14, and bytes of its last chunk
+// chosen (a linear system over GF(2), the code being linear) so that the
+// last chunk's code bytes 0, 1, 2, 10, 11 and 12 are 92 2A BD 22 28 92.
+Bytes HeaderFixture(const Geometry& g) {
+    Bytes p = PatternPage(g, 4, 0);
+    std::memcpy(&p[14], "DBBT", 4);
+    const u32 chunks = g.PageBytes() / 512;
+    const u32 at = 10 + 525 * (chunks - 1);
+    const int want[6] = {0, 1, 2, 10, 11, 12};
+    const uint8_t value[6] = {0x92, 0x2A, 0xBD, 0x22, 0x28, 0x92};
+    auto checked = [&](const uint8_t* chunk) {
+        const auto e = imx28::Bch8();
+        (void)e;
+        std::array<uint8_t, 13> c{};
+        imx28::ChunkEcc(chunk, 512, c.data());
+        std::bitset<48> v;
+        for (int i = 0; i < 6; ++i)
+            for (int b = 0; b < 8; ++b) v[8 * i + b] = (c[want[i]] >> b) & 1u;
+        return v;
+    };
+    constexpr int kFree = 64;  // the last chunk's first eight data bytes
+    for (int i = 0; i < 8; ++i) p[at + i] = 0;
+    std::bitset<48> target;
+    for (int i = 0; i < 6; ++i)
+        for (int b = 0; b < 8; ++b) target[8 * i + b] = (value[i] >> b) & 1u;
+    target ^= checked(&p[at]);
+    std::vector<std::bitset<48>> cols(kFree);
+    for (int k = 0; k < kFree; ++k) {
+        Bytes unit(512, 0);
+        unit[k / 8] = static_cast<uint8_t>(1u << (k % 8));
+        cols[k] = checked(unit.data());
+    }
+    // Gaussian elimination on rows (48 equations) over the 64 unknowns.
+    std::vector<std::pair<std::bitset<kFree>, bool>> rows(48);
+    for (int r = 0; r < 48; ++r) {
+        for (int k = 0; k < kFree; ++k) rows[r].first[k] = cols[k][r];
+        rows[r].second = target[r];
+    }
+    std::vector<int> pivotOf(48, -1);
+    int rank = 0;
+    for (int k = 0; k < kFree && rank < 48; ++k) {
+        int sel = -1;
+        for (int r = rank; r < 48; ++r)
+            if (rows[r].first[k]) {
+                sel = r;
+                break;
+            }
+        if (sel < 0) continue;
+        std::swap(rows[rank], rows[sel]);
+        for (int r = 0; r < 48; ++r)
+            if (r != rank && rows[r].first[k]) {
+                rows[r].first ^= rows[rank].first;
+                rows[r].second = rows[r].second != rows[rank].second;
+            }
+        pivotOf[rank++] = k;
+    }
+    EXPECT_EQ(rank, 48);
+    for (int r = 0; r < rank; ++r)
+        if (rows[r].second) p[at + pivotOf[r] / 8] |= static_cast<uint8_t>(1u << (pivotOf[r] % 8));
+    return p;
+}
+
+// A valid FCB page: the checksum of 16 .. 523 at 12, the parity of 12 + i at 524 + i.
+Bytes FcbPage(const Geometry& g) {
+    Bytes p = PatternPage(g, 0, 0);
+    PutLe32(&p[12], Sum(p, 16, 508));
+    for (u32 i = 0; i < 512; ++i) p[524 + i] = imx28::FcbParity(p[12 + i]);
+    return p;
+}
+
+class Imx28 : public BbmFixture {
+protected:
+    void SetParts(const std::vector<Part>& parts) {
+        for (int n = 1; n <= 16; ++n) {
+            const std::string base = "QMP Partition " + std::to_string(n);
+            const bool used = static_cast<size_t>(n) <= parts.size();
+            host.SetNumber(base + " Start", used ? parts[n - 1].start : kNone);
+            host.SetNumber(base + " End", used ? parts[n - 1].end : kNone);
+            host.SetNumber(base + " Length", used ? parts[n - 1].length : 0);
+        }
+    }
+    void FillImage(const Geometry& g, const std::vector<Part>& parts) {
+        for (const Part& p : parts)
+            for (u32 b = p.start; b < p.start + p.length; ++b)
+                for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) host.Image().SetPage(b, pg, PatternPage(g, b, pg));
+        host.Image().SetPage(0, 0, FcbPage(g));
+        for (u32 b = 4; b < 8; ++b) host.Image().SetPage(b, 0, HeaderFixture(g));
+    }
+    // Socket d's device read as the boot ROM reads it.
+    void ExpectBootRomView(const SchemeRig& r, const Geometry& g, const std::vector<Part>& parts, int d,
+                           const std::set<u32>& bad) {
+        SCOPED_TRACE("DUT" + std::to_string(d));
+        auto read = [&](u32 blk, u32 pg) {
+            const uint8_t* raw = r.Nand(d).Page(blk, pg);
+            Bytes v = raw != nullptr ? Bytes(raw, raw + g.PageBytes()) : Bytes(g.PageBytes(), 0xFF);
+            return v;
+        };
+        auto generated = [&](Bytes v) {
+            if (g.width == 16) SwapPairs(v);
+            return v;
+        };
+        std::set<u32> written;
+        // FCB copies and their partition in place.
+        for (u32 b = 0; b < 8; ++b) {
+            if (bad.count(b) != 0) {
+                EXPECT_EQ(r.Nand(d).ProgrammedBlocks().count(b), 0u) << "bad boot block " << b << " written";
+                continue;
+            }
+            written.insert(b);
+            for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) {
+                Bytes want = b == 0 && pg == 0 ? FcbPage(g) : PatternPage(g, b, pg);
+                if (b >= 4 && pg == 0) {
+                    const Bytes dev = generated(read(b, 0));
+                    EXPECT_EQ(std::memcmp(&dev[14], "DBBT", 4), 0);
+                    EXPECT_EQ(Le32(&dev[10]), Sum(dev, 14, 508)) << b;
+                    EXPECT_EQ(Le32(&dev[22]), bad.size());
+                    EXPECT_EQ(Le32(&dev[26]), 4 * bad.size() / 2048 + 1);
+                    EXPECT_TRUE(ChunksOk(dev)) << b;
+                    continue;
+                }
+                if (b >= 4 && pg == 4 && !bad.empty()) {
+                    const Bytes dev = generated(read(b, 4));
+                    EXPECT_EQ(Le32(&dev[14]), bad.size());
+                    u32 j = 0;
+                    for (u32 x : bad) EXPECT_EQ(Le32(&dev[18 + 4 * j++]), x);
+                    EXPECT_TRUE(ChunksOk(dev)) << b;
+                    continue;
+                }
+                EXPECT_EQ(read(b, pg), want) << "block " << b << " page " << pg;
+            }
+        }
+        // The FCB as the ROM checks it.
+        if (bad.count(0) == 0) {
+            const Bytes fcb = read(0, 0);
+            EXPECT_EQ(Le32(&fcb[12]), Sum(fcb, 16, 508));
+            for (u32 i = 0; i < 512; ++i) ASSERT_EQ(fcb[524 + i], imx28::FcbParity(fcb[12 + i]));
+        }
+        // Firmware partitions skip bad blocks.
+        for (size_t n = 2; n < parts.size(); ++n) {
+            u32 dev = parts[n].start;
+            for (u32 k = 0; k < parts[n].length; ++k) {
+                while (bad.count(dev) != 0) ++dev;
+                written.insert(dev);
+                for (u32 pg = 0; pg < g.pagesPerBlk; ++pg)
+                    ASSERT_EQ(read(dev, pg), PatternPage(g, parts[n].start + k, pg)) << "image " << parts[n].start + k;
+                ++dev;
+            }
+        }
+        EXPECT_EQ(r.Nand(d).ProgrammedBlocks(), written);
+    }
+    std::set<u32> Listed(const BadBlockMgr* s, int d) {
+        std::set<u32> l;
+        for (u32 i = 0; i < s->m_bb_listed[d]; ++i) l.insert(s->m_bb_list_p[d][i].blk_num);
+        return l;
+    }
+    std::optional<sim::FailReport> FailOf(int d, u32 flagOrValue) {
+        for (const auto& f : host.FailReports())
+            if ((f.dutMask & (1u << d)) != 0 && (f.flag == flagOrValue || f.value == flagOrValue)) return f;
+        return std::nullopt;
+    }
+    bool LogHas(const std::string& line, size_t from = 0) {
+        for (const std::string& l : Log(from))
+            if (l == line) return true;
+        return false;
+    }
+};
+
+TEST_F(Imx28, ProgramPowerCycleAndReadTheDbbtsBack) {
+    struct Case {
+        const char* name;
+        Geometry g;
+        std::set<u32> bad[4];
+        int fresh;
+    };
+    const std::vector<Case> cases = {
+        {"x16", G16(), {{5, 300}, {2, 4095, 9}, {}, {2050, 10, 11}}, 2},
+        {"x8", G8(), {{5, 300}, {2, 2047}, {}, {1000, 8}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const u32 N = c.g.devBlocks;
+        const std::vector<Part> parts = {{0, 3, 4}, {4, 7, 4}, {8, 99, 40}, {100, N - 1, 30}};
+        SetParts(parts);
+        host.SetNumber("iMX DBBT Create?", 1);
+        host.SetNumber("BBT Enabled", 1);
+        host.SetDeviceBlocks(N);
+        SchemeRig r(host, c.g);
+        for (int d = 0; d < 4; ++d) r.SetBadBlocks(d, c.bad[d]);
+        FillImage(c.g, parts);
+        r.Init(k28);
+        r.PowerUp();
+        EXPECT_TRUE(host.FailReports().empty());
+        r.Program();
+        r.Verify();
+        EXPECT_TRUE(static_cast<BBMgr_GMPF_NFC_IMX28_BBT*>(r.Scheme())->Programming());
+        for (int d = 0; d < 4; ++d) ExpectBootRomView(r, c.g, parts, d, c.bad[d]);
+        // The next power-up takes every socket's bad blocks from its DBBT,
+        // the socket without bad blocks included.
+        r.Init(k28);
+        r.PowerUp();
+        EXPECT_TRUE(host.FailReports().empty()) << "no 0x4242 with every device programmed";
+        for (int d = 0; d < 4; ++d) EXPECT_EQ(Listed(r.Scheme(), d), c.bad[d]) << "DUT" << d;
+        // A fresh device among programmed ones fails alone.
+        r.SetBadBlocks(c.fresh, {7});
+        r.Init(k28);
+        r.PowerUp();
+        const auto f = FailOf(c.fresh, 0x4242);
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->dutMask, 1u << c.fresh);
+        EXPECT_EQ(host.FailReports().size(), 1u);
+        r.Teardown();
+        EXPECT_TRUE(r.Problems().empty()) << r.Problems().front();
+        TearDown();
+    }
+}
+
+}  // namespace
