@@ -18,6 +18,7 @@
 
 #include "BBMgr_GMPF_NFC_IMX28_BBT.h"
 #include "Imx28Ecc.h"
+#include "Imx28Fixture.h"
 #include "SchemeRig.h"
 
 namespace {
@@ -62,9 +63,6 @@ Bytes PatternPage(const Geometry& g, u32 blk, u32 page) {
 }
 
 u32 Le32(const uint8_t* p) { return p[0] | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
-void PutLe32(uint8_t* p, u32 v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 u32 Sum(const Bytes& b, u32 first, u32 count) {
     u32 s = 0;
     for (u32 i = first; i < first + count; ++i) s += b[i];
@@ -112,75 +110,8 @@ bool ChunksOk(const Bytes& p) {
     return true;
 }
 
-// The image maker's header page: "DBBT" at 14, and bytes of its last chunk
-// chosen (a linear system over GF(2), the code being linear) so that the
-// last chunk's code bytes 0, 1, 2, 10, 11 and 12 are 92 2A BD 22 28 92.
-Bytes HeaderFixture(const Geometry& g) {
-    Bytes p = PatternPage(g, 4, 0);
-    std::memcpy(&p[14], "DBBT", 4);
-    const u32 chunks = g.PageBytes() / 512;
-    const u32 at = 10 + 525 * (chunks - 1);
-    const int want[6] = {0, 1, 2, 10, 11, 12};
-    const uint8_t value[6] = {0x92, 0x2A, 0xBD, 0x22, 0x28, 0x92};
-    auto checked = [&](const uint8_t* chunk) {
-        const auto e = imx28::Bch8();
-        (void)e;
-        std::array<uint8_t, 13> c{};
-        imx28::ChunkEcc(chunk, 512, c.data());
-        std::bitset<48> v;
-        for (int i = 0; i < 6; ++i)
-            for (int b = 0; b < 8; ++b) v[8 * i + b] = (c[want[i]] >> b) & 1u;
-        return v;
-    };
-    constexpr int kFree = 64;  // the last chunk's first eight data bytes
-    for (int i = 0; i < 8; ++i) p[at + i] = 0;
-    std::bitset<48> target;
-    for (int i = 0; i < 6; ++i)
-        for (int b = 0; b < 8; ++b) target[8 * i + b] = (value[i] >> b) & 1u;
-    target ^= checked(&p[at]);
-    std::vector<std::bitset<48>> cols(kFree);
-    for (int k = 0; k < kFree; ++k) {
-        Bytes unit(512, 0);
-        unit[k / 8] = static_cast<uint8_t>(1u << (k % 8));
-        cols[k] = checked(unit.data());
-    }
-    // Gaussian elimination on rows (48 equations) over the 64 unknowns.
-    std::vector<std::pair<std::bitset<kFree>, bool>> rows(48);
-    for (int r = 0; r < 48; ++r) {
-        for (int k = 0; k < kFree; ++k) rows[r].first[k] = cols[k][r];
-        rows[r].second = target[r];
-    }
-    std::vector<int> pivotOf(48, -1);
-    int rank = 0;
-    for (int k = 0; k < kFree && rank < 48; ++k) {
-        int sel = -1;
-        for (int r = rank; r < 48; ++r)
-            if (rows[r].first[k]) {
-                sel = r;
-                break;
-            }
-        if (sel < 0) continue;
-        std::swap(rows[rank], rows[sel]);
-        for (int r = 0; r < 48; ++r)
-            if (r != rank && rows[r].first[k]) {
-                rows[r].first ^= rows[rank].first;
-                rows[r].second = rows[r].second != rows[rank].second;
-            }
-        pivotOf[rank++] = k;
-    }
-    EXPECT_EQ(rank, 48);
-    for (int r = 0; r < rank; ++r)
-        if (rows[r].second) p[at + pivotOf[r] / 8] |= static_cast<uint8_t>(1u << (pivotOf[r] % 8));
-    return p;
-}
-
-// A valid FCB page: the checksum of 16 .. 523 at 12, the parity of 12 + i at 524 + i.
-Bytes FcbPage(const Geometry& g) {
-    Bytes p = PatternPage(g, 0, 0);
-    PutLe32(&p[12], Sum(p, 16, 508));
-    for (u32 i = 0; i < 512; ++i) p[524 + i] = imx28::FcbParity(p[12 + i]);
-    return p;
-}
+Bytes HeaderFixture(const Geometry& g) { return imx28fixture::HeaderPage(PatternPage(g, 4, 0)); }
+Bytes FcbPage(const Geometry& g) { return imx28fixture::FcbPage(PatternPage(g, 0, 0)); }
 
 class Imx28 : public BbmFixture {
 protected:
