@@ -261,3 +261,186 @@ TEST_F(Imx28, ProgramPowerCycleAndReadTheDbbtsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Imx28, ScanPositionsAndRefusals) {
+    const Geometry g = G16();
+    SetParts({{0, 3, 4}, {4, 7, 4}, {8, 99, 40}});
+    host.SetDeviceBlocks(g.devBlocks);
+    auto* s = Make<BBMgr_GMPF_NFC_IMX28_BBT>(g);
+    s->Initialize();
+    int blk = -1, page = -1;
+    EXPECT_TRUE(s->BB_TableQueryPage(7, blk, page));
+    EXPECT_EQ(blk, 5);
+    EXPECT_EQ(page, 2);
+    EXPECT_TRUE(s->BB_TableQueryPage(24, blk, page));
+    EXPECT_EQ(blk, 8);
+    EXPECT_EQ(page, 4);
+    EXPECT_FALSE(s->BB_TableQueryPage(25, blk, page));
+    EXPECT_EQ(s->BB_TableGetNumPages(), 25);
+    EXPECT_TRUE(s->BBMDisturbBlankCheck());
+    EXPECT_EQ(s->GetNumBlocksPreProg(), 0);
+    EXPECT_EQ(s->ChipIDBlock(), 4096u);
+    EXPECT_EQ(s->DBBTCreate(), 0u);
+    s->DeleteObj();
+    // The default chip-ID block lies outside this build's device.
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimHost&)> extra;
+        u32 code;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"ChipIdDefaultBlock", [](sim::SimHost& h) { h.SetNumber("ChipID-Programming", 1); }, 553,
+         "ChipID-Sector exceeds device size."},
+        {"SignatureSetsProgramming", [](sim::SimHost& h) { h.SetBytes("SIGNATURE", Bytes(32, 0x11)); }, 553,
+         "ChipID-Sector exceeds device size."},
+        {"ChipIdInside",
+         [](sim::SimHost& h) {
+             h.SetNumber("ChipID-Programming", 1);
+             h.SetNumber("ChipID-Sector", 4095);
+         },
+         0, nullptr},
+        {"LengthBeyondSize", [](sim::SimHost& h) { h.SetNumber("QMP Partition 3 Length", 93); }, 553,
+         "Partition length exceeds partition size."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        SetParts({{0, 3, 4}, {4, 7, 4}, {8, 99, 40}});
+        c.extra(host);
+        host.SetDeviceBlocks(g.devBlocks);
+        auto* m = Make<BBMgr_GMPF_NFC_IMX28_BBT>(g);
+        const sim::HostError e = Catch([&] { m->Initialize(); });
+        EXPECT_EQ(e.code, c.code);
+        if (c.text != nullptr) {
+            EXPECT_EQ(e.text, c.text);
+        }
+        if (std::string(c.name) == "LengthBeyondSize") {
+            EXPECT_TRUE(LogHas("Partition Table Error: Partition length exceeds partition size 2  4096 8 99"));
+        }
+        m->DeleteObj();
+        TearDown();
+    }
+}
+
+// The FCB check and the chip-ID page: a matching checksum with a parity
+// byte off stops the job; a checksum that does not match is silent and
+// the chip-ID block gets the image's page as it is; the chip-ID page is moved to 10 and coded
+// when its bytes say so.
+TEST_F(Imx28, FcbCheckAndChipIdPage) {
+    struct Case {
+        const char* name;
+        std::function<void(Bytes& fcb)> fcb;
+        Bytes signature;  // empty: none
+        u32 code;
+        bool chipIdWritten;
+        bool relocated;
+    };
+    Bytes plain(32, 0x00);  // byte 12 0x00, AND of 7 .. 11 bit 0 clear: written unchanged
+    Bytes moved(32, 0x01);  // byte 12 not 0xFF, bit 0 set everywhere: relocated
+    const std::vector<Case> cases = {
+        {"ParityOff", [](Bytes& f) { f[524 + 100] ^= 0x01; }, {}, 552, false, false},
+        {"ParityHighBit", [](Bytes& f) { f[524 + 3] |= 0x80; }, {}, 552, false, false},
+        {"ChecksumOff", [](Bytes& f) { f[12] ^= 0x01; }, moved, 0, false, false},
+        {"ChipIdPlain", [](Bytes&) {}, plain, 0, true, false},
+        {"ChipIdRelocated", [](Bytes&) {}, moved, 0, true, true},
+    };
+    const Geometry g = G8();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const std::vector<Part> parts = {{0, 3, 4}, {4, 7, 4}, {8, 99, 40}};
+        SetParts(parts);
+        host.SetNumber("BBT Enabled", 1);
+        host.SetNumber("ChipID-Sector", 60);
+        if (!c.signature.empty()) host.SetBytes("SIGNATURE", c.signature);
+        host.SetDeviceBlocks(g.devBlocks);
+        SchemeRig r(host, g);
+        FillImage(g, parts);
+        for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) host.Image().SetPage(60, pg, PatternPage(g, 60, pg));
+        Bytes fcb = FcbPage(g);
+        c.fcb(fcb);
+        host.Image().SetPage(0, 0, fcb);
+        r.Init(k28);
+        r.PowerUp();
+        const sim::HostError e = Catch([&] { r.Program(); });
+        EXPECT_EQ(e.code, c.code);
+        if (c.code == 552) {
+            EXPECT_EQ(e.text, "FCB ECC error in Image!");
+            r.Teardown();
+            TearDown();
+            continue;
+        }
+        for (int d = 0; d < 4; ++d) {
+            const uint8_t* raw = r.Nand(d).Page(60, 0);
+            Bytes want = PatternPage(g, 60, 0);
+            if (c.chipIdWritten) {
+                std::memcpy(want.data(), c.signature.data(), 32);
+                if (c.relocated) {
+                    std::memmove(&want[10], want.data(), 32);
+                    std::memset(want.data(), 0xFF, 10);
+                    imx28::EncodePage(want.data(), static_cast<u32>(want.size()));
+                    EXPECT_TRUE(ChunksOk(want));
+                }
+            }
+            ASSERT_NE(raw, nullptr);
+            const Bytes got(raw, raw + want.size());
+            size_t at = 0;
+            while (at < want.size() && got[at] == want[at]) ++at;
+            EXPECT_EQ(at, want.size()) << "DUT" << d;
+        }
+        r.Teardown();
+        TearDown();
+    }
+}
+
+// More listed blocks than the list page holds before chunk 0's code fail
+// the socket (with the DBBT created); 126 fit.
+TEST_F(Imx28, ListPageOverflowFailsTheSocket) {
+    const Geometry g = G8();
+    std::set<u32> many, fit;
+    for (u32 b = 0; b < 127; ++b) many.insert(1000 + b);
+    for (u32 b = 0; b < 126; ++b) fit.insert(1000 + b);
+    SetParts({{0, 3, 4}, {4, 7, 4}, {8, 1999, 40}});
+    host.SetNumber("iMX DBBT Create?", 1);
+    host.SetDeviceBlocks(g.devBlocks);
+    SchemeRig r(host, g);
+    r.SetBadBlocks(1, many);
+    r.SetBadBlocks(2, fit);
+    r.Init(k28);
+    r.PowerUp();
+    const auto f = FailOf(1, 1);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->dutMask, 0x2u);
+    EXPECT_EQ(f->value, 0u);
+    EXPECT_TRUE(LogHas("Too many bad blocks (127) for the DBBT on DUT3 \n") ||
+                LogHas("Too many bad blocks (127) for the DBBT on DUT3"));
+    EXPECT_FALSE(FailOf(2, 1).has_value());
+    r.Teardown();
+}
+
+// Without the DBBT created, partition 1 skips bad blocks; partition 0 keeps
+// its blocks in place (a bad one unwritten, still mapped to itself).
+TEST_F(Imx28, BootAreaInPlaceAndPartitionOneSkipping) {
+    const Geometry g = G8();
+    SetParts({{0, 3, 4}, {4, 9, 4}, {10, 99, 40}});
+    host.SetNumber("BBT Enabled", 1);
+    host.SetDeviceBlocks(g.devBlocks);
+    SchemeRig r(host, g);
+    r.SetBadBlocks(0, {2, 5});
+    r.Init(k28);
+    r.PowerUp();
+    const auto* s = static_cast<BBMgr_GMPF_NFC_IMX28_BBT*>(r.Scheme());
+    EXPECT_EQ(s->Maps().Lookup(0, 2), 2u);
+    EXPECT_EQ(s->Maps().Lookup(0, 5), 6u);
+    EXPECT_EQ(s->Maps().Lookup(0, 4), 4u);
+    r.FillImagePattern();
+    r.Program();
+    EXPECT_EQ(r.Nand(0).ProgrammedBlocks().count(2), 0u);
+    EXPECT_EQ(r.Nand(1).ProgrammedBlocks().count(2), 1u);
+    r.Teardown();
+}
+
+}  // namespace
