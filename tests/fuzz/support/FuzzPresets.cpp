@@ -193,6 +193,13 @@ const std::vector<Preset>& Presets() {
          {3, 510}},
         {"mpf-iecc", 0x101, 3, Plus(QmpParts({{1, 20, 15}, {100, 300, 150}}), {{"Internal ECC Starting Block #", 100}}),
          0, 0, {3, 150}},
+        {"nfc-imx35-large8", 0xDC, 3, QmpParts({{1, 20, 15}, {1016, 1023, 8}}), 0, 0, {5, 1023, 600}},
+        {"nfc-imx25-large8", 0xFC, 3, QmpParts({{1, 20, 15}, {1016, 1023, 8}}), 0, 0, {5, 1022, 600}},
+        {"nfc-imx28-dbbt", 0x119, 0,
+         Plus(QmpParts({{0, 3, 4}, {4, 7, 4}, {8, 99, 40}}), {{"iMX DBBT Create?", 1}, {"BBT Enabled", 1}}), 0, 0,
+         {5, 300}},
+        {"nfc-imx28-large8", 0x119, 3, Plus(QmpParts({{0, 3, 4}, {4, 7, 4}, {8, 99, 40}}), {{"BBT Enabled", 1}}), 0, 0,
+         {2, 9}},
     };
     return presets;
 }
