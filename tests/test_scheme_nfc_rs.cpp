@@ -484,3 +484,69 @@ TEST_F(NfcRs, Imx25TopBlocksStayInsideTheTablePartition) {
 }
 
 }  // namespace
+
+namespace {
+
+// A primary table that marks its own block: 0xDC by its debug level (0
+// nothing, 1 the last image block out of both ranges, 2 in), 0xFC always
+// the block read into both ranges.
+TEST_F(NfcRs, TableMarkingItsOwnBlock) {
+    struct Case {
+        u32 scheme;
+        u32 debug;
+        bool touched;
+        bool in;
+    };
+    const Geometry g = G8();
+    const u32 N = g.devBlocks;
+    for (const Case& c : {Case{k35, 0, false, false}, Case{k35, 1, true, false}, Case{k35, 2, true, true},
+                          Case{k25, 0, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.scheme) + " debug " + std::to_string(c.debug));
+        SetUp();
+        SetParts({{0, 2039, 100}, {2040, 2047, 4}});
+        host.SetNumber("Debug Messages in Eventlog", c.debug);
+        host.SetDeviceBlocks(N);
+        // Neither range holds the last block at the start of this job.
+        host.BlockRangeSet(0, N - 1, 0);
+        host.BlockRangeSet(1, N - 1, 0);
+        host.BlockRangeCommit();
+        SchemeRig r(host, g);
+        for (int d = 0; d < 4; ++d) r.PlantPage(d, N - 1, 0, FormatTablePage(g, true, {N - 1, 7}, 4));
+        r.Init(c.scheme);
+        const size_t commits = host.CommitCount();
+        r.PowerUp();
+        EXPECT_EQ(host.CommitCount() > commits, c.touched);
+        if (c.touched) {
+            EXPECT_EQ(host.SocketStateGet(0, N - 1), c.in);
+            EXPECT_EQ(host.SocketStateGet(1, N - 1), c.in);
+        }
+        for (int d = 0; d < 4; ++d) EXPECT_EQ(Listed(r.Scheme(), d), (std::set<u32>{7})) << d;
+        r.Teardown();
+        TearDown();
+    }
+}
+
+// Only the active sockets get a table page.
+TEST_F(NfcRs, OnlyActiveSocketsGetTablePages) {
+    for (u32 scheme : {k35, k25}) {
+        SCOPED_TRACE(scheme);
+        SetUp();
+        const Geometry g = G8();
+        SetParts({{0, 2039, 100}, {2040, 2047, 4}});
+        host.SetDeviceBlocks(g.devBlocks);
+        host.SetPopulatedDutMask(0x5);
+        SchemeRig r(host, g);
+        r.Init(scheme);
+        r.PowerUp();
+        r.Program();
+        for (int d = 0; d < 4; ++d) {
+            const bool active = ((0x5u >> d) & 1u) != 0;
+            EXPECT_EQ(r.Nand(d).Programs(g.devBlocks - 1, 0), active ? 1u : 0u) << d;
+            EXPECT_EQ(r.Nand(d).Programs(g.devBlocks - 2, 0), active ? 1u : 0u) << d;
+        }
+        r.Teardown();
+        TearDown();
+    }
+}
+
+}  // namespace
