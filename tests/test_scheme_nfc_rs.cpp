@@ -409,7 +409,8 @@ TEST_F(NfcRs, Imx25DescriptorHoldsTheDefaultAndTheOffset) {
 
 // The primary's page of the direct builder equals the Linux-MTD page of the
 // shared builder (rearranged into sector order), for every device size up
-// to 8192 blocks on the 8-bit bus.
+// to 8192 blocks on the 8-bit bus (0xFC's up to 4096, its uncoded sectors
+// erased).
 TEST_F(NfcRs, Imx35PageEqualsTheLinuxMtdPage) {
     for (u32 blocks : {64u, 2048u, 2052u, 4096u, 6000u, 8192u}) {
         SCOPED_TRACE(blocks);
@@ -431,6 +432,21 @@ TEST_F(NfcRs, Imx35PageEqualsTheLinuxMtdPage) {
                                static_cast<u32>(list.size()), false);
         EXPECT_EQ(page, mtd);
         s->DeleteObj();
+        // 0xFC's page: the same bytes up to 4096 blocks, with the codes of
+        // the sectors it leaves uncoded erased.
+        if (blocks <= 4096) {
+            auto* t = Make<BBMgr_GMPF_NFC_IMX25_BBT>(g);
+            t->Initialize();
+            t->NewDevicesNotify();
+            for (u32 b : bad) t->ReportBadBlock(1, b);
+            Bytes p25(g.PageBytes());
+            t->BuildTablePage(0, p25.data(), blocks - 1);
+            Bytes want = mtd;
+            for (u32 sec = blocks / 4 > 512 ? 2 : 1; sec < 4; ++sec)
+                std::memset(&want[528 * sec + 519], 0xFF, 9);
+            EXPECT_EQ(p25, want);
+            t->DeleteObj();
+        }
         TearDown();
     }
 }
