@@ -444,3 +444,44 @@ TEST_F(Imx28, BootAreaInPlaceAndPartitionOneSkipping) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scan reads pages 0 .. 4 of blocks 4 .. 8 whatever the boot area's
+// settings: DBBT copies elsewhere leave a programmed device reading as fresh.
+TEST_F(Imx28, ScanPlacesAreFixed) {
+    const Geometry g = G8();
+    for (bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "DBBT in 10 .. 13" : "DBBT in 4 .. 7");
+        SetUp();
+        const std::vector<Part> parts = moved ? std::vector<Part>{{0, 9, 10}, {10, 13, 4}, {14, 99, 40}}
+                                              : std::vector<Part>{{0, 3, 4}, {4, 7, 4}, {8, 99, 40}};
+        SetParts(parts);
+        host.SetNumber("iMX DBBT Create?", 1);
+        host.SetNumber("BBT Enabled", 1);
+        if (moved) {
+            host.SetNumber("iMX FCB Copies", 10);
+            host.SetNumber("iMX FW Starting Block #", 14);
+        }
+        host.SetDeviceBlocks(g.devBlocks);
+        SchemeRig r(host, g);
+        r.SetBadBlocks(0, {20});
+        for (const Part& p : parts)
+            for (u32 b = p.start; b < p.start + p.length; ++b)
+                for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) host.Image().SetPage(b, pg, PatternPage(g, b, pg));
+        host.Image().SetPage(0, 0, FcbPage(g));
+        for (u32 b = parts[1].start; b <= parts[1].end; ++b) host.Image().SetPage(b, 0, HeaderFixture(g));
+        r.Init(k28);
+        r.PowerUp();
+        r.Program();
+        r.Init(k28);
+        r.PowerUp();
+        const auto* s = static_cast<BBMgr_GMPF_NFC_IMX28_BBT*>(r.Scheme());
+        EXPECT_EQ(s->TableFoundIndex() == -1, moved);
+        EXPECT_EQ(Listed(r.Scheme(), 0), (std::set<u32>{20}));
+        r.Teardown();
+        TearDown();
+    }
+}
+
+}  // namespace
