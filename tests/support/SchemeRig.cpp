@@ -248,6 +248,8 @@ uint8_t SchemeRig::ActiveMask() const { return m_host.ActiveDutMask(); }
 std::set<uint32_t> SchemeRig::BadBlocksWritten(uint32_t id) {
     // Skip with Check image ECC: image block 0 in device block 0 everywhere.
     if (id == 0xFE) return {0};
+    // RBAVKT14: its table in device block 0, good or bad.
+    if (id == 0x115) return {0};
     return {};
 }
 
