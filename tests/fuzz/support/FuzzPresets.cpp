@@ -12,7 +12,6 @@ Numbers Plus(Numbers n, const Numbers& more) {
     return n;
 }
 
-Numbers QmpParts(const std::vector<std::vector<uint32_t>>& parts) {
 Numbers Prefixed(const std::string& prefix, const std::vector<std::vector<uint32_t>>& parts) {
     Numbers n;
     for (size_t i = 1; i <= 16; ++i) {
