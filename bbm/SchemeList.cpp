@@ -10,6 +10,8 @@
 #include "BBMgr_Datalight_v33.h"
 #include "BBMgr_Datalight_v3MVECC.h"
 #include "BBMgr_Datalight_v41.h"
+#include "BBMgr_GMPF_NFC_IMX28_BBT.h"
+#include "BBMgr_GMPF_NFC_IMX35_BBT.h"
 #include "BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
 #include "BBMgr_TI_XL_FFX3.h"
 #include "BBMgr_GenericMPF.h"
@@ -150,7 +152,7 @@ constexpr Row kRows[] = {
     Entry(0xD7, "Skip with Partition V21 style", "BBMgr_Skip_Partition_V21", &BBMgr_SkipMPF_V21::Construct),
     // 0xD9  "Qualcomm Multiple Partition style"
     Entry(0xA9, "WEX No Map Config style", "BBMgr_WEX_No_Map_Config", &BBMgrWEX_No_Map_Config::Construct),
-    // 0xDC  "Generic MPF NFC BBT ECC"
+    Entry(0xDC, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_NFC_IMX35_BBT", &BBMgr_GMPF_NFC_IMX35_BBT::Construct),
     Entry(0xDB, "QMP with Special BB Mark", "BBMgr_QMP_spBBM", &BBMgr_QMP_spBBM::Construct),
     Entry(0xB6, "Brisewell Q410 0.4", "BBMgr_BW_Q410_04", &BBMgr_BW_Q410_04::Construct),
     // 0xDE  "Hobrant RBA style"
@@ -179,7 +181,7 @@ constexpr Row kRows[] = {
     Entry(0xEA, "MPF MECC", "..\\BBMgr_MPF_MECC", &BBMgr_MPF_MECC::Construct),
     Entry(0xFE, "Skip with Check image ECC", "BBMgr_Skip_with_Check_image_ECC", &BBMgr_Skip_with_Check_image_ECC::Construct),
     Entry(0x101, "MPF IECC", "..\\BBMgr_MPF_IECC", &BBMgr_MPF_IECC::Construct),
-    // 0xFC  "Generic MPF NFC IMX25 BBT"
+    Entry(0xFC, "Generic MPF NFC IMX25 BBT", "BBMgr_GMPF_NFC_IMX25_BBT", &BBMgr_GMPF_NFC_IMX25_BBT::Construct),
     Entry(0xFA, "TESSIRO UBI Style", "..\\BBMgr_TESSIRO_UBI", &BBMgr_TESSIROUBI::Construct),
     // 0x103 "Skip with mixed ECC"
     // 0x105 "Skip ECC BL"
@@ -194,7 +196,7 @@ constexpr Row kRows[] = {
     Entry(0x115, "RBAVKT14", "..\\BBMgr_RBA_VKT14", &BBMgrRBAVKT14::Construct),
     Entry(0x117, "Qualcomm V2.1 FlashFXPro 4", "..\\BBMgr_QualcommMPF_21_FlashFX_Pro_4", &BBMgr_QualcommMPF_21_FX4::Construct),
     Entry(0x118, "RBAVKT22", "..\\BBMgr_RBA_VKT22", &BBMgrRBAVKT22::Construct),
-    // 0x119 "Generic MPF NFC IMX28 BBT"
+    Entry(0x119, "Generic MPF NFC IMX28 BBT", "BBMgr_GMPF_NFC_IMX28_BBT", &BBMgr_GMPF_NFC_IMX28_BBT::Construct),
     // 0x11C "MPF - Davinci"
     Entry(0x11B, "Marvell Multiple Partition style", "MarvellMPF", &MarvellMPF::Construct),
     // 0xE4  "SKIP OMAP4RZ4100"

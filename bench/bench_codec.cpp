@@ -19,6 +19,7 @@
 #include "Crc.h"
 #include "Hamming.h"
 #include "IceraEcc.h"
+#include "Imx28Ecc.h"
 #include "MtkSpareEcc.h"
 #include "ReedSolomon.h"
 #include "NandSwEcc.h"
@@ -180,6 +181,31 @@ void MtdTablePage(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
 }
 BENCHMARK(MtdTablePage);
+
+// The i.MX28 BCH-8 chunk code over one 512-byte chunk, and one DBBT page of
+// 2112 bytes (its four chunks), the work of every page the scheme generates.
+void Imx28Chunk(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(512);
+    uint8_t ecc[imx28::kChunkEcc];
+    for (auto _ : state) {
+        imx28::ChunkEcc(data.data(), 512, ecc);
+        benchmark::DoNotOptimize(ecc);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK(Imx28Chunk);
+
+void Imx28Page(benchmark::State& state) {
+    std::vector<uint8_t> page = Data(2112);
+    for (auto _ : state) {
+        imx28::EncodePage(page.data(), 2112);
+        benchmark::DoNotOptimize(page.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2110);
+}
+BENCHMARK(Imx28Page);
 
 // The MediaTek spare code of one 2048-byte page (four sectors' codes and
 // the checksum), the work of every page the MediaTek schemes generate.

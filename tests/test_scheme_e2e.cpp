@@ -28,6 +28,7 @@
 #include "MtkV310File.h"
 #include "platform/Endian.h"
 #include "SameDevices.h"
+#include "Imx28Fixture.h"
 #include "SchemeRig.h"
 #include "test_stdnand_fixture.h"
 
@@ -608,6 +609,42 @@ std::vector<E2ECase> Cases() {
                       FillBlocks(h, Range(1, 4));
                       FillBlocks(h, Range(10, 9));
                       FillBlocks(h, Range(4092, 4));
+                  },
+                  {}};
+        c.rescan = true;
+        v.push_back(c);
+    }
+    // The i.MX35 NFC table: the primary and the mirror on the two highest
+    // good blocks of the table partition, in the controller's sector order,
+    // pair-exchanged on this 16-bit bus; the primary programmed first.
+    {
+        E2ECase c{"NfcImx35Tables", 0xDC, kDevBlocks, 4, 2,
+                  {{{2}, {4095}, {4094, 4093, 2050}, {}}},
+                  [](sim::SimHost& h) {
+                      QmpParts(h, {{1, 6, 4}, {10, 20, 9}, {4088, 4095, 4}});
+                      FillBlocks(h, Range(1, 4));
+                      FillBlocks(h, Range(10, 9));
+                      FillBlocks(h, Range(4092, 4));
+                  },
+                  {}};
+        c.rescan = true;
+        v.push_back(c);
+    }
+    // The i.MX28 boot area: the FCB copies and the DBBT copies in place (a
+    // bad block there is left unwritten), each socket's DBBT pages, the
+    // firmware skipping bad blocks; the rescan reads the DBBTs back.
+    {
+        E2ECase c{"NfcImx28Dbbt", 0x119, kDevBlocks, 4, 2,
+                  {{{5, 300}, {2, 4095}, {}, {9}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("iMX DBBT Create?", 1);
+                      h.SetNumber("BBT Enabled", 1);
+                      QmpParts(h, {{0, 3, 4}, {4, 7, 4}, {8, 40, 12}, {100, 4095, 8}});
+                      FillBlocks(h, Range(0, 20));
+                      FillBlocks(h, Range(100, 8));
+                      h.Image().SetPage(0, 0, imx28fixture::FcbPage(PatternPage(0, 0)));
+                      for (uint32_t b = 4; b < 8; ++b)
+                          h.Image().SetPage(b, 0, imx28fixture::HeaderPage(PatternPage(4, 0)));
                   },
                   {}};
         c.rescan = true;

@@ -77,11 +77,20 @@ void BBMgr_NfcFamily::CheckPartition(int n, const partition::PartitionSpec& p) {
     const Traits& t = Member();
     const bool endSet = p.end != partition::kUnused;
     const bool first = t.checks == CheckForm::kFirstGeneration;
-    if (endSet && p.end >= m_dev_blocks) Raise(t.sites.checks, t.file, "Partition End Address exceeds device size.");
-    if ((first || endSet) && p.end < p.start) Raise(t.sites.checks, t.file, "Partition Start address exceeds end address.");
+    if (endSet && p.end >= m_dev_blocks) {
+        CheckFaultLine(n, CheckFault::kEndBeyondDevice, p);
+        Raise(t.sites.checks, t.file, "Partition End Address exceeds device size.");
+    }
+    if ((first || endSet) && p.end < p.start) {
+        CheckFaultLine(n, CheckFault::kEndBeforeStart, p);
+        Raise(t.sites.checks, t.file, "Partition Start address exceeds end address.");
+    }
     // Every member checks the length against the span: without it the walk
     // would run past the span into the next partition's blocks.
-    if (endSet && p.size < p.length) Raise(t.sites.checks, t.file, t.texts.lengthExceeds);
+    if (endSet && p.size < p.length) {
+        CheckFaultLine(n, CheckFault::kLengthBeyondSize, p);
+        Raise(t.sites.checks, t.file, t.texts.lengthExceeds);
+    }
     // The previous partition, whatever its state: the used partitions have no holes.
     const bool overlapTested = first ? p.start != partition::kUnused : endSet;
     if (n > 0 && overlapTested && m_parts[n - 1].end >= p.start) Raise(t.sites.checks, t.file, "Partition overlap.");
@@ -141,7 +150,8 @@ void BBMgr_NfcFamily::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, ucha
     // A block kept in place that is bad on a socket, or that holds the
     // socket's table while the page is another image block's, is not
     // written there.
-    ulong tables[2] = {partition::kNoBlock, partition::kNoBlock};
+    ulong tables[kMaxTableBlocks] = {partition::kNoBlock, partition::kNoBlock, partition::kNoBlock,
+                                     partition::kNoBlock};
     const ulong nTables = TableImageBlocks(tables);
     partition::WithholdInPlace(m_maps, blk, m_dev_blocks, m_listedMask.get(), tables, nTables, mode, ptrs);
     partition::GuardUnmappedSockets(m_maps, blk, m_dev_blocks, mode, ptrs);
@@ -209,7 +219,7 @@ void BBMgr_NfcFamily::MapBlocks() {
             if (!p.used) continue;
             const ulong inSpan = partition::CountListedIn(bad, count, p.start, p.end);
             m_PartBadBlocks[s][n] = inSpan;
-            if (inSpan > p.size - p.length) {
+            if (IsShort(n, p, inSpan)) {
                 char text[kEvtLogLineMax + 1];
                 ShortageLine(text, sizeof text, n, static_cast<int>(SocketNumChange(s + 1)));
                 FailSocket(s, 0, kShortageFlag, text);
@@ -330,13 +340,14 @@ void BBMgr_NfcFamily::PrintPartitionTable(int s, int n) {
 
 void BBMgr_NfcFamily::PrintMappedBlocks(int s) {
     const ulong listed = Listed(s);
-    for (ulong i = 0; i < listed; ++i) {
-        const ulong b = m_bb_list_p[s][i].blk_num;
-        char text[kEvtLogLineMax + 1];
-        std::snprintf(text, sizeof text, "SKT:%d, Blocks mapped %d --> %d", SktLabel(s), static_cast<int>(b),
-                      static_cast<int>(m_maps.Lookup(s, b)));
-        PostLine(text);
-    }
+    for (ulong i = 0; i < listed; ++i) MappedLine(s, m_bb_list_p[s][i].blk_num);
+}
+
+void BBMgr_NfcFamily::MappedLine(int s, ulong b) {
+    char text[kEvtLogLineMax + 1];
+    std::snprintf(text, sizeof text, "SKT:%d, Blocks mapped %d --> %d", SktLabel(s), static_cast<int>(b),
+                  static_cast<int>(m_maps.Lookup(s, b)));
+    PostLine(text);
 }
 
 void BBMgr_NfcFamily::LogPartitions(bool mapped, bool activeOnly) {

@@ -54,6 +54,7 @@ public:
 
     static constexpr int kPartitions = 16;
     static constexpr int kTablePages = 4;        // the last four device blocks, page 0
+    static constexpr int kMaxTableBlocks = 4;    // image blocks a member moves onto its table blocks
     static constexpr ulong kSpecialMarkEntries = 64;
     static constexpr ulong kShortageFlag = 1;    // SocketFailStatusSet flag of a shortage
     static constexpr ulong kMixedValue = 0x4242;  // a socket without a table among sockets with one
@@ -146,7 +147,8 @@ protected:
     virtual void MapTableBlocks(int /*s*/, const ulong* /*bad*/, ulong /*count*/) {}
     virtual void CheckTableRoom() {}
     virtual void PlanTableBlocks() {}
-    // The image blocks that hold tables, into out (at most 2); the count.
+    // The image blocks that hold tables (or that a member moves onto its
+    // table blocks), into out (at most kMaxTableBlocks); the count.
     virtual ulong TableImageBlocks(ulong* out) const = 0;
     // Whether socket s's page (device order) is a table page of the member.
     virtual bool Recognise(int s, const uchar* page) const = 0;
@@ -161,11 +163,24 @@ protected:
     virtual void MemberPage(ulong /*blk*/, ulong /*page*/, DATA_MODE_E& /*mode*/, uchar* /*ptrs*/[4],
                             ImagePageInfo& /*info*/) {}
     virtual void DebugOutput() {}
+    // The line of PrintMappedBlocks for listed block b of socket s.
+    virtual void MappedLine(int s, ulong b);
+    // The special bad-block-mark descriptor (the family's standard form).
+    virtual void BuildSpecialBBMark();
     // The partition rows of every active socket (3 down to 0), then, when
     // mapped, the mapped-block lines (active sockets only when activeOnly).
     void LogPartitions(bool mapped, bool activeOnly);
     // The shortage line of partition n on socket label dut.
     virtual void ShortageLine(char* text, size_t size, int n, int dut) const;
+    // Whether inSpan listed blocks leave partition n short (default: more
+    // than its spare blocks).
+    virtual bool IsShort(int /*n*/, const partition::PartitionSpec& p, ulong inSpan) const {
+        return inSpan > p.size - p.length;
+    }
+    // Which partition check is about to stop the job.
+    enum class CheckFault { kEndBeyondDevice, kEndBeforeStart, kLengthBeyondSize };
+    // The member's line before that error.
+    virtual void CheckFaultLine(int /*n*/, CheckFault /*fault*/, const partition::PartitionSpec& /*p*/) {}
 
     // The size check of the member's table (default: 553 when the device
     // has more blocks than TableCapacity).
@@ -205,5 +220,4 @@ private:
     void CheckPartition(int n, const partition::PartitionSpec& p);
     void PlanProgramRange();
     void MapBlocks();
-    void BuildSpecialBBMark();
 };

@@ -14,7 +14,6 @@ Numbers Plus(Numbers n, const Numbers& more) {
     return n;
 }
 
-Numbers QmpParts(const std::vector<std::vector<uint32_t>>& parts) {
 Numbers Prefixed(const std::string& prefix, const std::vector<std::vector<uint32_t>>& parts) {
     Numbers n;
     for (size_t i = 1; i <= 16; ++i) {
@@ -270,6 +269,13 @@ const std::vector<Preset>& Presets() {
         {"ylt-training", 0x94, 3, {{"Bad Block Table Size", 20}, {"Bit Mask Table Size", 128}}, 0, 0, {3, 1010, 1023}},
         {"mtk6516", 0xEE, 3, {{"BB: mark position", 0x0FFFFFFF}}, 0, 0, {3, 4, 700}},
         {"skip-reed-solomon", 0xF2, 3, {}, 0, 0, {3, 4}},
+        {"nfc-imx35-large8", 0xDC, 3, QmpParts({{1, 20, 15}, {1016, 1023, 8}}), 0, 0, {5, 1023, 600}},
+        {"nfc-imx25-large8", 0xFC, 3, QmpParts({{1, 20, 15}, {1016, 1023, 8}}), 0, 0, {5, 1022, 600}},
+        {"nfc-imx28-dbbt", 0x119, 0,
+         Plus(QmpParts({{0, 3, 4}, {4, 7, 4}, {8, 99, 40}}), {{"iMX DBBT Create?", 1}, {"BBT Enabled", 1}}), 0, 0,
+         {5, 300}},
+        {"nfc-imx28-large8", 0x119, 3, Plus(QmpParts({{0, 3, 4}, {4, 7, 4}, {8, 99, 40}}), {{"BBT Enabled", 1}}), 0, 0,
+         {2, 9}},
     };
     return presets;
 }

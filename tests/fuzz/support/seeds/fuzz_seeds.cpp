@@ -131,6 +131,56 @@ void TableScanSeeds() {
     }
 }
 
+// The second-generation members' primary in the last block (the Linux-MTD
+// placement), and 0x119's DBBT header and list pages in block 4 (pages 0
+// and 4 of the 25 read), with a count the list matches and one it does not.
+void NfcLaterSeeds() {
+    std::vector<const fuzz::Preset*> jobs;
+    for (const fuzz::Preset& p : fuzz::Presets())
+        if (p.scheme == 0xDC || p.scheme == 0xFC || p.scheme == 0x119) jobs.push_back(&p);
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const fuzz::Preset& p = *jobs[j];
+        const fuzz::Geometry g = fuzz::GeometryAt(p.geometry);
+        auto bus = [&](Bytes b) {
+            if (g.width == 16)
+                for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+            return b;
+        };
+        const Bytes erased(g.PageBytes(), 0xFF);
+        auto seed = [&](uint8_t debug, const std::vector<Bytes>& pages) {
+            Bytes s = {static_cast<uint8_t>(0xC0 + j), debug};
+            for (const Bytes& pg : pages) s.insert(s.end(), pg.begin(), pg.end());
+            return s;
+        };
+        Write("nfc_table", std::string(p.name) + "-fresh", seed(0, {}));
+        if (p.scheme != 0x119) {
+            Bytes b(g.PageBytes(), 0xFF);
+            for (uint32_t blk : p.bad) {
+                const uint32_t k = blk / 4, at = k + 16 * (k / 512);
+                if (at < b.size()) b[at] = static_cast<uint8_t>(b[at] & ~(3u << (2 * (blk % 4))));
+            }
+            const char pattern[] = "Bbt0";
+            for (int i = 0; i < 4; ++i) b[512 + i] = static_cast<uint8_t>(pattern[i]);
+            b[516] = 0x01;
+            Write("nfc_table", std::string(p.name) + "-table", seed(2, {erased, erased, erased, bus(b)}));
+            continue;
+        }
+        auto le32 = [](Bytes& b, uint32_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        for (uint32_t count : {static_cast<uint32_t>(p.bad.size()), 0u, 127u}) {
+            Bytes header(g.PageBytes(), 0xFF), list(g.PageBytes(), 0x00);
+            const char tag[] = "DBBT";
+            for (int i = 0; i < 4; ++i) header[14 + i] = static_cast<uint8_t>(tag[i]);
+            le32(header, 22, count);
+            le32(list, 14, static_cast<uint32_t>(p.bad.size()));
+            for (size_t k = 0; k < p.bad.size(); ++k) le32(list, static_cast<uint32_t>(18 + 4 * k), p.bad[k]);
+            Write("nfc_table", std::string(p.name) + "-dbbt-" + std::to_string(count),
+                  seed(2, {bus(header), erased, erased, erased, bus(list)}));
+        }
+    }
+}
+
 // The family's table pages (device bytes, a 16-bit word high byte first):
 // a primary in the last block, a mirror before it, one that marks its own
 // block (read with the debug level that enables the table block), a fresh
@@ -173,6 +223,7 @@ void NfcTableSeeds() {
         own.push_back(g.devBlocks - 1);
         Write("nfc_table", std::string(p.name) + "-own-block", seed(2, {erased, erased, erased, page("Bbt0", own)}));
     }
+    NfcLaterSeeds();
 }
 
 void V310Seeds() {
