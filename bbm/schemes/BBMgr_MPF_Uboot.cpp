@@ -21,6 +21,8 @@ constexpr BadBlockMgr::ErrorSite kErrOverlap{errs::kSetting, 131};
 constexpr const char kNoMemory[] = "Not Enough Available memory.";
 constexpr const char kTooLarge[] = "Bad block manager does not support creating tables larger than 1 page.";
 
+constexpr BadBlockMgr::ushort kIgnoreWord = 0xFFFF;
+constexpr BadBlockMgr::ushort kCompareLowByte = 0xFF00;
 constexpr BadBlockMgr::ulong kMainBytes = 2048;
 constexpr BadBlockMgr::ulong kSpareBytes = 64;
 
@@ -32,13 +34,16 @@ bool BBMgr_MPF_Uboot::AllocateBuffers() {
     for (HostArray<uchar>& t : m_tables) t.Allocate(m_prog_api_p, bytes, 0xFF, kErrNoMemory, kNoMemory, nullptr);
     m_data.Allocate(m_prog_api_p, bytes, 0, kErrNoMemory, kNoMemory, nullptr);
     m_mask.Allocate(m_prog_api_p, bytes, 0, kErrNoMemory, kNoMemory, nullptr);
+    // Mask bits set are not compared. Only the data byte of the three
+    // positions is compared with 0xFF: the upper half of an 8-bit bus
+    // floats, and comparing it would mark every block bad.
     for (ulong i = 0; i < bytes; ++i) {
         m_data[i] = 0x00FF;
-        m_mask[i] = 0x00FF;
+        m_mask[i] = kIgnoreWord;
     }
     // Only positions inside the page: another geometry is refused later.
     for (ulong at : kMarkAt)
-        if (at < bytes) m_mask[at] = 0;
+        if (at < bytes) m_mask[at] = kCompareLowByte;
     m_marks.Allocate(m_prog_api_p, m_dev_blocks, 0, kErrNoMemory, kNoMemory, nullptr);
     return true;
 }

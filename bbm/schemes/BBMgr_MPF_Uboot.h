@@ -18,9 +18,10 @@
 //
 // Factory marks: this controller's sector layout leaves the factory mark of
 // a large page where bytes 512, 517 and 2048 of page 0 lie, so the scheme
-// reads the marks itself with a page check of those three bytes alone: a
-// block is bad on a socket only when all three differ from 0xFF there. One
-// erased byte among them keeps the block good.
+// reads the marks itself with a page check of those three bytes alone (the
+// data byte of each, one compare word per page byte): a block is bad on a
+// socket only when all three differ from 0xFF there. One erased byte among
+// them keeps the block good.
 #pragma once
 
 #include "BBMgr_GenericMPF.h"
