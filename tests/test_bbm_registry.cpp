@@ -15,7 +15,10 @@
 
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
+#include "BBMgr_MPF_DaVinci.h"
+#include "BBMgr_MPF_Uboot.h"
 #include "BBMgr_MonahansFamily.h"
+#include "BBMgr_NFC_GMPF_LinBBT.h"
 #include "BBMgr_None.h"
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
@@ -299,6 +302,12 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n",
         "    Selvane Multiple Partition V3 Undry\tID=0x100  FileName=BBMgr_SelvaneMPF_V3 \n",
     };
+    // The partition schemes with a table or boot partitions in place.
+    const char* const mpfTables[] = {
+        "    Multi-Partition w NFC an BBT  \tID=0xA0  FileName=BBMgr_NFC_GMPF_LinBBT\n",
+        "    Multiple Partition Uboot      \tID=0xB8  FileName=BBMgr_MPF_Uboot     \n",
+        "    MPF - Davinci                 \tID=0x11C  FileName=BBMgr_MPF_DaVinci   \n",
+    };
     // The HiFFS block-map schemes.
     const char* const hiffs[] = {
         "    MTK_MTD_MP                    \tID=0xD6  FileName=..\\BBMgr_XJT_HIFFS  \n",
@@ -351,6 +360,14 @@ TEST_F(RegistryTest, DebugListGolden) {
     }
     for (const char* g : monahans) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : hiffs) EXPECT_NE(list.find(g), std::string::npos) << g;
+    size_t mpfAt = 0;
+    for (const char* g : mpfTables) {
+        const size_t found = list.find(g);
+        EXPECT_NE(found, std::string::npos) << g;
+        if (found == std::string::npos) continue;
+        EXPECT_GE(found, mpfAt) << g;
+        mpfAt = found;
+    }
     for (const char* g : golden) EXPECT_NE(list.find(g), std::string::npos) << g;
     // In registration order.
     size_t at = 0;
@@ -410,6 +427,9 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0xF8, "Monahans with BCH ECC", typeid(BBMgr_Monahans_with_BCH_ECC)},
         {0xD6, "MTK_MTD_MP", typeid(BBMgr_XJT_HIFFS)},
         {0xA3, "ADI With HiFFS System", typeid(BBMgr_ADI_HiFFS)},
+        {0xA0, "Multi-Partition w NFC an BBT", typeid(BBMgr_NFC_GMPF_LinBBT)},
+        {0xB8, "Multiple Partition Uboot", typeid(BBMgr_MPF_Uboot)},
+        {0x11C, "MPF - Davinci", typeid(BBMgr_MPF_DaVinci)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -589,3 +589,30 @@ TEST_F(MpfTables, DaVinciBootPartitionAllBad) {
 }
 
 }  // namespace
+
+namespace {
+
+// DaVinci asks for the table-style scan but has no table: with "bad block
+// detection" 1 the power-up stops, with 2 it falls back to the factory
+// marks, with 0 the default scan runs.
+TEST_F(MpfTables, DaVinciTableStyleWithoutTables) {
+    for (u32 detection : {0u, 1u, 2u}) {
+        SCOPED_TRACE(detection);
+        SetUp();
+        const Geometry g = rig::Large8();
+        SchemeRig r(host, g);
+        WriteParts(host, {{0, 9, 8}, {10, 49, 30}});
+        r.SetBadBlocks(2, {12});
+        r.SetBadBlockDetection(detection);
+        r.Init(0x11C);
+        EXPECT_EQ(r.Scheme()->BB_QueryStyle(), BadBlockMgr::BBMARK_TABLE);
+        EXPECT_EQ(r.Scheme()->BB_TableGetNumPages(), 0);
+        const sim::HostError e = Catch([&] { r.PowerUp(); });
+        EXPECT_EQ(e.code, detection == 1 ? 553u : 0u);
+        if (detection != 1) EXPECT_TRUE(r.Scheme()->IsListed(2, 12));
+        r.Teardown();
+        TearDown();
+    }
+}
+
+}  // namespace
