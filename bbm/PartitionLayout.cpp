@@ -119,7 +119,8 @@ void CheckSoundLayout(const BadBlockMgr& m, const PartitionSpec* parts, int coun
     if (rules.oneUsed && !anyUsed) m.Raise(site, file, "No partition is in use.");
 }
 
-void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks, ulong* gaps) {
+void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks, ulong* gaps,
+                          const RangeRules& rules) {
     // Takes `gap` blocks out from `top` downwards; blocks at or beyond the
     // device and a gap past block 0 are left alone.
     // The walk covers only the blocks inside the device, so that a gap of
@@ -145,7 +146,7 @@ void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int cou
             }
         } else {
             const uint64_t dataEnd = uint64_t{p.start} + p.length;
-            if (n == count - 1 && dataEnd != devBlocks) takeOut(uint64_t{devBlocks} - 1, gapOf(devBlocks, dataEnd));
+            if (rules.tailAfterLast && n == count - 1 && dataEnd != devBlocks) takeOut(uint64_t{devBlocks} - 1, gapOf(devBlocks, dataEnd));
             if (n == 0) {
                 gap = p.start;
             } else {
@@ -155,7 +156,7 @@ void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int cou
             if (p.start > 0) takeOut(uint64_t{p.start} - 1, gap);
         }
         if (gaps != nullptr) gaps[n] = static_cast<ulong>(gap);
-        api.BlockRangeCommit();
+        if (rules.commitEach) api.BlockRangeCommit();
     }
 }
 

@@ -133,6 +133,14 @@ constexpr bool IsEmpty(const PartitionSpec& p) { return p.used && p.size == 0; }
 void CheckSoundLayout(const BadBlockMgr& m, const PartitionSpec* parts, int count, const SoundRules& rules,
                       const ErrorSite& site, const char* file);
 
+// What a layout changes in ExcludeNonDataBlocks: whether the blocks after
+// the last index's data leave the range (tailAfterLast) and whether each
+// index ends with a commit (commitEach; without, the caller commits).
+struct RangeRules {
+    bool tailAfterLast = true;
+    bool commitEach = true;
+};
+
 // The program range: for n = count - 1 down to 0, the blocks of gap n are
 // set out of range 1 (BlockRangeSet (1, block, 0)), then one commit:
 //   n not in use, n - 1 in use:  the blocks from the end of partition n-1's
@@ -147,7 +155,7 @@ void CheckSoundLayout(const BadBlockMgr& m, const PartitionSpec* parts, int coun
 // be null, else count entries) receives each partition's gap count (the tail
 // of the last partition not included).
 void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks,
-                          ulong* gaps = nullptr);
+                          ulong* gaps = nullptr, const RangeRules& rules = RangeRules{});
 
 // The program range of the schemes that keep nothing but the partitions'
 // data: every device block out (ascending), then, for each used partition

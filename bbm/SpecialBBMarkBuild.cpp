@@ -118,4 +118,11 @@ void BuildPosition(BadBlockMgr& m, HostArray<uint16_t>& slot, uint32_t n, uint32
     }
 }
 
+Status FillMarkThenEnd(uint16_t* d, uint32_t n, uint32_t entry, uint16_t code, uint32_t endLast) {
+    if (d == nullptr || entry >= n || endLast >= n || endLast < entry) return Status::kNoRoom;
+    for (uint32_t i = 0; i < n; ++i) d[i] = i < entry || i > endLast ? SBBM_NOT_EXAMINED : SBBM_END;
+    d[entry] = code;
+    return Status::kOk;
+}
+
 }  // namespace specialmark

@@ -108,4 +108,10 @@ struct PositionErrors {
 void BuildPosition(BadBlockMgr& m, HostArray<uint16_t>& slot, uint32_t n, uint32_t defaultEntry, uint32_t markEntry,
                    const PositionErrors& errors, const char* positionText, const char* file);
 
+// A descriptor of one examined position: n entries, 0 before entry, code
+// at entry, the end code from entry + 1 through endLast (below n), 0 after
+// it. An entry or endLast at or past n, or endLast below entry, is refused
+// (kNoRoom).
+Status FillMarkThenEnd(uint16_t* d, uint32_t n, uint32_t entry, uint16_t code, uint32_t endLast);
+
 }  // namespace specialmark

@@ -199,6 +199,13 @@ constexpr Layout kMtk256 = detail::Make(
 constexpr Layout kMtk8 = detail::Make(
     0, true, {Q(0), Q(1), Q(2), Q(3), Q(4), Q(5), Q(6), Zero(), P(0), P(1), P(2), P(3), P(4), P(5), P(6), Zero()});
 
+// The YLT training tables' two 11-bit values over 256 bytes, each a 16-bit
+// value: A = P(0..10), B = P'(0..10).
+constexpr Layout kYltA = detail::Make(0, false, {P(0), P(1), P(2), P(3), P(4), P(5), P(6), P(7), P(8), P(9), P(10),
+                                                 Zero(), Zero(), Zero(), Zero(), Zero()});
+constexpr Layout kYltB = detail::Make(0, false, {Q(0), Q(1), Q(2), Q(3), Q(4), Q(5), Q(6), Q(7), Q(8), Q(9), Q(10),
+                                                 Zero(), Zero(), Zero(), Zero(), Zero()});
+
 // NANDCalcSwEcc as a value (stored complemented by its users): bits 0..2
 // CP1 CP3 CP5 = P(0..2), bits 3..11 P(3..11), bits 12..14 CP0 CP2 CP4 =
 // P'(0..2), bits 15..23 P'(3..11); over up to 512 bytes.
