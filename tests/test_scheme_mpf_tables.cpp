@@ -616,3 +616,37 @@ TEST_F(MpfTables, DaVinciTableStyleWithoutTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shortage in a partition fails the socket with the family's line; a host
+// that stops is answered with "stop". The walk of the short socket runs
+// past the device: its translation is refused (40), not handed on.
+TEST_F(MpfTables, LinBbtShortageAndTheHostAnswer) {
+    for (int answer : {0, 1}) {
+        SCOPED_TRACE(answer);
+        SetUp();
+        const Geometry g = rig::Large8();
+        SchemeRig r(host, g);
+        WriteParts(host, {{0, 40, 30}, {1020, 1023, 4}});
+        r.SetBadBlocks(1, {1021});
+        host.SetFailAnswer(answer);
+        const size_t from = host.EventLog().size();
+        r.Init(0xA0);
+        const sim::HostError e = Catch([&] { r.PowerUp(); });
+        EXPECT_EQ(e.code, answer == 0 ? 553u : 0u);
+        EXPECT_TRUE(Logged(from, "Not enough blocks in partition 1 on DUT3 \n"));
+        EXPECT_TRUE(host.DutFailed(1));
+        if (answer == 1) {
+            BadBlockMgr::ulong phys[4];
+            EXPECT_EQ(Catch([&] { r.Scheme()->BlockNumTranslate(1023, phys); }).code, 40u);
+            // An unmapped block passes through.
+            r.Scheme()->BlockNumTranslate(500, phys);
+            for (int s = 0; s < 4; ++s) EXPECT_EQ(phys[s], kNone);
+        }
+        r.Teardown();
+        TearDown();
+    }
+}
+
+}  // namespace
