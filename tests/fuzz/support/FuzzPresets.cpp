@@ -12,7 +12,6 @@ Numbers Plus(Numbers n, const Numbers& more) {
     return n;
 }
 
-Numbers QmpParts(const std::vector<std::vector<uint32_t>>& parts) {
 Numbers Prefixed(const std::string& prefix, const std::vector<std::vector<uint32_t>>& parts) {
     Numbers n;
     for (size_t i = 1; i <= 16; ++i) {
@@ -238,6 +237,10 @@ const std::vector<Preset>& Presets() {
          {3, 510}},
         {"mpf-iecc", 0x101, 3, Plus(QmpParts({{1, 20, 15}, {100, 300, 150}}), {{"Internal ECC Starting Block #", 100}}),
          0, 0, {3, 150}},
+        {"mpf-uboot-large8", 0xB8, 3, QmpParts({{1, 20, 15}, {21, 60, 30}}), 0, 0, {5, 45}},
+        {"nfc-linbbt-large8", 0xA0, 3, QmpParts({{0, 40, 30}, {1020, 1023, 3}}), 0, 0, {6, 1021}},
+        {"nfc-linbbt-small16", 0xA0, 6, QmpParts({{0, 40, 30}, {500, 511, 6}}), 0, 0, {3, 505}},
+        {"mpf-davinci", 0x11C, 0, QmpParts({{0, 9, 8}, {10, 49, 30}, {50, 99, 40}}), 0, 0, {3, 55}},
         {"rba-vkt25", 0x113, 4, {}, 12, 0, {5, 1976, 2047}},
         {"rba-vkt22", 0x118, 0, {}, 12, 0, {7, 3952, 4095}},
         {"rba-vkt14", 0x115, 3, {}, 12, 0, {0, 6, 1023}},
