@@ -21,7 +21,10 @@
 #include "BBMgr_MBBS_MPF_BCH4.h"
 #include "BBMgr_MODE4.h"
 #include "BBMgr_MPF_MECC.h"
+#include "BBMgr_MPF_DaVinci.h"
 #include "BBMgr_MPF_NPWP.h"
+#include "BBMgr_MPF_Uboot.h"
+#include "BBMgr_NFC_GMPF_LinBBT.h"
 #include "BBMgr_MTK.h"
 #include "BBMgr_MTK_QPN.h"
 #include "BBMgr_MTK6516.h"
@@ -123,7 +126,7 @@ constexpr Row kRows[] = {
     Entry(0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3", &BBMgr_Skip_MLC3::Construct),
     // 0x9C  "Mixed style Multiple Partition"
     // 0x9D  "MTK NAND FDM 4.5"
-    // 0xA0  "Multi-Partition w NFC an BBT"
+    Entry(0xA0, "Multi-Partition w NFC an BBT", "BBMgr_NFC_GMPF_LinBBT", &BBMgr_NFC_GMPF_LinBBT::Construct),
     Entry(0x4D, "Samsung GBBM2.2 For TRV File", "..\\BBMgr_GBBM2_TRV_RFS121", &ConstructGbbm22Trv),
     Entry(0xA6, "Skip HCC EFFS", "..\\BBMgr_Skip_HCC_EFFS", &BBMgr_Skip_HCC_EFFS::Construct),
     Entry(0xAD, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT", &BBMgr_GMPF_NFC_IMX_ECC_BBT::Construct),
@@ -133,7 +136,7 @@ constexpr Row kRows[] = {
     Entry(0x56, "BroadCom XOR Remapping", "BBMgr_KT310_Broadcom", &BBMgr_KT310_Broadcom::Construct),
     // 0xB1  "Skip_MX51"
     // 0xC5  "Skip_iMX51_2Kpage"
-    // 0xB8  "Multiple Partition Uboot"
+    Entry(0xB8, "Multiple Partition Uboot", "BBMgr_MPF_Uboot", &BBMgr_MPF_Uboot::Construct),
     Entry(0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table", &BBMgr_Skip_Partition_Table::Construct),
     Entry(0xBE, "Selvane Multiple Partition style", "BBMgr_SelvaneMPF", &BBMgr_SelvaneMPF::Construct),
     Entry(0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC", &BBMgr_Skip_Monahans_ECC::Construct),
@@ -197,7 +200,7 @@ constexpr Row kRows[] = {
     Entry(0x117, "Qualcomm V2.1 FlashFXPro 4", "..\\BBMgr_QualcommMPF_21_FlashFX_Pro_4", &BBMgr_QualcommMPF_21_FX4::Construct),
     Entry(0x118, "RBAVKT22", "..\\BBMgr_RBA_VKT22", &BBMgrRBAVKT22::Construct),
     Entry(0x119, "Generic MPF NFC IMX28 BBT", "BBMgr_GMPF_NFC_IMX28_BBT", &BBMgr_GMPF_NFC_IMX28_BBT::Construct),
-    // 0x11C "MPF - Davinci"
+    Entry(0x11C, "MPF - Davinci", "BBMgr_MPF_DaVinci", &BBMgr_MPF_DaVinci::Construct),
     Entry(0x11B, "Marvell Multiple Partition style", "MarvellMPF", &MarvellMPF::Construct),
     // 0xE4  "SKIP OMAP4RZ4100"
     Entry(0x100, "Selvane Multiple Partition V3 Undry", "BBMgr_SelvaneMPF_V3", &BBMgr_QualcommMPF::Construct),

@@ -19,7 +19,10 @@
 #include "BBMgr_TI_XL_FFX3.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
+#include "BBMgr_MPF_DaVinci.h"
+#include "BBMgr_MPF_Uboot.h"
 #include "BBMgr_MonahansFamily.h"
+#include "BBMgr_NFC_GMPF_LinBBT.h"
 #include "BBMgr_None.h"
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
@@ -108,7 +111,7 @@ constexpr Expected kTable[] = {
     {0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3"},
     {0x9C, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF"},
     {0x9D, "MTK NAND FDM 4.5", "..\\BBMgr_MTK_FDM45"},
-    {0xA0, "Multi-Partition w NFC an BBT", nullptr},
+    {0xA0, "Multi-Partition w NFC an BBT", "BBMgr_NFC_GMPF_LinBBT"},
     {0x4D, "Samsung GBBM2.2 For TRV File", "..\\BBMgr_GBBM2_TRV_RFS121"},
     {0xA6, "Skip HCC EFFS", "..\\BBMgr_Skip_HCC_EFFS"},
     {0xAD, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT"},
@@ -118,7 +121,7 @@ constexpr Expected kTable[] = {
     {0x56, "BroadCom XOR Remapping", "BBMgr_KT310_Broadcom"},
     {0xB1, "Skip_MX51", "BBMgr_Skip_MX51"},
     {0xC5, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage"},
-    {0xB8, "Multiple Partition Uboot", nullptr},
+    {0xB8, "Multiple Partition Uboot", "BBMgr_MPF_Uboot"},
     {0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table"},
     {0xBE, "Selvane Multiple Partition style", "BBMgr_SelvaneMPF"},
     {0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC"},
@@ -181,7 +184,7 @@ constexpr Expected kTable[] = {
     {0x117, "Qualcomm V2.1 FlashFXPro 4", "..\\BBMgr_QualcommMPF_21_FlashFX_Pro_4"},
     {0x118, "RBAVKT22", "..\\BBMgr_RBA_VKT22"},
     {0x119, "Generic MPF NFC IMX28 BBT", "BBMgr_GMPF_NFC_IMX28_BBT"},
-    {0x11C, "MPF - Davinci", nullptr},
+    {0x11C, "MPF - Davinci", "BBMgr_MPF_DaVinci"},
     {0x11B, "Marvell Multiple Partition style", "MarvellMPF"},
     {0xE4, "SKIP OMAP4RZ4100", "BBMgr_SKIP_OMAP4RZ4100"},
     {0x100, "Selvane Multiple Partition V3 Undry", "BBMgr_SelvaneMPF_V3"},
@@ -315,6 +318,12 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Generic MPF NFC IMX28 BBT     \tID=0x119  FileName=BBMgr_GMPF_NFC_IMX28_BBT\n",
         "    Selvane Multiple Partition V3 Undry\tID=0x100  FileName=BBMgr_SelvaneMPF_V3 \n",
     };
+    // The partition schemes with a table or boot partitions in place.
+    const char* const mpfTables[] = {
+        "    Multi-Partition w NFC an BBT  \tID=0xA0  FileName=BBMgr_NFC_GMPF_LinBBT\n",
+        "    Multiple Partition Uboot      \tID=0xB8  FileName=BBMgr_MPF_Uboot     \n",
+        "    MPF - Davinci                 \tID=0x11C  FileName=BBMgr_MPF_DaVinci   \n",
+    };
     // The HiFFS block-map schemes.
     const char* const hiffs[] = {
         "    MTK_MTD_MP                    \tID=0xD6  FileName=..\\BBMgr_XJT_HIFFS  \n",
@@ -414,6 +423,14 @@ TEST_F(RegistryTest, DebugListGolden) {
     }
     for (const char* g : monahans) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : hiffs) EXPECT_NE(list.find(g), std::string::npos) << g;
+    size_t mpfAt = 0;
+    for (const char* g : mpfTables) {
+        const size_t found = list.find(g);
+        EXPECT_NE(found, std::string::npos) << g;
+        if (found == std::string::npos) continue;
+        EXPECT_GE(found, mpfAt) << g;
+        mpfAt = found;
+    }
     for (const char* g : golden) EXPECT_NE(list.find(g), std::string::npos) << g;
     // In registration order.
     size_t at = 0;
@@ -485,6 +502,9 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0x8E, "FlashFX Pro 3.0 with MarvelECC", typeid(BBMgrDatalight_v3MVECC)},
         {0x8D, "TI X-Loader and FFX3.0", typeid(BBMgr_TI_XL_FFX3)},
         {0x117, "Qualcomm V2.1 FlashFXPro 4", typeid(BBMgr_QualcommMPF_21_FX4)},
+        {0xA0, "Multi-Partition w NFC an BBT", typeid(BBMgr_NFC_GMPF_LinBBT)},
+        {0xB8, "Multiple Partition Uboot", typeid(BBMgr_MPF_Uboot)},
+        {0x11C, "MPF - Davinci", typeid(BBMgr_MPF_DaVinci)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -451,6 +451,17 @@ std::vector<E2ECase> Cases() {
         c.markWords = 6;
         v.push_back(c);
     }
+    // DaVinci: the two boot partitions in place (bad block 3 not written on
+    // its socket), the third skipping; the default scan (detection 0).
+    v.push_back({"DaVinciBootPartitionsInPlace", 0x11C, kDevBlocks, 4, 0,
+                 {{{3}, {12}, {55}, {4095}}},
+                 [](sim::SimHost& h) {
+                     QmpParts(h, {{0, 9, 8}, {10, 49, 30}, {50, 99, 40}});
+                     FillBlocks(h, Range(0, 8));
+                     FillBlocks(h, Range(10, 30));
+                     FillBlocks(h, Range(50, 40));
+                 },
+                 {}});
     // v2.1 with a data offset of one block: partition data one device
     // block below their image blocks.
     v.push_back({"QualcommV21OneBlockOffset", 0x73, kDevBlocks, 4, 0,

@@ -40,6 +40,10 @@ struct X8Case {
     // programs a second time: the power-up scan must rebuild what the scheme
     // wrote the first time.
     bool again = false;
+    // Pages 0 and 1 of the factory-bad blocks read all zeros on the
+    // simulated devices, as the rig reads a factory-bad block (a scheme's
+    // page check looks at more than the mark byte).
+    bool badPagesZero = false;
 };
 
 std::ostream& operator<<(std::ostream& o, const X8Case& c) { return o << c.name; }
@@ -126,7 +130,7 @@ protected:
             Marks(d, c.bad[d], 0x0000);
             for (uint32_t b : c.bad[d])
                 for (uint32_t p : {0u, 1u}) {
-                    std::vector<uint16_t> u(d8::kPageBytes, 0xFF);
+                    std::vector<uint16_t> u(d8::kPageBytes, c.badPagesZero ? 0x00 : 0xFF);
                     u[d8::kMainBytes] = 0x00;
                     Package(d)->PokePage(0, b, p, u);
                 }
@@ -271,6 +275,28 @@ std::vector<X8Case> Cases() {
                      FillBlocks(h, 21, 30);
                      FillBlocks(h, 61, 10);
                  }});
+    // 0xB8: the page check of bytes 512, 517 and 2048 finds the factory
+    // marks, the table pair goes into the last two blocks; a power cycle and
+    // a second program rebuild the same devices.
+    {
+        X8Case c{"UbootPageCheckAndTablePair", 0xB8, d8::kBlocks, 4, 2,
+                 {{{2, 3, 15}, {20, 1019}, {45}, {}}},
+                 [](sim::SimHost& h) {
+                     const uint32_t parts[2][3] = {{1, 20, 15}, {21, 60, 30}};
+                     for (int n = 1; n <= 16; ++n) {
+                         const std::string base = "QMP Partition " + std::to_string(n);
+                         const bool used = n <= 2;
+                         h.SetNumber(base + " Start", used ? parts[n - 1][0] : 0xFFFFFFFFu);
+                         h.SetNumber(base + " End", used ? parts[n - 1][1] : 0xFFFFFFFFu);
+                         h.SetNumber(base + " Length", used ? parts[n - 1][2] : 0);
+                     }
+                     FillBlocks(h, 1, 15);
+                     FillBlocks(h, 21, 30);
+                 },
+                 true};
+        c.badPagesZero = true;
+        v.push_back(c);
+    }
     return v;
 }
 

@@ -80,9 +80,14 @@ public:
     ushort* GetSpecialBBmark() override { return m_nfcMark.data(); }
     ~BBMgr_NFC_ECC_Multiple_Parition() override;
 
+    // The controller's descriptor of scheme m, built with the object after
+    // the base part: it stops the job (553 at site, file given) for a device
+    // word of neither 1 nor 2 bytes. The other NFC partition schemes use it.
+    static std::array<ushort, kNfcEntries> NfcDescriptor(const BadBlockMgr& m, const ErrorSite& width,
+                                                         const char* file);
+
 private:
-    // Built with the object, after the base part: it stops the job (553)
-    // for a device word of neither 1 nor 2 bytes.
-    std::array<ushort, kNfcEntries> NfcDescriptor() const;
-    std::array<ushort, kNfcEntries> m_nfcMark = NfcDescriptor();
+    std::array<ushort, kNfcEntries> m_nfcMark = NfcDescriptor(*this, kWidthSite, kFileName);
+    static constexpr ErrorSite kWidthSite{errs::kSetting, 58};
+    static constexpr const char kFileName[] = "BBMgr_NFC_ECC_Multiple_Parition";
 };

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr const char kFile[] = "BBMgr_NFC_ECC_Multiple_Parition";
-
-constexpr BadBlockMgr::ErrorSite kErrWidth{errs::kSetting, 58};
 constexpr BadBlockMgr::ErrorSite kErrRoom{errs::kInternal, 61};
 
 constexpr specialmark::FixedEntry kNfc8[] = {
@@ -26,17 +23,17 @@ constexpr specialmark::FixedEntry kNfc16[] = {
 }  // namespace
 
 std::array<BadBlockMgr::ushort, BBMgr_NFC_ECC_Multiple_Parition::kNfcEntries>
-BBMgr_NFC_ECC_Multiple_Parition::NfcDescriptor() const {
+BBMgr_NFC_ECC_Multiple_Parition::NfcDescriptor(const BadBlockMgr& m, const ErrorSite& width, const char* file) {
     std::array<ushort, kNfcEntries> d{};
     std::span<const specialmark::FixedEntry> entries;
-    if (m_dev_word_size == 1)
+    if (m.m_dev_word_size == 1)
         entries = kNfc8;
-    else if (m_dev_word_size == 2)
+    else if (m.m_dev_word_size == 2)
         entries = kNfc16;
     else
-        Raise(kErrWidth, kFile, "device data width specified niether 16 nor 8!?");
+        m.Raise(width, file, "device data width specified niether 16 nor 8!?");
     if (specialmark::FillFixed(d.data(), kNfcEntries, entries) != specialmark::Status::kOk)
-        RaiseAssert(kErrRoom, kFile, "assert failed: entry<kNfcEntries");
+        m.RaiseAssert(kErrRoom, file, "assert failed: entry<kNfcEntries");
     return d;
 }
 

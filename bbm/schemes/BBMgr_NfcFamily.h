@@ -125,6 +125,8 @@ public:
     void Flexmemcpy(uchar* dst, const ushort* src, ulong words, uchar width);
     void PrintPartitionTable(int s, int n);
     void PrintMappedBlocks(int s);
+    // The module's build date and time, apart (for every build line).
+    static void BuildDateTime(char* date, size_t dateSize, const char** time);
 
     // ---- State, for tests --------------------------------------------------------
     int NumPartitions() const { return m_NumPartitions; }
@@ -194,8 +196,6 @@ protected:
     void FailSocket(int s, ulong value, ulong flag, const char* text);
     // The build line: "<class> was built on <date> <time>".
     virtual void LogBuildLine();
-    // The module's build date and time, apart.
-    static void BuildDateTime(char* date, size_t dateSize, const char** time);
     // The table page of socket s (page bytes).
     uchar* TablePage(int s) { return m_pTablePageBuf[s].get(); }
 

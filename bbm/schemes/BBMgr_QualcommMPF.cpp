@@ -170,7 +170,7 @@ partition::DataRun BBMgr_QualcommMPF::DataRunOf(int n) const {
 
 void BBMgr_QualcommMPF::MapBlocks() {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        m_maps.Fill(s, partition::kNoBlock);
+        ClearMap(s);
         for (int n = 0; n < m_PartCount; ++n) m_badCountsP[s][n] = 0;
         ulong* bad = nullptr;
         const ulong count = partition::SortedBadBlocks(*this, s, &bad);

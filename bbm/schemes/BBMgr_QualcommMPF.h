@@ -99,6 +99,9 @@ protected:
     virtual ulong SpecialMarkEntries() const { return m_spare_sz_bytes; }
     virtual void BuildSpecialBBMark();
     virtual void MapBlocks();
+    // What socket s's map holds before the walks (default: every entry
+    // unmapped).
+    virtual void ClearMap(int s) { m_maps.Fill(s, partition::kNoBlock); }
     // Logs the shortage line and fails socket s; false when the host
     // answered "stop".
     virtual bool ReportShortage(int n, int s);
