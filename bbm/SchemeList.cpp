@@ -126,7 +126,7 @@ constexpr Row kRows[] = {
     // 0xDC  "Generic MPF NFC BBT ECC"
     // 0xDB  "QMP with Special BB Mark"
     Entry(0xB6, "Brisewell Q410 0.4", "BBMgr_BW_Q410_04", &BBMgr_BW_Q410_04::Construct),
-    // 0xDE  "Hobrant RBA style"
+    Entry(0xDE, "Hobrant RBA style", "..\\BBMgr_Hobrant_RBA", &ConstructHobrantRba),
     // 0xDD  "Selvane Multiple Partition V2 style"
     Entry(0xE1, "Boot Rom", "BBMgr_BootRom", &BBMgr_BootRom::Construct),
     // 0xE3  "Skip_VQX_BBT"
