@@ -177,6 +177,13 @@ const std::vector<Preset>& Presets() {
          {11, 12, 50}},
         {"skip-partition-omap", 0x78, 0, SmpParts({{0, 3, 1}, {4, 20, 10}}), 0, 0, {2, 5}},
         {"skip-partition-no-omap-large8", 0x95, 3, SmpParts({{1, 10, 6}, {15, 20, 4}}), 0, 0, {2, 3, 9}},
+        {"hobrant-large8", 0xDE, 3,
+         {{"Hob: Manufactory ID", 0xEC}, {"Hob: Device ID", 0xDA}, {"Hob: Number of Reserved blocks", 16}}, 0, 0,
+         {5, 1023, 1020}},
+        {"hobrant-large8-swap0", 0xDE, 3,
+         {{"Hob: Manufactory ID", 0xEC}, {"Hob: Device ID", 0xDA}, {"Hob: Number of Reserved blocks", 16},
+          {"Hob: Data Swap Mode", 0}, {"Max Error Bits Per Block", 4}},
+         0, 0, {3, 1022}},
     };
     return presets;
 }
@@ -184,7 +191,7 @@ const std::vector<Preset>& Presets() {
 std::vector<const Preset*> TableScanJobs() {
     std::vector<const Preset*> jobs;
     for (const Preset& p : Presets())
-        if ((p.scheme == 0xF9 || p.scheme == 0x98 || p.scheme == 0xF0) && GeometryAt(p.geometry).devBlocks <= 1024)
+        if ((p.scheme == 0xF9 || p.scheme == 0x98 || p.scheme == 0xF0 || p.scheme == 0xDE) && GeometryAt(p.geometry).devBlocks <= 1024)
             jobs.push_back(&p);
     return jobs;
 }
