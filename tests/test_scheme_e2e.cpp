@@ -466,6 +466,24 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(40, 50));
                  },
                  {}});
+    // Hobrant: table-style detection on fresh devices (block 0 holds no
+    // table yet: the algorithm falls back to the marks); the tables are
+    // written into block 0, replacements through chains in the reserve.
+    v.push_back({"HobrantTableStyle", 0xDE, 24, 4, 2,
+                 {{{5, 4095}, {3, 10, 4095}, {}, {7, 4091, 4092, 4093}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("Hob: Manufactory ID", 0xEC);
+                     h.SetNumber("Hob: Device ID", 0xDA);
+                     h.SetNumber("Hob: Number of Reserved blocks", 16);
+                     h.SetNumber("Hob: Data Swap Mode", 1);
+                     // The table pages' spare groups begin with 00 where the
+                     // algorithm looks for a mark: no mark check in the data.
+                     h.SetNumber("Check BB Marker In DataFile", 0);
+                     h.SetDefaultSelection(24, true);
+                     FillBlocks(h, Range(0, 24));
+                     h.Image().SetImageSize(uint64_t{24} * kPages * kUnits * 2);
+                 },
+                 {}});
     // The modem layouts on fresh devices: the bitmap scan declines (every
     // copy's codes fail on erased pages) and both fall back to the factory
     // marks; header copies 0..3, boot copies 4..7, the file system from 16.
