@@ -281,11 +281,11 @@ public:
     // scheme checks the lists, 7 where it fails a socket while detecting.
     static constexpr AlgorithmTypes::DEV_OP_E kFailBadBlocks = AlgorithmTypes::DEV_OP_READ;
     static constexpr AlgorithmTypes::DEV_OP_E kFailDetect = AlgorithmTypes::DEV_OP_BBDETECT;
-    // Fails the sockets of mask with the host (value 0 and the flag given),
+    // Fails the sockets of mask with the host (the value and flag given),
     // after logging text (when not null; cut to one event-log line). True
     // when the host answers 0: it does not go on with them.
     bool FailSockets(unsigned mask, ulong flag, const char* text = nullptr,
-                     AlgorithmTypes::DEV_OP_E op = kFailBadBlocks);
+                     AlgorithmTypes::DEV_OP_E op = kFailBadBlocks, ulong value = 0);
 
     // ---- Kinds of the host's block calls ----------------------------------------
     // The range of BlockRangeSet and SocketStateGet (BlockSelectionGet).

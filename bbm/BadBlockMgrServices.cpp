@@ -291,9 +291,9 @@ void BadBlockMgr::BBTable_Flexmemcpy(uchar* dst, uchar* src, ulong nWords, uchar
 // ---------------------------------------------------------------------------
 // Sockets and lists.
 
-bool BadBlockMgr::FailSockets(unsigned mask, ulong flag, const char* text, AlgorithmTypes::DEV_OP_E op) {
+bool BadBlockMgr::FailSockets(unsigned mask, ulong flag, const char* text, AlgorithmTypes::DEV_OP_E op, ulong value) {
     if (text != nullptr) PostLine(text);
-    return m_prog_api_p->SocketFailStatusSet(op, static_cast<uint8_t>(mask), 0, flag) == 0;
+    return m_prog_api_p->SocketFailStatusSet(op, static_cast<uint8_t>(mask), value, flag) == 0;
 }
 
 BadBlockMgr::ulong BadBlockMgr::Listed(int s) const {

@@ -3,13 +3,14 @@
 
 #include <cstring>
 
+#include "MtdTable.h"
 #include "platform/Endian.h"
 
 namespace bbt {
 
 uint32_t Entry(const Descriptor& d, const uint8_t* page, uint32_t b) {
     switch (d.bitsPerBlock) {
-        case 2: return (page[d.entriesAt + b / 4] >> (2 * (b % 4))) & 3u;
+        case 2: return mtdbbt::Pair(page + d.entriesAt, b);
         case 8: return page[d.entriesAt + b];
         default: return hw::load_le16(page + d.entriesAt + 2 * b);
     }
@@ -17,12 +18,7 @@ uint32_t Entry(const Descriptor& d, const uint8_t* page, uint32_t b) {
 
 void SetEntry(const Descriptor& d, uint8_t* page, uint32_t b, uint32_t code) {
     switch (d.bitsPerBlock) {
-        case 2: {
-            uint8_t& byte = page[d.entriesAt + b / 4];
-            const uint32_t shift = 2 * (b % 4);
-            byte = static_cast<uint8_t>((byte & ~(3u << shift)) | ((code & 3u) << shift));
-            return;
-        }
+        case 2: mtdbbt::SetPair(page + d.entriesAt, b, code); return;
         case 8: page[d.entriesAt + b] = static_cast<uint8_t>(code); return;
         default: hw::store_le16(page + d.entriesAt + 2 * b, static_cast<uint16_t>(code)); return;
     }

@@ -119,7 +119,8 @@ void CheckSoundLayout(const BadBlockMgr& m, const PartitionSpec* parts, int coun
     if (rules.oneUsed && !anyUsed) m.Raise(site, file, "No partition is in use.");
 }
 
-void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks, ulong* gaps) {
+void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks, ulong* gaps,
+                          const RangeRules& rules) {
     // Takes `gap` blocks out from `top` downwards; blocks at or beyond the
     // device and a gap past block 0 are left alone.
     // The walk covers only the blocks inside the device, so that a gap of
@@ -145,7 +146,7 @@ void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int cou
             }
         } else {
             const uint64_t dataEnd = uint64_t{p.start} + p.length;
-            if (n == count - 1 && dataEnd != devBlocks) takeOut(uint64_t{devBlocks} - 1, gapOf(devBlocks, dataEnd));
+            if (rules.tailAfterLast && n == count - 1 && dataEnd != devBlocks) takeOut(uint64_t{devBlocks} - 1, gapOf(devBlocks, dataEnd));
             if (n == 0) {
                 gap = p.start;
             } else {
@@ -155,7 +156,7 @@ void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int cou
             if (p.start > 0) takeOut(uint64_t{p.start} - 1, gap);
         }
         if (gaps != nullptr) gaps[n] = static_cast<ulong>(gap);
-        api.BlockRangeCommit();
+        if (rules.commitEach) api.BlockRangeCommit();
     }
 }
 
@@ -259,6 +260,13 @@ ulong CountListedIn(const ulong* bad, ulong n, ulong first, ulong last) {
 }
 
 bool IsListed(const ulong* bad, ulong n, ulong blk) { return std::binary_search(bad, bad + n, blk); }
+
+ulong HighestGood(const ulong* bad, ulong n, ulong top, ulong bottom, ulong want, ulong* out) {
+    ulong found = 0;
+    for (int64_t b = top; b >= int64_t{bottom} && found < want; --b)
+        if (!IsListed(bad, n, static_cast<ulong>(b))) out[found++] = static_cast<ulong>(b);
+    return found;
+}
 
 ulong SkipWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last, ulong pStart,
                SkipSearch search, ulong writeFrom) {
@@ -364,6 +372,21 @@ unsigned GuardUnmappedSockets(const BlockMaps& maps, ulong blk, ulong devBlocks,
     unsigned mask = 0;
     for (int s = 0; s < BadBlockMgr::MAX_SOCKET_NUM; ++s)
         if (maps.Lookup(s, blk) >= devBlocks) mask |= 1u << s;
+    WithholdSockets(mask, mode, ptrs);
+    return mask;
+}
+
+unsigned WithholdInPlace(const BlockMaps& maps, ulong blk, ulong devBlocks, const BadBlockMgr::uchar* listedMask,
+                         const ulong* tables, ulong nTables, BadBlockMgr::DATA_MODE_E& mode,
+                         BadBlockMgr::uchar* ptrs[4]) {
+    unsigned mask = 0;
+    for (int s = 0; s < BadBlockMgr::MAX_SOCKET_NUM; ++s) {
+        const ulong dev = maps.Lookup(s, blk);
+        if (dev >= devBlocks) continue;
+        bool skip = listedMask != nullptr && (listedMask[dev] & (1u << s)) != 0;
+        for (ulong i = 0; i < nTables && !skip; ++i) skip = tables[i] != blk && maps.Lookup(s, tables[i]) == dev;
+        if (skip) mask |= 1u << s;
+    }
     WithholdSockets(mask, mode, ptrs);
     return mask;
 }

@@ -133,6 +133,14 @@ constexpr bool IsEmpty(const PartitionSpec& p) { return p.used && p.size == 0; }
 void CheckSoundLayout(const BadBlockMgr& m, const PartitionSpec* parts, int count, const SoundRules& rules,
                       const ErrorSite& site, const char* file);
 
+// What a layout changes in ExcludeNonDataBlocks: whether the blocks after
+// the last index's data leave the range (tailAfterLast) and whether each
+// index ends with a commit (commitEach; without, the caller commits).
+struct RangeRules {
+    bool tailAfterLast = true;
+    bool commitEach = true;
+};
+
 // The program range: for n = count - 1 down to 0, the blocks of gap n are
 // set out of range 1 (BlockRangeSet (1, block, 0)), then one commit:
 //   n not in use, n - 1 in use:  the blocks from the end of partition n-1's
@@ -147,7 +155,7 @@ void CheckSoundLayout(const BadBlockMgr& m, const PartitionSpec* parts, int coun
 // be null, else count entries) receives each partition's gap count (the tail
 // of the last partition not included).
 void ExcludeNonDataBlocks(FlashProgAPI& api, const PartitionSpec* parts, int count, ulong devBlocks,
-                          ulong* gaps = nullptr);
+                          ulong* gaps = nullptr, const RangeRules& rules = RangeRules{});
 
 // The program range of the schemes that keep nothing but the partitions'
 // data: every device block out (ascending), then, for each used partition
@@ -204,6 +212,12 @@ ulong SortedBadBlocks(BadBlockMgr& m, int s, ulong** out);
 ulong CountListedIn(const ulong* bad, ulong n, ulong first, ulong last);
 // True when blk is among the n (sorted) blocks.
 bool IsListed(const ulong* bad, ulong n, ulong blk);
+
+// The placement of blocks on a socket's highest good blocks: from top down
+// to bottom (inclusive), the first `want` blocks not among the n (sorted)
+// bad ones into out[0 .. want); the count found (less than want when the
+// span runs out).
+ulong HighestGood(const ulong* bad, ulong n, ulong top, ulong bottom, ulong want, ulong* out);
 
 // How a skip walk looks for bad blocks at p.
 enum class SkipSearch {
@@ -270,5 +284,15 @@ int FindMapFault(const BlockMaps& maps, int s, int count, const DataRunFn& runOf
 void WithholdSockets(unsigned mask, BadBlockMgr::DATA_MODE_E& mode, BadBlockMgr::uchar* ptrs[4]);
 unsigned GuardUnmappedSockets(const BlockMaps& maps, ulong blk, ulong devBlocks, BadBlockMgr::DATA_MODE_E& mode,
                               BadBlockMgr::uchar* ptrs[4]);
+
+// The in-place rule of partitions that keep image blocks on their own device
+// blocks: socket s gets a null pointer for image block blk when blk's device
+// block is listed bad on s (bit s of listedMask[device block], devBlocks
+// entries) or is where one of the image blocks tables[0..nTables) lies on
+// s while blk is not that image block (it holds s's table). Returns the
+// mask of those sockets.
+unsigned WithholdInPlace(const BlockMaps& maps, ulong blk, ulong devBlocks, const BadBlockMgr::uchar* listedMask,
+                         const ulong* tables, ulong nTables, BadBlockMgr::DATA_MODE_E& mode,
+                         BadBlockMgr::uchar* ptrs[4]);
 
 }  // namespace partition

@@ -8,21 +8,34 @@
 
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_Datalight_v33.h"
+#include "BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_ICERA.h"
+#include "BBMgr_GorvanaTelecom.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
+#include "BBMgr_MPF_MECC.h"
 #include "BBMgr_MTK.h"
 #include "BBMgr_MTK_QPN.h"
+#include "BBMgr_MTK6516.h"
+#include "BBMgr_MTK_YLT.h"
 #include "BBMgr_MTK_QPN_V310.h"
 #include "BBMgr_MonahansFamily.h"
+#include "BBMgr_MpfVariants.h"
 #include "BBMgr_None.h"
+#include "BBMgr_OwnLayouts.h"
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
+#include "BBMgr_ProtectedSkip.h"
+#include "BBMgr_ReadBack.h"
 #include "BBMgr_SamMS.h"
+#include "BBMgr_RBA4BCM.h"
+#include "BBMgr_RBA_VKT14.h"
+#include "BBMgr_RBA_VKT25.h"
 #include "BBMgr_Skip.h"
 #include "BBMgr_SkipMPF.h"
+#include "BBMgr_Skip_BBMark.h"
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_UbiPartitions.h"
@@ -48,7 +61,7 @@ constexpr Row kRows[] = {
     Entry(0x1C, "Samsung GBBM2_UPCB", "..\\BBMgr_GBBM2_UPCB", &ConstructGbbm2Upcb),
     // 0x27  "Skip QuenbyOne"
     // 0x33  "Tellwicke2"
-    // 0x3C  "Skip with Specail Bad Block Mark"
+    Entry(0x3C, "Skip with Specail Bad Block Mark", "BBMgr_Skip_BBMark", &BBMgr_Skip_BBMark::Construct),
     Entry(0x10, "Samsung Windows CE style", "BBMgr_SamMS", &BBMgr_SamMS::Construct),
     Entry(0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip", &BBMgr_1000_Logical_Block_Skip::Construct),
     Entry(0x36, "1000 Logical Block Skip 2.0", "BBMgr_2_1000_LogBlock_Skip", &BBMgr_2_1000_LogBlock_Skip::Construct),
@@ -56,11 +69,11 @@ constexpr Row kRows[] = {
     Entry(0x42, "Skip with Partition style", "BBMgr_Skip_Partition", &BBMgr_SkipMPF::Construct),
     Entry(0x6, "Qualcomm MSM6100 style", "BBMgr_Qualcomm", &BBMgr_Qualcomm::Construct),
     Entry(0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF", &BBMgr_QualcommMPF::Construct),
-    // 0x9   "Qualcomm MSM6100 EFS style"
-    // 0x58  "Skip_Ostravo"
+    Entry(0x9, "Qualcomm MSM6100 EFS style", "BBMgr_QualcommEFS", &BBMgr_QualcommEFS::Construct),
+    Entry(0x58, "Skip_Ostravo", "BBMgr_Skip_Ostravo", &BBMgr_Skip_Ostravo::Construct),
     // 0x54  "Skip with KSQ"
-    // 0x5D  "Quenby MultiPartition"
-    // 0x5E  "Skip with Required Good Blocks"
+    Entry(0x5D, "Quenby MultiPartition", "BBMgr_Quenby_MultiPartition", &BBMgr_QuenbyMP::Construct),
+    Entry(0x5E, "Skip with Required Good Blocks", "BBMgr_Skip_RGB", &BBMgr_Skip_RGB::Construct),
     Entry(0x74, "Generic Multiple Partition", "BBMgr_GenericMPF", &BBMgr_GenericMPF::Construct),
     Entry(0x72, "X-Loader Skip", "BBMgr_XLoader_Skip", &BBMgr_XLoader_Skip::Construct),
     Entry(0x73, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21", &BBMgr_QualcommMPF_21::Construct),
@@ -72,24 +85,24 @@ constexpr Row kRows[] = {
     Entry(0x78, "Skip with Partition style", "BBMgr_Skip_Partition_OMAP_boot", &BBMgr_SkipMPF_OMAP::Construct),
     // 0x6F  "Samsung PocketMory Filesystem"
     Entry(0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct),
-    // 0x69  "Marvell File System"
+    Entry(0x69, "Marvell File System", "BBMgr_Marvell", &BBMgr_Marvell::Construct),
     Entry(0x63, "MTK File Trans format", "..\\BBMgr_MTK", &BBMgr_MTK::Construct),
     Entry(0x7F, "WEX No Map style", "BBMgr_WEX_No_Map", &BBMgrWEX_No_Map::Construct),
     Entry(0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition", &BBMgr_NFC_ECC_Multiple_Parition::Construct),
     // 0x86  "Skip_MX31"
     Entry(0x17, "Marrick Navigation Skip", "BBMgr_Marrick_Nav_Skip", &BBMgr_Marrick_Nav_Skip::Construct),
-    // 0x38  "Qualcomm MSM6280 EFS style"
+    Entry(0x38, "Qualcomm MSM6280 EFS style", "BBMgr_Qualcomm6280EFS", &BBMgr_Qualcomm6280EFS::Construct),
     Entry(0x8A, "Skip bad blocks MLC2", "BBMgr_Skip_MLC2", &BBMgr_Skip_MLC2::Construct),
     Entry(0xB0, "Skip bad blocks MLC4", "BBMgr_Skip_MLC4", &BBMgr_Skip_MLC4::Construct),
     Entry(0xBA, "Skip bad blocks MLC5", "BBMgr_Skip_MLC5", &BBMgr_Skip_MLC5::Construct),
-    // 0x8C  "BBM_ReadBack"
+    Entry(0x8C, "BBM_ReadBack", "BBMgr_ReadBack", &BBMgr_ReadBack::Construct),
     // 0x8D  "TI X-Loader and FFX3.0"
     // 0x8E  "FlashFX Pro 3.0 with MarvelECC"
     Entry(0x95, "Skip with Partition style", "BBMgr_Skip_Partition_NO_OMAP_boot", &BBMgr_SkipMPF_No_OMAP::Construct),
     Entry(0x96, "Dunmere Navigation large blocks", "BBMgr_Dunmere_Nav_Skip", &BBMgr_Dunmere_Nav_Skip::Construct),
-    // 0x2B  "Qualcomm MSM EFS Skip"
+    Entry(0x2B, "Qualcomm MSM EFS Skip", "BBMgr_QualcommSkipEFS", &BBMgr_QualcommSkipEFS::Construct),
     Entry(0x98, "BBM ICERA", "..\\BBMgr_ICERA", &BBMgr_ICERA::Construct),
-    // 0x88  "Infinion Multiple Partitions style"
+    Entry(0x88, "Infinion Multiple Partitions style", "BBMgr_InfinionMPF", &BBMgr_InfinionMPF::Construct),
     // 0x99  "Multiple Parition Skip for MLC"
     Entry(0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3", &BBMgr_Skip_MLC3::Construct),
     // 0x9C  "Mixed style Multiple Partition"
@@ -97,37 +110,37 @@ constexpr Row kRows[] = {
     // 0xA0  "Multi-Partition w NFC an BBT"
     Entry(0x4D, "Samsung GBBM2.2 For TRV File", "..\\BBMgr_GBBM2_TRV_RFS121", &ConstructGbbm22Trv),
     // 0xA6  "Skip HCC EFFS"
-    // 0xAD  "Generic MPF NFC_IMX_ECC & BBT"
+    Entry(0xAD, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT", &BBMgr_GMPF_NFC_IMX_ECC_BBT::Construct),
     // 0xAE  "Caddeny NAND"
     // 0x92  "EMP File System for SDKR2A"
     Entry(0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip_Atmel_Largepage", &BBMgr_Skip::Construct),
-    // 0x56  "BroadCom XOR Remapping"
+    Entry(0x56, "BroadCom XOR Remapping", "BBMgr_KT310_Broadcom", &BBMgr_KT310_Broadcom::Construct),
     // 0xB1  "Skip_MX51"
     // 0xC5  "Skip_iMX51_2Kpage"
     // 0xB8  "Multiple Partition Uboot"
     // 0xB7  "Skip in Partitions with Table"
-    // 0xBE  "Selvane Multiple Partition style"
+    Entry(0xBE, "Selvane Multiple Partition style", "BBMgr_SelvaneMPF", &BBMgr_SelvaneMPF::Construct),
     Entry(0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC", &BBMgr_Skip_Monahans_ECC::Construct),
     Entry(0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC", &BBMgr_Monahans_AtmelECC::Construct),
     Entry(0xCE, "Datalight FlashFX Pro 3.3", "..\\BBMgr_Datalight_v33", &BBMgrDatalight_v33::Construct),
-    // 0xCB  "Mixed style Multiple Partition"
+    Entry(0xCB, "Mixed style Multiple Partition", "BBMgr_WendalSkipType", &BBMgr_WendalSkipType::Construct),
     Entry(0xD0, "FlashFX Pro 3.3 with BCM5892", "..\\BBMgr_Datalight_v33_BCM5892", &ConstructDatalightV33Bcm5892),
     Entry(0xD1, "Block 0 Only", "BBMgr_Block0Only", &BBMgr_Block0OnlyType::Construct),
     Entry(0xAC, "XSR with ADI solution", "..\\BBMgr_ADI_XSR", &ConstructAdiXsr),
     Entry(0xB2, "MTK QPN/RV3/DM7 Style", "..\\BBMgr_MTK_QPN", &BBMgr_MTK_QPN::Construct),
-    // 0x94  "YLT NAND Training"
+    Entry(0x94, "YLT NAND Training", "..\\BBMgr_MTK_YLT", &BBMgr_MTK_YLT::Construct),
     // 0xD2  "Datalight FlashFX Pro 4.1"
     // 0xD4  "FlashFX Pro 4.1 with OMAP"
-    // 0xD5  "MTK_MTD_MP"
+    Entry(0xD5, "MTK_MTD_MP", "BBMgr_MTK_MTD_MP", &BBMgr_MTK_MTD_MP::Construct),
     Entry(0xD6, "MTK_MTD_MP", "..\\BBMgr_XJT_HIFFS", &BBMgr_XJT_HIFFS::Construct),
     Entry(0xD7, "Skip with Partition V21 style", "BBMgr_Skip_Partition_V21", &BBMgr_SkipMPF_V21::Construct),
     // 0xD9  "Qualcomm Multiple Partition style"
     Entry(0xA9, "WEX No Map Config style", "BBMgr_WEX_No_Map_Config", &BBMgrWEX_No_Map_Config::Construct),
     // 0xDC  "Generic MPF NFC BBT ECC"
-    // 0xDB  "QMP with Special BB Mark"
+    Entry(0xDB, "QMP with Special BB Mark", "BBMgr_QMP_spBBM", &BBMgr_QMP_spBBM::Construct),
     Entry(0xB6, "Brisewell Q410 0.4", "BBMgr_BW_Q410_04", &BBMgr_BW_Q410_04::Construct),
     Entry(0xDE, "Hobrant RBA style", "..\\BBMgr_Hobrant_RBA", &ConstructHobrantRba),
-    // 0xDD  "Selvane Multiple Partition V2 style"
+    Entry(0xDD, "Selvane Multiple Partition V2 style", "BBMgr_SelvaneMPF_V2", &BBMgr_SelvaneMPF_V2::Construct),
     Entry(0xE1, "Boot Rom", "BBMgr_BootRom", &BBMgr_BootRom::Construct),
     // 0xE3  "Skip_VQX_BBT"
     Entry(0xE6, "Monahans with InternalECC", "BBMgr_Monahans_InternalECC", &BBMgr_Monahans_InternalECC::Construct),
@@ -136,21 +149,22 @@ constexpr Row kRows[] = {
     Entry(0xE8, "MTK QPN/RV3/DM7 Style V310", "..\\BBMgr_MTK_QPN_V310", &BBMgr_MTK_QPN_V310::Construct),
     // 0xEC  "Monahans_FX41_MIX"
     // 0xED  "Skip MPF NWPP"
-    // 0xE7  "QMP with BRCM ECC"
-    // 0xEE  "MTK Android Nand Writer 6516"
+    Entry(0xE7, "QMP with BRCM ECC", "BBMgr_QMP_BRCM_ECC", &BBMgr_QMP_BRCM_ECC::Construct),
+    Entry(0xEE, "MTK Android Nand Writer 6516", "..\\BBMgr_MTK_Android_NAND_6516", &BBMgr_MTK6516::Construct),
     Entry(0xF0, "BBM ICERA 4bit ECC", "..\\BBMgr_ICERA_4bitECC", &BBMgr_ICERA_4bitECC::Construct),
-    // 0xF2  "Skip With ReedSolomonECC"
+    Entry(0xF2, "Skip With ReedSolomonECC", "..\\BBMgr_Skip_With_ReedSolomonECC",
+          &BBMgr_Skip_With_ReedSolomonECC::Construct),
     // 0xF3  "Multi bad block scheme multi partition style"
     // 0x76  "Feldora Bad Block Management"
     // 0xF4  "Skip_VQX_BBT_MPF"
-    // 0xDA  "GORVANA"
+    Entry(0xDA, "GORVANA", "..\\BBMgr_GorvanaTelecom", &BBMgrGORVANA::Construct),
     // 0xF7  "Skip BBT"
     Entry(0xF8, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC", &BBMgr_Monahans_with_BCH_ECC::Construct),
     Entry(0xFB, "Skip BCH24-EC", "BBMgr_Skip_BCH24EC", &BBMgr_Skip_BCH24EC::Construct),
     Entry(0xF9, "Multi bad block scheme multi partition style", "..\\BBMgr_MBBS_MPF_BCH4", &BBMgr_MBBS_MPF_BCH4::Construct),
-    // 0xEA  "MPF MECC"
+    Entry(0xEA, "MPF MECC", "..\\BBMgr_MPF_MECC", &BBMgr_MPF_MECC::Construct),
     Entry(0xFE, "Skip with Check image ECC", "BBMgr_Skip_with_Check_image_ECC", &BBMgr_Skip_with_Check_image_ECC::Construct),
-    // 0x101 "MPF IECC"
+    Entry(0x101, "MPF IECC", "..\\BBMgr_MPF_IECC", &BBMgr_MPF_IECC::Construct),
     // 0xFC  "Generic MPF NFC IMX25 BBT"
     Entry(0xFA, "TESSIRO UBI Style", "..\\BBMgr_TESSIRO_UBI", &BBMgr_TESSIROUBI::Construct),
     // 0x103 "Skip with mixed ECC"
@@ -159,22 +173,22 @@ constexpr Row kRows[] = {
     Entry(0x107, "Datalight FlashFX Tera", "..\\BBMgr_Datalight_FlashFX_Tera", &ConstructDatalightFlashFxTera),
     Entry(0x10A, "QMP v2.1 Enhance", "BBMgr_QualcommMPF_21_Enhance", &BBMgr_QualcommMPF_21::Construct),
     // 0x10B "Skip Nimbrel"
-    // 0x10E "Generic MPF IMX27 BBT"
-    // 0x113 "RBAVKT25"
+    Entry(0x10E, "Generic MPF IMX27 BBT", "BBMgr_GMPF_NFC_IMX27_BBT", &BBMgr_GMPF_NFC_IMX27_BBT::Construct),
+    Entry(0x113, "RBAVKT25", "..\\BBMgr_RBA_VKT25", &BBMgrRBAVKT25::Construct),
     Entry(0xA3, "ADI With HiFFS System", "..\\BBMgr_HiFFS_ADI", &BBMgr_ADI_HiFFS::Construct),
     Entry(0x116, "Skip With 3 ByteECC", "BBMgr_Skip_With_3ByteECC", &BBMgr_Skip::Construct),
-    // 0x115 "RBAVKT14"
+    Entry(0x115, "RBAVKT14", "..\\BBMgr_RBA_VKT14", &BBMgrRBAVKT14::Construct),
     // 0x117 "Qualcomm V2.1 FlashFXPro 4"
-    // 0x118 "RBAVKT22"
+    Entry(0x118, "RBAVKT22", "..\\BBMgr_RBA_VKT22", &BBMgrRBAVKT22::Construct),
     // 0x119 "Generic MPF NFC IMX28 BBT"
     // 0x11C "MPF - Davinci"
-    // 0x11B "Marvell Multiple Partition style"
+    Entry(0x11B, "Marvell Multiple Partition style", "MarvellMPF", &MarvellMPF::Construct),
     // 0xE4  "SKIP OMAP4RZ4100"
     Entry(0x100, "Selvane Multiple Partition V3 Undry", "BBMgr_SelvaneMPF_V3", &BBMgr_QualcommMPF::Construct),
     // 0x4B  "BBM XQIM"
-    // 0x9A  "Tessiro Multiple Partition style"
+    Entry(0x9A, "Tessiro Multiple Partition style", "BBMgr_TessiroHDRMPF", &BBMgr_TessiroHDRMPF::Construct),
     Entry(0x11A, "UBIFS Multiple Partition Style", "..\\BBMgr_UBIFS", &BBMgr_UBIFSMPF::Construct),
-    // 0xC1  "BCM Rererved Style"
+    Entry(0xC1, "BCM Rererved Style", "..\\BBMgr_RBA4BCM", &BBMgrRBA4BCM::Construct),
 };
 
 // One query function per row, answering from that row.

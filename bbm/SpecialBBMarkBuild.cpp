@@ -10,12 +10,12 @@ void SetIf(uint16_t* d, uint32_t index, uint32_t n, uint32_t spare, uint16_t cod
 }  // namespace
 
 Status FillStandard(uint16_t* d, uint32_t n, uint32_t wordSize, uint32_t mainWords, uint32_t spareWords,
-                    const StandardSettings& s) {
+                    const StandardSettings& s, const StandardForm& form) {
     if (d == nullptr || n < 2) return Status::kNoRoom;
     for (uint32_t i = 0; i + 1 < n; ++i) d[i] = SBBM_NOT_EXAMINED;
     d[n - 1] = SBBM_END;
     if (wordSize == 1) {
-        SetIf(d, 0, n, spareWords, SBBM_LOW_GOOD_IF_ERASED);
+        if (!form.smallPageEntry5Only || mainWords != 512) SetIf(d, 0, n, spareWords, SBBM_LOW_GOOD_IF_ERASED);
         if (mainWords == 512) SetIf(d, 5, n, spareWords, SBBM_LOW_GOOD_IF_ERASED);
         if (s.valid != 0) {
             if (!EntryInSpare(s.offset, n, spareWords)) return Status::kBadOffset;
@@ -53,15 +53,15 @@ StandardSettings ReadStandardSettings(FlashProgAPI& api) {
 }
 
 void BuildStandard(BadBlockMgr& m, HostArray<uint16_t>& slot, uint32_t n, const StandardErrors& errors,
-                   const char* file) {
+                   const char* file, const StandardForm& form) {
     if (n < 2 || n > UINT32_MAX / 2) m.Raise(errors.alloc, file, "Special bad block mark has no room.");
-    slot.Allocate(m.m_prog_api_p, n, 0, errors.alloc, file, "Out of memory for the special bad block mark.");
+    slot.Allocate(m.m_prog_api_p, n, 0, errors.alloc, file, errors.allocText);
     for (uint32_t i = 0; i + 1 < n; ++i) slot[i] = SBBM_NOT_EXAMINED;
     slot[n - 1] = SBBM_END;
     const StandardSettings s = ReadStandardSettings(*m.m_prog_api_p);
-    switch (FillStandard(slot.get(), n, m.m_dev_word_size, m.m_mainarea_sz_words, m.m_spare_sz_words, s)) {
+    switch (FillStandard(slot.get(), n, m.m_dev_word_size, m.m_mainarea_sz_words, m.m_spare_sz_words, s, form)) {
         case Status::kOk: return;
-        case Status::kBadWidth: m.Raise(errors.width, file, "device data width specified niether 16 nor 8!?");
+        case Status::kBadWidth: m.Raise(errors.width, file, errors.widthText);
         case Status::kBadOffset: m.Raise(errors.offset, file, "Bad Block Marker Offset is beyond the spare area.");
         case Status::kNoRoom: m.Raise(errors.alloc, file, "Special bad block mark has no room.");
     }
@@ -116,6 +116,13 @@ void BuildPosition(BadBlockMgr& m, HostArray<uint16_t>& slot, uint32_t n, uint32
         case Status::kBadOffset: m.Raise(errors.position, file, positionText);
         case Status::kNoRoom: m.Raise(errors.alloc, file, "Special bad block mark has no room.");
     }
+}
+
+Status FillMarkThenEnd(uint16_t* d, uint32_t n, uint32_t entry, uint16_t code, uint32_t endLast) {
+    if (d == nullptr || entry >= n || endLast >= n || endLast < entry) return Status::kNoRoom;
+    for (uint32_t i = 0; i < n; ++i) d[i] = i < entry || i > endLast ? SBBM_NOT_EXAMINED : SBBM_END;
+    d[entry] = code;
+    return Status::kOk;
 }
 
 }  // namespace specialmark

@@ -41,10 +41,17 @@ constexpr bool EntryInSpare(uint32_t index, uint32_t n, uint32_t sparePositions)
     return n >= 1 && index < n - 1 && index < sparePositions;
 }
 
+// Where a family's descriptor departs from the standard one.
+struct StandardForm {
+    // 8-bit devices with 512-byte pages: entry 5 only (entry 0 stays 0);
+    // every other page keeps entry 0.
+    bool smallPageEntry5Only = false;
+};
+
 // Fills d[0..n-1] with the standard descriptor. wordSize is 1 or 2 (bytes
 // per device word); mainWords and spareWords are per page.
 Status FillStandard(uint16_t* d, uint32_t n, uint32_t wordSize, uint32_t mainWords, uint32_t spareWords,
-                    const StandardSettings& s);
+                    const StandardSettings& s, const StandardForm& form = {});
 
 // Reads the three settings (each 0 when the host does not have it).
 StandardSettings ReadStandardSettings(FlashProgAPI& api);
@@ -53,13 +60,17 @@ struct StandardErrors {
     BadBlockMgr::ErrorSite alloc;   // no host buffer
     BadBlockMgr::ErrorSite width;   // "device data width specified niether 16 nor 8!?"
     BadBlockMgr::ErrorSite offset;  // "Bad Block Marker Offset is beyond the spare area."
+    // The texts of the width and the host-buffer errors (families spell
+    // them their own way).
+    const char* widthText = "device data width specified niether 16 nor 8!?";
+    const char* allocText = "Out of memory for the special bad block mark.";
 };
 
 // The scheme side: allocates n entries from the host into slot (which then
 // owns them, also when a check below raises), ends the list, reads the
 // settings and builds the standard descriptor; errors 553 through m.
 void BuildStandard(BadBlockMgr& m, HostArray<uint16_t>& slot, uint32_t n, const StandardErrors& errors,
-                   const char* file);
+                   const char* file, const StandardForm& form = {});
 
 // A descriptor given as a fixed list: n entries, every one 0 except those
 // listed (index and code). An index at or past n is refused (kNoRoom).
@@ -96,5 +107,11 @@ struct PositionErrors {
 // them; errors 553 through m, a refused mark entry with positionText.
 void BuildPosition(BadBlockMgr& m, HostArray<uint16_t>& slot, uint32_t n, uint32_t defaultEntry, uint32_t markEntry,
                    const PositionErrors& errors, const char* positionText, const char* file);
+
+// A descriptor of one examined position: n entries, 0 before entry, code
+// at entry, the end code from entry + 1 through endLast (below n), 0 after
+// it. An entry or endLast at or past n, or endLast below entry, is refused
+// (kNoRoom).
+Status FillMarkThenEnd(uint16_t* d, uint32_t n, uint32_t entry, uint16_t code, uint32_t endLast);
 
 }  // namespace specialmark

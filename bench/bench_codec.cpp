@@ -21,6 +21,9 @@
 #include "MtkSpareEcc.h"
 #include "ReedSolomon.h"
 #include "NandSwEcc.h"
+#include "MtdTable.h"
+#include "FrameEcc.h"
+#include "SectorRs.h"
 #include "XsrEcc.h"
 
 namespace {
@@ -120,6 +123,32 @@ void HammingEccGen3(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
 }
 BENCHMARK(HammingEccGen3);
+
+// The first-generation i.MX NFC code of a 512-byte table page sector.
+void NfcHamming512(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(512);
+    for (auto _ : state) {
+        uint32_t e = make_ecc_512byte(data.data());
+        benchmark::DoNotOptimize(e);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK(NfcHamming512);
+
+// One Linux-MTD table page of a 2048 + 64-byte page with a few bad blocks:
+// the page, four sector codes (calc_ecc) and the sector order, the work per
+// socket of every generated table page.
+void MtdTablePage(benchmark::State& state) {
+    std::vector<uint8_t> page(2112);
+    const BadBlockMgr::BadBlkTable bad[] = {{5, 0}, {700, 0}, {4095, 0}};
+    for (auto _ : state) {
+        mtdbbt::BuildTablePage(mtdbbt::kPrimary, page.data(), 2112, 2048, bad, 3, false);
+        benchmark::DoNotOptimize(page.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
+}
+BENCHMARK(MtdTablePage);
 
 // The MediaTek spare code of one 2048-byte page (four sectors' codes and
 // the checksum), the work of every page the MediaTek schemes generate.

@@ -400,6 +400,17 @@ void EncodeSectorSpare9(const uint8_t* sector, const uint8_t* spare9, uint8_t* p
     M14T4Spare9().Encode(msg, parity);
 }
 
+void EncodeSpareGroups(uint8_t* page, uint32_t mainBytes, uint32_t pageBytes) {
+    constexpr uint32_t kSector = 512, kGroup = 16, kAt = 9;
+    const uint32_t sectors = (mainBytes + kSector - 1) / kSector;
+    for (uint32_t s = 0; s < sectors; ++s) {
+        const uint64_t dataEnd = uint64_t{s + 1} * kSector, groupEnd = uint64_t{mainBytes} + uint64_t{s + 1} * kGroup;
+        if (dataEnd > pageBytes || groupEnd > pageBytes) break;
+        uint8_t* group = page + mainBytes + s * kGroup;
+        EncodeSectorSpare9(page + s * kSector, group, group + kAt);
+    }
+}
+
 }  // namespace bch
 
 namespace {

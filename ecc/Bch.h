@@ -190,6 +190,12 @@ constexpr Descriptor kM13T4Fragment{13, kPoly13C, 4, false, 528 * 8, 0, BitOrder
 // code in the spare area beside each sector share it.
 const Code& M14T4Spare9();
 void EncodeSectorSpare9(const uint8_t* sector, const uint8_t* spare9, uint8_t* parity);
+// A page (main area, then spare area) in the layout of 16 spare bytes per
+// 512-byte sector: for each sector s (main bytes / 512, rounded up) the
+// message is the sector and spare bytes 16s .. 16s + 8 as they stand, its
+// parity goes to spare bytes 16s + 9 .. 16s + 15. A sector whose data or
+// spare group would lie past the page gets none.
+void EncodeSpareGroups(uint8_t* page, uint32_t mainBytes, uint32_t pageBytes);
 
 }  // namespace bch
 

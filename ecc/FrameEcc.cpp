@@ -112,3 +112,15 @@ void EccGen_IMI6B(const uint16_t* words, uint8_t* out) {
     stream_split(words, odd, even);
     yaffs_ECCCalculate(odd, even, out);
 }
+
+uint8_t parity_code(uint8_t c) { return kEccColumnParity[c]; }
+
+uint32_t make_ecc_512byte(const uint8_t* data) {
+    const hamming::Sums s = hamming::Sum(data, 512);
+    return static_cast<uint32_t>(hamming::Value(hamming::kEccGen3RotatedRight2, &s));
+}
+
+uint32_t make_ecc_3byte(const uint8_t* data) {
+    const hamming::Sums s = hamming::Sum(data, 3);
+    return static_cast<uint32_t>(hamming::Value(hamming::kNfcSpare3, &s));
+}

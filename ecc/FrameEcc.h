@@ -39,3 +39,16 @@ int stream_split(const uint16_t* words, uint8_t* odd, uint8_t* even);
 void yaffs_ECCCalculate(const uint8_t* a, const uint8_t* b, uint8_t* out);
 // stream_split of 256 words, then yaffs_ECCCalculate (odd, even, out).
 void EccGen_IMI6B(const uint16_t* words, uint8_t* out);
+
+// The first-generation i.MX NAND flash controller's Hamming code.
+// parity_code: bit 0 the parity of the byte's eight bits, bits 2..7 its
+// column parities CP0..CP5 (bit 1 zero).
+uint8_t parity_code(uint8_t c);
+// 24 bits over 512 bytes: bits 0..15 the line parity pairs LP10, LP11 ..
+// LP80, LP81, bits 16..21 CP0..CP5, bit 22 LP00, bit 23 LP01, every parity
+// inverted (the inverted EccGen3 value rotated right by two). An all-0xFF
+// block gives 0xFFFFFF.
+uint32_t make_ecc_512byte(const uint8_t* data);
+// 10 bits over 3 bytes: bit 0 LP10, bit 1 LP11, bits 2..7 CP0..CP5, bit 8
+// LP00, bit 9 LP01, inverted ("Bbt" gives 0x1AA).
+uint32_t make_ecc_3byte(const uint8_t* data);

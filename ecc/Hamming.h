@@ -146,6 +146,14 @@ constexpr Layout kGetEcc = detail::Make(
 // 65536 byte 2) rotated right by two bits.
 constexpr Layout kEccGen3RotatedRight2 = detail::RotatedRight(kEccGen3Inverted, 2);
 
+// The first-generation i.MX NAND flash controller's code over the first
+// three spare bytes, inverted, as a 10-bit value: bit 0 LP10 (bytes 0 and 1,
+// index bit 1 clear), bit 1 LP11 (byte 2), bits 2..7 CP0..CP5, bit 8 LP00
+// (bytes 0 and 2, index bit 0 clear), bit 9 LP01 (byte 1). Its 512-byte code
+// is kEccGen3RotatedRight2.
+constexpr Layout kNfcSpare3 = detail::Make(
+    0, true, {Q(4), P(4), Q(0), P(0), Q(1), P(1), Q(2), P(2), Q(3), P(3)});
+
 // The FlashFX Pro 3.0 value e in three bytes: e[21:14], e[13:6], then
 // e[5:0] above two one bits.
 constexpr Layout kFlashFx3Packed3 = [] {
@@ -190,6 +198,13 @@ constexpr Layout kMtk256 = detail::Make(
 // over 8 bytes, 2 bytes, inverted: P1' P2' P4' E0..E3 0 | P1 P2 P4 O0..O3 0.
 constexpr Layout kMtk8 = detail::Make(
     0, true, {Q(0), Q(1), Q(2), Q(3), Q(4), Q(5), Q(6), Zero(), P(0), P(1), P(2), P(3), P(4), P(5), P(6), Zero()});
+
+// The YLT training tables' two 11-bit values over 256 bytes, each a 16-bit
+// value: A = P(0..10), B = P'(0..10).
+constexpr Layout kYltA = detail::Make(0, false, {P(0), P(1), P(2), P(3), P(4), P(5), P(6), P(7), P(8), P(9), P(10),
+                                                 Zero(), Zero(), Zero(), Zero(), Zero()});
+constexpr Layout kYltB = detail::Make(0, false, {Q(0), Q(1), Q(2), Q(3), Q(4), Q(5), Q(6), Q(7), Q(8), Q(9), Q(10),
+                                                 Zero(), Zero(), Zero(), Zero(), Zero()});
 
 // NANDCalcSwEcc as a value (stored complemented by its users): bits 0..2
 // CP1 CP3 CP5 = P(0..2), bits 3..11 P(3..11), bits 12..14 CP0 CP2 CP4 =

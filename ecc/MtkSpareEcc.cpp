@@ -21,6 +21,28 @@ void GetECCVal(const uint8_t* data, uint8_t ecc[4]) { Encode(hamming::kMtk512, d
 void make_ecc_256_ECC2(uint8_t ecc[3], const uint8_t* data) { Encode(hamming::kMtk256, data, 256, ecc); }
 void make_ecc_8_ECC2(uint8_t ecc[2], const uint8_t* data) { Encode(hamming::kMtk8, data, 8, ecc); }
 
+uint16_t calculate_ecc1(const uint8_t* chunk) {
+    uint8_t v[2];
+    Encode(hamming::kYltA, chunk, 256, v);
+    return hw::load_le16(v);
+}
+
+uint16_t calculate_ecc2(const uint8_t* chunk) {
+    uint8_t v[2];
+    Encode(hamming::kYltB, chunk, 256, v);
+    return hw::load_le16(v);
+}
+
+void YltSpareCodes(const uint8_t* main, uint8_t* spare) {
+    for (uint32_t c = 0; c < kYltChunks; ++c) {
+        // One pass gives both values.
+        const hamming::Sums s = hamming::Sum(main + 256 * c, 256);
+        uint8_t* at = spare + 8 + 16 * (c / 2) + 4 * (c % 2);
+        hamming::Place(hamming::kYltA, &s, at);
+        hamming::Place(hamming::kYltB, &s, at + 2);
+    }
+}
+
 uint32_t SpareCode::Sectors(bool flag) const {
     if (!LargePage()) return 1;
     return m_variant == Variant::kA && flag ? 2 : 4;

@@ -48,6 +48,17 @@ inline constexpr std::array<uint8_t, 256> XORTable = [] {
 void GetECCVal(const uint8_t* data, uint8_t ecc[4]);          // 512 bytes
 void make_ecc_256_ECC2(uint8_t ecc[3], const uint8_t* data);  // 256 bytes
 void make_ecc_8_ECC2(uint8_t ecc[2], const uint8_t* data);    // 8 bytes
+// The YLT training tables' values over 256 bytes (bit number p = 8 x byte
+// + bit): A, the parities of the bits whose number has bit k set (k =
+// 0..10), and B, of those whose number has bit k clear.
+uint16_t calculate_ecc1(const uint8_t* chunk);
+uint16_t calculate_ecc2(const uint8_t* chunk);
+// Both values of the first eight 256-byte chunks of a main area of at least
+// 2048 bytes, A then B little-endian at spare offsets 8 + 16 (c / 2) +
+// 4 (c % 2) (8, 12, 24, .. 60): the spare area needs 64 bytes.
+constexpr uint32_t kYltChunks = 8;
+constexpr uint32_t kYltSpareBytes = 64;
+void YltSpareCodes(const uint8_t* main, uint8_t* spare);
 
 enum class Variant {
     kA,  // the file-transfer and FDM 4.5 schemes

@@ -192,7 +192,11 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t* const data[kDuts], B
             if (descriptor[0] == kDescEnd) {
                 state = 2;
             } else {
+                const uint32_t pageBytes = words * unit;
                 while (state == 0) {
+                    // A descriptor longer than the spare area examines what
+                    // the page holds and no more.
+                    if (at + unit > pageBytes) break;
                     const uint16_t code = descriptor[i];
                     ++i;
                     const uint8_t first = buf[at];

@@ -24,7 +24,10 @@
 #include "BBMgr_SkipVariants.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_XJT_HIFFS.h"
+#include "BBMgr_ProtectedSkip.h"
+#include "BBMgr_ReadBack.h"
 #include "BBMgr_SamMS.h"
+#include "BBMgr_Skip_BBMark.h"
 #include "BBMgr_WEX_No_Map.h"
 #include "BBMgr_ZoneSkip.h"
 #include "SchemeList.h"
@@ -52,7 +55,7 @@ constexpr Expected kTable[] = {
     {0x1C, "Samsung GBBM2_UPCB", "..\\BBMgr_GBBM2_UPCB"},
     {0x27, "Skip QuenbyOne", nullptr},
     {0x33, "Tellwicke2", nullptr},
-    {0x3C, "Skip with Specail Bad Block Mark", nullptr},
+    {0x3C, "Skip with Specail Bad Block Mark", "BBMgr_Skip_BBMark"},
     {0x10, "Samsung Windows CE style", "BBMgr_SamMS"},
     {0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip"},
     {0x36, "1000 Logical Block Skip 2.0", "BBMgr_2_1000_LogBlock_Skip"},
@@ -60,7 +63,7 @@ constexpr Expected kTable[] = {
     {0x42, "Skip with Partition style", "BBMgr_Skip_Partition"},
     {0x6, "Qualcomm MSM6100 style", "BBMgr_Qualcomm"},
     {0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF"},
-    {0x9, "Qualcomm MSM6100 EFS style", nullptr},
+    {0x9, "Qualcomm MSM6100 EFS style", "BBMgr_QualcommEFS"},
     {0x58, "Skip_Ostravo", "BBMgr_Skip_Ostravo"},
     {0x54, "Skip with KSQ", "BBMgr_Skip_KSQ"},
     {0x5D, "Quenby MultiPartition", "BBMgr_Quenby_MultiPartition"},
@@ -76,13 +79,13 @@ constexpr Expected kTable[] = {
     {0x78, "Skip with Partition style", "BBMgr_Skip_Partition_OMAP_boot"},
     {0x6F, "Samsung PocketMory Filesystem", "..\\BBMgr_SAM_PocketMory"},
     {0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3"},
-    {0x69, "Marvell File System", nullptr},
+    {0x69, "Marvell File System", "BBMgr_Marvell"},
     {0x63, "MTK File Trans format", "..\\BBMgr_MTK"},
     {0x7F, "WEX No Map style", "BBMgr_WEX_No_Map"},
     {0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition"},
     {0x86, "Skip_MX31", "BBMgr_Skip_MX31"},
     {0x17, "Marrick Navigation Skip", "BBMgr_Marrick_Nav_Skip"},
-    {0x38, "Qualcomm MSM6280 EFS style", nullptr},
+    {0x38, "Qualcomm MSM6280 EFS style", "BBMgr_Qualcomm6280EFS"},
     {0x8A, "Skip bad blocks MLC2", "BBMgr_Skip_MLC2"},
     {0xB0, "Skip bad blocks MLC4", "BBMgr_Skip_MLC4"},
     {0xBA, "Skip bad blocks MLC5", "BBMgr_Skip_MLC5"},
@@ -91,9 +94,9 @@ constexpr Expected kTable[] = {
     {0x8E, "FlashFX Pro 3.0 with MarvelECC", "..\\BBMgr_Datalight_v3_MVECC"},
     {0x95, "Skip with Partition style", "BBMgr_Skip_Partition_NO_OMAP_boot"},
     {0x96, "Dunmere Navigation large blocks", "BBMgr_Dunmere_Nav_Skip"},
-    {0x2B, "Qualcomm MSM EFS Skip", nullptr},
+    {0x2B, "Qualcomm MSM EFS Skip", "BBMgr_QualcommSkipEFS"},
     {0x98, "BBM ICERA", "..\\BBMgr_ICERA"},
-    {0x88, "Infinion Multiple Partitions style", nullptr},
+    {0x88, "Infinion Multiple Partitions style", "BBMgr_InfinionMPF"},
     {0x99, "Multiple Parition Skip for MLC", "BBMgr_SkipMPF_MLC"},
     {0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3"},
     {0x9C, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF"},
@@ -101,16 +104,16 @@ constexpr Expected kTable[] = {
     {0xA0, "Multi-Partition w NFC an BBT", nullptr},
     {0x4D, "Samsung GBBM2.2 For TRV File", "..\\BBMgr_GBBM2_TRV_RFS121"},
     {0xA6, "Skip HCC EFFS", "..\\BBMgr_Skip_HCC_EFFS"},
-    {0xAD, "Generic MPF NFC_IMX_ECC & BBT", nullptr},
+    {0xAD, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT"},
     {0xAE, "Caddeny NAND", "..\\BBMgr_Caddeny_NAND"},
     {0x92, "EMP File System for SDKR2A", "..\\BBMgr_EMP_SDKR2A"},
     {0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip_Atmel_Largepage"},
-    {0x56, "BroadCom XOR Remapping", nullptr},
+    {0x56, "BroadCom XOR Remapping", "BBMgr_KT310_Broadcom"},
     {0xB1, "Skip_MX51", "BBMgr_Skip_MX51"},
     {0xC5, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage"},
     {0xB8, "Multiple Partition Uboot", nullptr},
     {0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table"},
-    {0xBE, "Selvane Multiple Partition style", nullptr},
+    {0xBE, "Selvane Multiple Partition style", "BBMgr_SelvaneMPF"},
     {0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC"},
     {0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC"},
     {0xCE, "Datalight FlashFX Pro 3.3", "..\\BBMgr_Datalight_v33"},
@@ -128,10 +131,10 @@ constexpr Expected kTable[] = {
     {0xD9, "Qualcomm Multiple Partition style", "BBMgr_Skip_MPF_OMAP"},
     {0xA9, "WEX No Map Config style", "BBMgr_WEX_No_Map_Config"},
     {0xDC, "Generic MPF NFC BBT ECC", nullptr},
-    {0xDB, "QMP with Special BB Mark", nullptr},
+    {0xDB, "QMP with Special BB Mark", "BBMgr_QMP_spBBM"},
     {0xB6, "Brisewell Q410 0.4", "BBMgr_BW_Q410_04"},
     {0xDE, "Hobrant RBA style", "..\\BBMgr_Hobrant_RBA"},
-    {0xDD, "Selvane Multiple Partition V2 style", nullptr},
+    {0xDD, "Selvane Multiple Partition V2 style", "BBMgr_SelvaneMPF_V2"},
     {0xE1, "Boot Rom", "BBMgr_BootRom"},
     {0xE3, "Skip_VQX_BBT", "BBMgr_Skip_VQX_BBT"},
     {0xE6, "Monahans with InternalECC", "BBMgr_Monahans_InternalECC"},
@@ -140,7 +143,7 @@ constexpr Expected kTable[] = {
     {0xE8, "MTK QPN/RV3/DM7 Style V310", "..\\BBMgr_MTK_QPN_V310"},
     {0xEC, "Monahans_FX41_MIX", nullptr},
     {0xED, "Skip MPF NWPP", nullptr},
-    {0xE7, "QMP with BRCM ECC", nullptr},
+    {0xE7, "QMP with BRCM ECC", "BBMgr_QMP_BRCM_ECC"},
     {0xEE, "MTK Android Nand Writer 6516", "..\\BBMgr_MTK_Android_NAND_6516"},
     {0xF0, "BBM ICERA 4bit ECC", "..\\BBMgr_ICERA_4bitECC"},
     {0xF2, "Skip With ReedSolomonECC", "..\\BBMgr_Skip_With_ReedSolomonECC"},
@@ -163,7 +166,7 @@ constexpr Expected kTable[] = {
     {0x107, "Datalight FlashFX Tera", "..\\BBMgr_Datalight_FlashFX_Tera"},
     {0x10A, "QMP v2.1 Enhance", "BBMgr_QualcommMPF_21_Enhance"},
     {0x10B, "Skip Nimbrel", "BBMgr_Skip_Nimbrel"},
-    {0x10E, "Generic MPF IMX27 BBT", nullptr},
+    {0x10E, "Generic MPF IMX27 BBT", "BBMgr_GMPF_NFC_IMX27_BBT"},
     {0x113, "RBAVKT25", "..\\BBMgr_RBA_VKT25"},
     {0xA3, "ADI With HiFFS System", "..\\BBMgr_HiFFS_ADI"},
     {0x116, "Skip With 3 ByteECC", "BBMgr_Skip_With_3ByteECC"},
@@ -172,11 +175,11 @@ constexpr Expected kTable[] = {
     {0x118, "RBAVKT22", "..\\BBMgr_RBA_VKT22"},
     {0x119, "Generic MPF NFC IMX28 BBT", nullptr},
     {0x11C, "MPF - Davinci", nullptr},
-    {0x11B, "Marvell Multiple Partition style", nullptr},
+    {0x11B, "Marvell Multiple Partition style", "MarvellMPF"},
     {0xE4, "SKIP OMAP4RZ4100", "BBMgr_SKIP_OMAP4RZ4100"},
     {0x100, "Selvane Multiple Partition V3 Undry", "BBMgr_SelvaneMPF_V3"},
     {0x4B, "BBM XQIM", nullptr},
-    {0x9A, "Tessiro Multiple Partition style", nullptr},
+    {0x9A, "Tessiro Multiple Partition style", "BBMgr_TessiroHDRMPF"},
     {0x11A, "UBIFS Multiple Partition Style", "..\\BBMgr_UBIFS"},
     {0xC1, "BCM Rererved Style", "..\\BBMgr_RBA4BCM"},
 };
@@ -285,13 +288,17 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    MTK File Trans format         \tID=0x63  FileName=..\\BBMgr_MTK        \n",
         "    NFC MPF                       \tID=0x81  FileName=BBMgr_NFC_ECC_Multiple_Parition\n",
         "    Skip with Partition style     \tID=0x95  FileName=BBMgr_Skip_Partition_NO_OMAP_boot\n",
+        "    Generic MPF NFC_IMX_ECC & BBT \tID=0xAD  FileName=BBMgr_GMPF_NFC_IMX_ECC_BBT\n",
         "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=BBMgr_Skip_Atmel_Largepage\n",
         "    MTK QPN/RV3/DM7 Style         \tID=0xB2  FileName=..\\BBMgr_MTK_QPN    \n",
         "    Skip with Partition V21 style \tID=0xD7  FileName=BBMgr_Skip_Partition_V21\n",
         "    Brisewell Q410 0.4            \tID=0xB6  FileName=BBMgr_BW_Q410_04    \n",
         "    MTK QPN/RV3/DM7 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_QPN_V310\n",
         "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n",
+        "    MPF MECC                      \tID=0xEA  FileName=..\\BBMgr_MPF_MECC   \n",
+        "    MPF IECC                      \tID=0x101  FileName=..\\BBMgr_MPF_IECC   \n",
         "    QMP v2.1 Enhance              \tID=0x10A  FileName=BBMgr_QualcommMPF_21_Enhance\n",
+        "    Generic MPF IMX27 BBT         \tID=0x10E  FileName=BBMgr_GMPF_NFC_IMX27_BBT\n",
         "    Skip With 3 ByteECC           \tID=0x116  FileName=BBMgr_Skip_With_3ByteECC\n",
         "    Selvane Multiple Partition V3 Undry\tID=0x100  FileName=BBMgr_SelvaneMPF_V3 \n",
     };
@@ -328,6 +335,29 @@ TEST_F(RegistryTest, DebugListGolden) {
     for (const char* g : {"    BBM ICERA                     \tID=0x98  FileName=..\\BBMgr_ICERA      \n",
                           "    BBM ICERA 4bit ECC            \tID=0xF0  FileName=..\\BBMgr_ICERA_4bitECC\n"})
         EXPECT_NE(list.find(g), std::string::npos) << g;
+    // The variants of the 16-partition scheme.
+    const char* const partitionVariants[] = {
+        "    Marvell File System           \tID=0x69  FileName=BBMgr_Marvell       \n",
+        "    Infinion Multiple Partitions style\tID=0x88  FileName=BBMgr_InfinionMPF   \n",
+        "    BroadCom XOR Remapping        \tID=0x56  FileName=BBMgr_KT310_Broadcom\n",
+        "    Selvane Multiple Partition style\tID=0xBE  FileName=BBMgr_SelvaneMPF    \n",
+        "    QMP with Special BB Mark      \tID=0xDB  FileName=BBMgr_QMP_spBBM     \n",
+        "    Selvane Multiple Partition V2 style\tID=0xDD  FileName=BBMgr_SelvaneMPF_V2 \n",
+        "    QMP with BRCM ECC             \tID=0xE7  FileName=BBMgr_QMP_BRCM_ECC  \n",
+        "    Marvell Multiple Partition style\tID=0x11B  FileName=MarvellMPF          \n",
+        "    Tessiro Multiple Partition style\tID=0x9A  FileName=BBMgr_TessiroHDRMPF \n",
+    };
+    // The partition schemes with layouts of their own.
+    const char* const ownLayouts[] = {
+        "    Qualcomm MSM6100 EFS style    \tID=0x 9  FileName=BBMgr_QualcommEFS   \n",
+        "    Qualcomm MSM6280 EFS style    \tID=0x38  FileName=BBMgr_Qualcomm6280EFS\n",
+        "    Qualcomm MSM EFS Skip         \tID=0x2B  FileName=BBMgr_QualcommSkipEFS\n",
+        "    Quenby MultiPartition         \tID=0x5D  FileName=BBMgr_Quenby_MultiPartition\n",
+        "    Mixed style Multiple Partition\tID=0xCB  FileName=BBMgr_WendalSkipType\n",
+        "    MTK_MTD_MP                    \tID=0xD5  FileName=BBMgr_MTK_MTD_MP    \n",
+    };
+    for (const char* g : ownLayouts) EXPECT_NE(list.find(g), std::string::npos) << g;
+    for (const char* g : partitionVariants) EXPECT_NE(list.find(g), std::string::npos) << g;
     for (const char* g : variants) EXPECT_NE(list.find(g), std::string::npos) << g;
     // The schemes that absorb bad blocks inside fixed areas, in registration order.
     const char* const fixedAreas[] = {
@@ -337,6 +367,21 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    WEX No Map style              \tID=0x7F  FileName=BBMgr_WEX_No_Map    \n",
         "    WEX No Map Config style       \tID=0xA9  FileName=BBMgr_WEX_No_Map_Config\n",
     };
+    // The special marks, protected ranges and the read-back scheme, in registration order.
+    const char* const marks[] = {
+        "    Skip with Specail Bad Block Mark\tID=0x3C  FileName=BBMgr_Skip_BBMark   \n",
+        "    Skip_Ostravo                  \tID=0x58  FileName=BBMgr_Skip_Ostravo  \n",
+        "    Skip with Required Good Blocks\tID=0x5E  FileName=BBMgr_Skip_RGB      \n",
+        "    BBM_ReadBack                  \tID=0x8C  FileName=BBMgr_ReadBack      \n",
+    };
+    size_t marksAt = 0;
+    for (const char* g : marks) {
+        const size_t found = list.find(g);
+        EXPECT_NE(found, std::string::npos) << g;
+        if (found == std::string::npos) continue;
+        EXPECT_GE(found, marksAt) << g;
+        marksAt = found;
+    }
     size_t fixedAt = 0;
     for (const char* g : fixedAreas) {
         const size_t found = list.find(g);
@@ -398,6 +443,10 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0x36, "1000 Logical Block Skip 2.0", typeid(BBMgr_2_1000_LogBlock_Skip)},
         {0x7F, "WEX No Map style", typeid(BBMgrWEX_No_Map)},
         {0xA9, "WEX No Map Config style", typeid(BBMgrWEX_No_Map_Config)},
+        {0x3C, "Skip with Specail Bad Block Mark", typeid(BBMgr_Skip_BBMark)},
+        {0x58, "Skip_Ostravo", typeid(BBMgr_Skip_Ostravo)},
+        {0x5E, "Skip with Required Good Blocks", typeid(BBMgr_Skip_RGB)},
+        {0x8C, "BBM_ReadBack", typeid(BBMgr_ReadBack)},
         {0x6C, "Monahans BBM", typeid(BBMgr_Monahans)},
         {0xC9, "Monahans with AtmelECC", typeid(BBMgr_Monahans_AtmelECC)},
         {0xE1, "Boot Rom", typeid(BBMgr_BootRom)},

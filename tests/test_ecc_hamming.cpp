@@ -211,3 +211,57 @@ TEST(HammingLayouts, DerivedLayoutsFollowTheirDefinitions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first-generation NFC code: its vectors, and the 512-byte code as the
+// inverted EccGen3 value rotated right by two over random sectors.
+TEST(NfcHamming, Vectors) {
+    EXPECT_EQ(make_ecc_512byte(Bytes(512, 0xFF).data()), 0xFFFFFFu);
+    EXPECT_EQ(make_ecc_512byte(Bytes(512, 0x00).data()), 0xFFFFFFu);
+    Bytes flip(512, 0xFF);
+    flip[0] = 0xFE;
+    EXPECT_EQ(make_ecc_512byte(flip.data()), 0xAAAAAAu);
+    Bytes one(512, 0x00);
+    one[5] = 0x01;
+    EXPECT_EQ(make_ecc_512byte(one.data()), 0x6AAAA6u);
+    const uint8_t bbt[] = {'B', 'b', 't'};
+    const uint8_t tb[] = {'1', 't', 'b'};
+    EXPECT_EQ(make_ecc_3byte(bbt), 0x1AAu);
+    EXPECT_EQ(make_ecc_3byte(tb), 0x30Cu);
+    // parity_code: the byte's parity in bit 0, its column parities above.
+    EXPECT_EQ(parity_code(0x01), 0x55u);
+    EXPECT_EQ(parity_code(0x03), 0x0Cu);
+    EXPECT_EQ(parity_code(0x00), 0x00u);
+}
+
+TEST(NfcHamming, FollowItsDefinitionOnRandomData) {
+    std::mt19937 rng(27);
+    auto bit = [](uint8_t v, int k) { return (v >> k) & 1u; };
+    for (int round = 0; round < 30; ++round) {
+        const Bytes d = Random(rng, 512, round % 3);
+        EccGen3(d.data(), true);
+        const uint32_t v = ecc_gen[0] | uint32_t{ecc_gen[1]} << 8 | uint32_t{ecc_gen[2]} << 16;
+        EXPECT_EQ(make_ecc_512byte(d.data()), (v >> 2) | (v & 3u) << 22) << round;
+        // Three bytes from the definition: every parity starts at 1.
+        uint32_t lp00 = 1, lp01 = 1, lp10 = 1, lp11 = 1, cp[6] = {1, 1, 1, 1, 1, 1};
+        for (int i = 0; i < 3; ++i) {
+            const uint8_t c = d[static_cast<size_t>(i)];
+            uint32_t p = 0;
+            for (int k = 0; k < 8; ++k) p ^= bit(c, k);
+            (i == 1 ? lp01 : lp00) ^= p;
+            (i == 2 ? lp11 : lp10) ^= p;
+            cp[0] ^= bit(c, 0) ^ bit(c, 2) ^ bit(c, 4) ^ bit(c, 6);
+            cp[1] ^= bit(c, 1) ^ bit(c, 3) ^ bit(c, 5) ^ bit(c, 7);
+            cp[2] ^= bit(c, 0) ^ bit(c, 1) ^ bit(c, 4) ^ bit(c, 5);
+            cp[3] ^= bit(c, 2) ^ bit(c, 3) ^ bit(c, 6) ^ bit(c, 7);
+            cp[4] ^= bit(c, 0) ^ bit(c, 1) ^ bit(c, 2) ^ bit(c, 3);
+            cp[5] ^= bit(c, 4) ^ bit(c, 5) ^ bit(c, 6) ^ bit(c, 7);
+        }
+        uint32_t want = lp10 | lp11 << 1 | lp00 << 8 | lp01 << 9;
+        for (int k = 0; k < 6; ++k) want |= cp[k] << (2 + k);
+        EXPECT_EQ(make_ecc_3byte(d.data()), want) << round;
+    }
+}
+
+}  // namespace

@@ -165,8 +165,12 @@ TEST(IceraPageCodes, LastFragmentCoversEarlierCodes) {
     for (uint32_t i = 0; i < kPage; ++i) {
         const bool code2 = i >= kMain && (i - kMain) % 16 >= 8 && (i - kMain) % 16 < 10;
         const bool code8 = i >= kMain && (i - kMain) % 16 >= 8;
-        if (!code2) EXPECT_EQ(two[i], page[i]) << i;
-        if (!code8) EXPECT_EQ(eight[i], page[i]) << i;
+        if (!code2) {
+            EXPECT_EQ(two[i], page[i]) << i;
+        }
+        if (!code8) {
+            EXPECT_EQ(eight[i], page[i]) << i;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 // programmed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -113,6 +114,64 @@ TEST_F(JobRead, ImageReadBackOfAnIdentityPlacedMaster) {
             job::PatternPage(b, p, want);
             ASSERT_EQ(host.Image().Page(b * job::kPages + p), want) << "block " << b << " page " << p;
         }
+}
+
+// A master programmed under the skip scheme, read back under the read-back
+// scheme with "BBM RB: Move Read Blocks" from device block 4, 8 blocks:
+// image block i holds device block i + 4, except where some socket lists
+// that device block as bad (device 5 on DUT0, 10 on DUT1: image blocks 1
+// and 6 stay erased). Image block 5, whose own number is bad on DUT0 while
+// device block 9 is good, is read.
+TEST_F(JobRead, ReadBackSchemeMovesTheChosenDeviceBlocks) {
+    const std::set<uint32_t> bad0 = {5, 12};
+    Marks(0, bad0, 0x0000);
+    Marks(1, {10}, 0x0000);
+    MakeInit();
+    alg->PowerUp();
+    FlashAlg* f = alg;
+    ASSERT_EQ(f->Erase(), 0);
+    host.SetCurrentOperation(10);
+    for (uint32_t first = 0; first < kImageBlocks; first += kWindow) {
+        const uint32_t count = std::min(kWindow, kImageBlocks - first);
+        EXPECT_EQ(job::WithWindow(host, first, count, [&](ImagePageInfo& info) { return alg->Program(info); }), 0);
+    }
+    alg->PowerDown();
+    Destroy();
+
+    host.SetNumber("Bad block handling type", 0x8C);
+    host.SetNumber("BBM RB: Move Read Blocks", 1);
+    host.SetNumber("BBM RB: Read Chip Blocks From", 4);
+    host.SetNumber("BBM RB: Total Read Blocks", 8);
+    MakeInit();
+    alg->PowerUp();
+    job::BeginRead(host);
+    for (uint32_t first = 0; first < kImageBlocks; first += kWindow)
+        EXPECT_EQ(job::ReadWindow(host, *alg, first, std::min(kWindow, kImageBlocks - first)), 0);
+    job::EndRead(host, kImageBlocks);
+    alg->PowerDown();
+    EXPECT_FALSE(host.LastError().has_value());
+
+    const std::vector<uint8_t> erased(job::kPageBytes, 0xFF);
+    for (uint32_t i = 0; i < kImageBlocks; ++i) {
+        const bool read = i < 8 && i != 1 && i != 6;
+        for (uint32_t p = 0; p < job::kPages; ++p) {
+            SCOPED_TRACE(testing::Message() << "image block " << i << " page " << p);
+            const std::vector<uint8_t> got = host.Image().Page(i * job::kPages + p);
+            if (!read) {
+                ASSERT_EQ(got, erased);
+                continue;
+            }
+            const std::vector<uint16_t> cells = Package(0)->PeekPage(0, i + 4, p);
+            std::vector<uint8_t> dev(job::kPageBytes);
+            for (uint32_t k = 0; k < job::kUnits; ++k) {
+                dev[2 * k] = static_cast<uint8_t>(cells[k] >> 8);
+                dev[2 * k + 1] = static_cast<uint8_t>(cells[k]);
+            }
+            ASSERT_EQ(got, dev);
+        }
+    }
+    // The master holds data in device block 10, left out for DUT1's mark.
+    EXPECT_NE(Package(0)->PeekPage(0, 10, 2), std::vector<uint16_t>(job::kUnits, 0xFFFF));
 }
 
 }  // namespace

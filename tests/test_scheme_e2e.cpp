@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "BBMgr_NfcFamily.h"
 #include "LM_Phapi.h"
 #include "MtkFileTrans.h"
 #include "MtkQpnFile.h"
@@ -67,9 +68,12 @@ struct E2ECase {
     Bad4 erasable{};
     // More checks of the algorithm's devices (rows per DUT, the bad blocks).
     std::function<void(const std::array<Rows, 4>&, const Bad4&)> check{};
-    // A table-style scheme: a second power-up must take every socket's bad
-    // blocks from the tables the job wrote.
-    bool readBack = false;
+    // After the program the algorithm powers up again: its table-style scan
+    // must give every socket's bad blocks back from the scheme's tables.
+    bool rescan = false;
+    // Read bit flips the algorithm's devices show on every read: (dut, block,
+    // page, unit, mask).
+    std::vector<std::tuple<int, uint32_t, uint32_t, uint32_t, uint16_t>> flips{};
 };
 
 std::ostream& operator<<(std::ostream& o, const E2ECase& c) { return o << c.name; }
@@ -209,6 +213,8 @@ protected:
             for (const auto& [pd, b, p, bytes] : c.planted)
                 if (pd == d) Package(d)->PokePage(0, b, p, Words(bytes.data()));
             for (uint32_t b : c.erasable[d]) Package(d)->Faults().factoryBad.erase(b);
+            for (const auto& [fd, b, p, unit, mask] : c.flips)
+                if (fd == d) Package(d)->Faults().persistentFlips[uint64_t{b} << 32 | p].push_back({unit, mask});
         }
         MakeInit();
         alg->PowerUp();
@@ -228,13 +234,26 @@ protected:
             host.ReleaseWindow(info);
         }
         alg->PowerDown();
-        if (c.readBack) {
+        if (c.rescan) {
+            const size_t reports = host.FailReports().size();
+            Destroy();
+            MakeInit();
             alg->PowerUp();
-            std::vector<uint8_t> table(kDevBlocks, 0);
-            EXPECT_EQ(alg->Scheme()->BB_GetBadBlockInfo(table.data()), 1) << "no table read back";
-            for (int d = 0; d < 4; ++d)
-                for (uint32_t b = 0; b < kDevBlocks; ++b)
-                    EXPECT_EQ((table[b] >> d & 1u) != 0, c.bad[d].count(b) != 0) << "DUT" << d << " block " << b;
+            EXPECT_EQ(host.FailReports().size(), reports) << "no socket fails with a table on every device";
+            BadBlockMgr* s = alg->Scheme();
+            // A table request of the NFC family fails every socket it takes
+            // for a fresh device: ask it only what its scan found.
+            if (const auto* family = dynamic_cast<const BBMgr_NfcFamily*>(s)) {
+                EXPECT_GE(family->TableFoundIndex(), 0) << "the bad blocks come from the tables";
+            } else {
+                std::vector<uint8_t> table(kDevBlocks, 0);
+                EXPECT_EQ(s->BB_GetBadBlockInfo(table.data()), 1) << "the bad blocks come from the tables";
+            }
+            for (int d = 0; d < 4; ++d) {
+                std::set<uint32_t> listed;
+                for (uint32_t i = 0; i < s->m_bb_listed[d]; ++i) listed.insert(s->m_bb_list_p[d][i].blk_num);
+                EXPECT_EQ(listed, c.bad[d]) << "DUT" << d;
+            }
             alg->PowerDown();
         }
         if (getenv("E2E_LOG") != nullptr)
@@ -455,6 +474,15 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(4, 10));
                  },
                  {}});
+    // Reserved-area tables: replacements from the RBA's top, the table
+    // copies in the window (1976 bad on one socket) with their spare code.
+    v.push_back({"RbaVkt25TablePages", 0x113, kDevBlocks, 4, 0,
+                 {{{}, {10, 4095}, {1976, 1983}, {2, 1984, 1990}}},
+                 [](sim::SimHost& h) {
+                     h.SetDefaultSelection(12, true);
+                     FillBlocks(h, Range(0, 12));
+                 },
+                 {}});
     // Multi-style partitions with the BCH-4 table, table-style detection on
     // fresh devices (falls back to the marks).
     v.push_back({"MbbsBch4TableStyle", 0xF9, kDevBlocks, 4, 2,
@@ -484,6 +512,32 @@ std::vector<E2ECase> Cases() {
                      h.Image().SetImageSize(uint64_t{24} * kPages * kUnits * 2);
                  },
                  {}});
+    // YLT training: the image at its own blocks, a bad block replaced from
+    // the reserve 4074.., a bad block inside the reserve, a bad last block
+    // (the tables one block lower); the two table blocks take their pages
+    // from image blocks 4094 and 4095.
+    v.push_back({"YltTrainingTables", 0x94, kDevBlocks, 4, 0,
+                 {{{3}, {4090}, {5, 4095}, {}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("Bad Block Table Size", 20);
+                     h.SetNumber("Bit Mask Table Size", 512);
+                     h.SetDefaultSelection(12, true);
+                     FillBlocks(h, Range(0, 12));
+                     FillBlocks(h, {4094, 4095});
+                 },
+                 {}});
+    // The 6516 writer: the skip, and the marker block on every device's last
+    // block (logical 4016); its zero byte at spare word 24, away from the
+    // algorithm's own mark word.
+    v.push_back({"Mtk6516MarkerBlock", 0xEE, kDevBlocks, 4, 0,
+                 {{{3, 4}, {5, 700}, {}, {9}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("BB: mark position", 0x0FFFFFFF);
+                     h.SetDefaultSelection(12, true);
+                     FillBlocks(h, Range(0, 12));
+                     FillBlocks(h, {4016});
+                 },
+                 {}});
     // The modem layouts on fresh devices: the bitmap scan declines (every
     // copy's codes fail on erased pages) and both fall back to the factory
     // marks; header copies 0..3, boot copies 4..7, the file system from 16.
@@ -497,7 +551,42 @@ std::vector<E2ECase> Cases() {
                       h.Image().SetImageSize(uint64_t{24} * kPages * kUnits * 2);
                   },
                   {}};
-        c.readBack = true;
+        c.rescan = true;
+        v.push_back(c);
+    }
+    // MPF MECC generating its table: fresh devices fall back to the factory
+    // marks; the table block, programmed first, on each socket's highest
+    // good block of the last partition.
+    {
+        E2ECase c{"MpfMeccGeneratedTable", 0xEA, kDevBlocks, 4, 2,
+                  {{{2}, {4095}, {4094, 4092, 12}, {}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("BBT Enabled", 0);
+                      QmpParts(h, {{1, 6, 4}, {10, 20, 9}, {4088, 4095, 4}});
+                      FillBlocks(h, Range(1, 4));
+                      FillBlocks(h, Range(10, 9));
+                      FillBlocks(h, Range(4092, 4));
+                  },
+                  {}};
+        c.rescan = true;
+        v.push_back(c);
+    }
+    // MPF IECC: the device's on-die ECC from block 12 up. Spare words that
+    // read back otherwise there (the device's own code) do not fail verify.
+    {
+        E2ECase c{"MpfIeccOnDieEcc", 0x101, kDevBlocks, 4, 0,
+                  {{{2}, {13}, {}, {30}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Internal ECC Starting Block #", 12);
+                      QmpParts(h, {{1, 6, 4}, {10, 40, 20}});
+                      FillBlocks(h, Range(1, 4));
+                      FillBlocks(h, Range(10, 20));
+                  },
+                  {}};
+        for (int d = 0; d < 4; ++d) {
+            c.flips.push_back({d, 12, 0, 1024 + 3, 0x0101});
+            c.flips.push_back({d, 20, 3, 1024 + 40, 0x8000});
+        }
         v.push_back(c);
     }
     // MediaTek V310 as a job for a device programmed before sets it: the
@@ -695,6 +784,154 @@ std::vector<E2ECase> Cases() {
         };
         v.push_back(c);
     }
+    // 16 partitions with main-area marks: the scheme's page check reads
+    // main word 0 of pages 0 and 1 of every block ("bad block detection"
+    // 1: no fallback). Marks planted in the main area on good blocks, and
+    // the factory-bad blocks (all zeros there), are the sockets' bad blocks.
+    {
+        std::vector<uint8_t> mark(kUnits * 2, 0xFF);
+        mark[0] = mark[1] = 0x00;
+        std::vector<uint8_t> lowByte(kUnits * 2, 0xFF);
+        lowByte[1] = 0x7F;
+        E2ECase c{"QmpMainAreaMarks", 0xDB, kDevBlocks, 4, 1,
+                  {{{4001}, {}, {7, 4095}, {}}},
+                  [](sim::SimHost& h) {
+                      QmpParts(h, {{1, 20, 12}, {4000, 4095, 60}});
+                      // The image keeps the mark word of the mark pages erased
+                      // (the power-down scan reads the programmed blocks again).
+                      std::set<uint32_t> blocks = Range(1, 12);
+                      for (uint32_t b : Range(4000, 60)) blocks.insert(b);
+                      for (uint32_t b : blocks)
+                          for (uint32_t p = 0; p < kPages; ++p) {
+                              std::vector<uint8_t> page = PatternPage(b, p);
+                              if (p <= 1) page[0] = page[1] = 0xFF;
+                              h.Image().SetPage(b, p, page);
+                          }
+                  },
+                  {{0, 3, 0, mark}, {1, 5, 1, mark}, {1, 4002, 0, lowByte}, {3, 20, 1, mark}, {3, 4050, 0, mark}}};
+        c.badPagesZero = true;
+        // Every marked block was found bad: nothing is programmed into it.
+        c.check = [planted = c.planted](const std::array<Rows, 4>& rows, const Bad4&) {
+            for (const auto& [d, b, p, bytes] : planted)
+                for (uint32_t q = 0; q < kPages; ++q)
+                    EXPECT_EQ(rows[d].count(b * kPages + q), 0u) << "DUT" << d << " block " << b << " page " << q;
+        };
+        v.push_back(c);
+    }
+    // Infinion 16 partitions: the factory marks at the descriptor's spare
+    // words 0, 26 and 27 of a 1024-word main area.
+    {
+        E2ECase c{"InfinionDescriptorMarks", 0x88, kDevBlocks, 4, 0,
+                  {{{2}, {4095, 30}, {}, {4000, 10, 11}}},
+                  [](sim::SimHost& h) {
+                      for (size_t n = 1; n <= 16; ++n) {
+                          const std::string base = "IMP Partition " + std::to_string(n);
+                          const bool used = n <= 2;
+                          h.SetNumber(base + " Start", n == 1 ? 1 : n == 2 ? 4000 : kNone);
+                          h.SetNumber(base + " End", n == 1 ? 20 : n == 2 ? 4095 : kNone);
+                          h.SetNumber(base + " Length", used ? (n == 1 ? 15 : 80) : 0);
+                      }
+                      FillBlocks(h, Range(1, 15));
+                      FillBlocks(h, Range(4000, 80));
+                  },
+                  {},
+                  28};
+        v.push_back(c);
+    }
+    // EFS with its defaults (boot/code 900 blocks, both FS starts 1023): a
+    // few image blocks of each area selected; the padding leaves the range.
+    v.push_back({"QualcommEfsDefaults", 0x9, kDevBlocks, 4, 0,
+                 {{{}, {5}, {1024, 1030}, {2, 3}}},
+                 [](sim::SimHost& h) {
+                     const std::set<uint32_t> chosen = {0, 1, 2, 5, 899, 900, 1022, 1023, 1024, 1030};
+                     h.SetDefaultSelection(0, false);
+                     for (uint32_t b : chosen) h.BlockRangeSet(1, b, 1);
+                     h.BlockRangeCommit();
+                     FillBlocks(h, chosen);
+                 },
+                 {}});
+    v.back().check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+        // DUT1: image block 5 on device block 6 (bad block 5 skipped); DUT2:
+        // the EFS area's image block 1024 on 1025 and 1030 on 1032; the
+        // padding nowhere.
+        EXPECT_EQ(rows[1].at(6 * kPages), Words(PatternPage(5, 0).data()));
+        EXPECT_EQ(rows[2].at(1025 * kPages), Words(PatternPage(1024, 0).data()));
+        EXPECT_EQ(rows[2].at(1032 * kPages + 63), Words(PatternPage(1030, 63).data()));
+        for (int d = 0; d < 4; ++d) EXPECT_EQ(rows[d].count(900 * kPages), d == 1 ? 1u : 0u) << d;
+    };
+    // Byte-offset partitions: three partitions of 3, 5 and 4 blocks at
+    // nominal blocks 0, 10 and 100 (main-area bytes: 128 KiB a block).
+    v.push_back({"MtkMtdThreePartitions", 0xD5, 12, 4, 0,
+                 {{{}, {1}, {11, 50}, {4095}}},
+                 [](sim::SimHost& h) {
+                     const uint32_t b = 1024 * 2 * kPages;
+                     h.SetNumber("Partition 0 Physical Start", 0);
+                     h.SetNumber("Partition 0 Data Size", 3 * b);
+                     h.SetNumber("Partition 1 Physical Start", 10 * b);
+                     h.SetNumber("Partition 1 Data Size", 5 * b);
+                     h.SetNumber("Partition 2 Physical Start", 100 * b);
+                     h.SetNumber("Partition 2 Data Size", 4 * b);
+                     FillBlocks(h, Range(0, 12));
+                 },
+                 {}});
+    v.back().check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+        // DUT1 (bad 1): image 1 on 2, image 3 (nominal 10) on 11; DUT2 (bad
+        // 11, 50): image 4 (nominal 11) on 12, image 8 (nominal 100) on 102.
+        EXPECT_EQ(rows[1].at(2 * kPages), Words(PatternPage(1, 0).data()));
+        EXPECT_EQ(rows[1].at(11 * kPages), Words(PatternPage(3, 0).data()));
+        EXPECT_EQ(rows[2].at(12 * kPages), Words(PatternPage(4, 0).data()));
+        EXPECT_EQ(rows[2].at(102 * kPages), Words(PatternPage(8, 0).data()));
+        EXPECT_EQ(rows[0].at(100 * kPages), Words(PatternPage(8, 0).data()));
+    };
+    // Special bad-block mark: spare words 0, 5 and 7 examined as whole
+    // words. The factory-bad blocks have words 0..7 of their mark pages
+    // programmed; DUT1's block 3 and DUT2's block 4 carry only some of the
+    // three (word 0, words 0 and 5): the power-up scan must take them for
+    // good blocks and program them.
+    {
+        std::vector<uint8_t> word0(kUnits * 2, 0xFF);
+        word0[2048] = word0[2049] = 0x00;
+        std::vector<uint8_t> words05 = word0;
+        words05[2058] = words05[2059] = 0x00;
+        E2ECase c{"SkipSpecialMarkPartlyMarkedBlocksAreGood", 0x3C, 12, 4, 0,
+                  {{{}, {1, 7}, {2}, {5, 6, 9}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Bad Block Marker Offset", 7);
+                      h.SetDefaultSelection(12, true);
+                      FillBlocks(h, Range(0, 12));
+                      h.Image().SetImageSize(uint64_t{12} * kPages * kUnits * 2);
+                  },
+                  {{1, 3, 0, word0}, {2, 4, 1, words05}}};
+        c.markWords = 8;
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            // DUT1: image block 1 in device block 2, block 2 in device block 3.
+            EXPECT_EQ(rows[1].at(3 * kPages), Words(PatternPage(2, 0).data()));
+            EXPECT_EQ(rows[2].at(4 * kPages + 1), Words(PatternPage(3, 1).data()));
+        };
+        v.push_back(c);
+    }
+    // The same positions examined as one byte of the word ("Bad Block Mark
+    // Masks" 1: the low-order byte, 2: the high-order byte): DUT1's block 3
+    // has the other byte of all three words programmed, and is good.
+    for (uint32_t masks : {1u, 2u}) {
+        std::vector<uint8_t> other(kUnits * 2, 0xFF);
+        for (uint32_t w : {0u, 5u, 7u}) other[2048 + 2 * w + (masks == 1 ? 0 : 1)] = 0x00;
+        E2ECase c{masks == 1 ? "SkipSpecialMarkLowBytes" : "SkipSpecialMarkHighBytes", 0x3C, 12, 4, 0,
+                  {{{4}, {1, 7}, {}, {5, 6, 9}}},
+                  [masks](sim::SimHost& h) {
+                      h.SetNumber("Bad Block Marker Offset", 7);
+                      h.SetNumber("Bad Block Mark Masks", masks);
+                      h.SetDefaultSelection(12, true);
+                      FillBlocks(h, Range(0, 12));
+                      h.Image().SetImageSize(uint64_t{12} * kPages * kUnits * 2);
+                  },
+                  {{1, 3, 0, other}}};
+        c.markWords = 8;
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            EXPECT_EQ(rows[1].at(3 * kPages), Words(PatternPage(2, 0).data()));
+        };
+        v.push_back(c);
+    }
     return v;
 }
 
@@ -702,4 +939,77 @@ INSTANTIATE_TEST_SUITE_P(Schemes, SchemeE2E, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<E2ECase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+// Selecting 0x58 makes the NAND algorithm mark the bad blocks at the first
+// program; on this build's 1024-word pages it refuses with 552 and writes
+// nothing.
+class SchemeAlgorithm : public StdNandTest {
+protected:
+    sim::ProgrammerConfig Config() const override {
+        sim::ProgrammerConfig c;
+        for (auto& s : c.sockets) s.geometry.blocks = kDevBlocks;
+        return c;
+    }
+    void SetUp() override {
+        useRecording = false;
+        StdNandTest::SetUp();
+        nand.devBlocks = kDevBlocks;
+        nand.badBlocksMax = 80;
+        host.SetDeviceBlocks(kDevBlocks);
+        theLM_Phapi.LMRegisterAPI(&host);
+    }
+};
+
+TEST_F(SchemeAlgorithm, OstravoFirstProgramStopsWith552AndWritesNothing) {
+    host.SetNumber("Bad block handling type", 0x58);
+    nand.imageBlocks = 12;
+    FillBlocks(host, Range(0, 4));
+    host.Image().SetImageSize(uint64_t{12} * kPages * kUnits * 2);
+    const Bad4 bad = {{{}, {12}, {5, 30}, {}}};
+    for (int d = 0; d < 4; ++d) Marks(d, bad[d], 0x0000);
+    MakeInit();
+    alg->PowerUp();
+    host.SetCurrentOperation(10);
+    ImagePageInfo info = host.MakeWindow(0, 4);
+    const auto e = Catch([&] { alg->Program(info); });
+    host.ReleaseWindow(info);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->code, 552u);
+    EXPECT_EQ(e->text, "MarkBadBlock() can only run with large page device!");
+    for (int d = 0; d < 4; ++d) EXPECT_TRUE(Package(d)->ProgrammedRows(0).empty()) << "DUT" << d;
+    Destroy();
+}
+
+// 0x3C's descriptor in the image check: a mark page whose three examined
+// words all read programmed stops the program; one with only two of them
+// programmed is image data like any other.
+TEST_F(SchemeAlgorithm, SkipSpecialMarkImageCheck) {
+    for (bool allThree : {false, true}) {
+        SCOPED_TRACE(allThree ? "words 0, 5 and 7" : "words 0 and 5");
+        TearDown();
+        SetUp();
+        host.SetNumber("Bad block handling type", 0x3C);
+        host.SetNumber("Bad Block Marker Offset", 7);
+        nand.imageBlocks = 4;
+        FillBlocks(host, Range(0, 4));
+        std::vector<uint8_t> marked = PatternPage(1, 0);
+        for (uint32_t w : {0u, 5u, 7u}) {
+            const uint8_t v = w != 7 || allThree ? 0x00 : 0xFF;
+            marked[2048 + 2 * w] = marked[2049 + 2 * w] = v;
+        }
+        host.Image().SetPage(1, 0, marked);
+        host.Image().SetImageSize(uint64_t{4} * kPages * kUnits * 2);
+        MakeInit();
+        alg->PowerUp();
+        host.SetCurrentOperation(10);
+        ImagePageInfo info = host.MakeWindow(0, 4);
+        const auto e = Catch([&] { alg->Program(info); });
+        host.ReleaseWindow(info);
+        EXPECT_EQ(e.has_value(), allThree) << (e.has_value() ? std::to_string(e->code) + " " + e->file + ":" + std::to_string(e->line) + " " + e->text : std::string());
+        if (e.has_value()) {
+            EXPECT_EQ(e->text.rfind("Datafile has invalid bad block mark: blk=1, page=0", 0), 0u) << e->text;
+        }
+        Destroy();
+    }
+}
+
 }  // namespace stdnandtest

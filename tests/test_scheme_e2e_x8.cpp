@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BBMgr_NfcFamily.h"
 #include "LM_Phapi.h"
 #include "SameDevices.h"
 #include "SchemeRig.h"
@@ -150,6 +151,24 @@ protected:
             alg->PowerDown();
         }
         EXPECT_FALSE(host.LastError().has_value()) << host.LastError()->text;
+        if (rescan) {
+            // Power-cycled: the table-style scan reads the devices as programmed.
+            const size_t reports = host.FailReports().size();
+            Destroy();
+            MakeInit();
+            alg->PowerUp();
+            EXPECT_FALSE(host.LastError().has_value()) << host.LastError()->text;
+            EXPECT_EQ(host.FailReports().size(), reports);
+            const BadBlockMgr* s = alg->Scheme();
+            const auto* family = dynamic_cast<const BBMgr_NfcFamily*>(s);
+            EXPECT_TRUE(family != nullptr && family->TableFoundIndex() >= 0) << "the bad blocks come from the tables";
+            for (int d = 0; d < 4; ++d) {
+                std::set<uint32_t> listed;
+                for (uint32_t i = 0; i < s->m_bb_listed[d]; ++i) listed.insert(s->m_bb_list_p[d][i].blk_num);
+                EXPECT_EQ(listed, c.bad[d]) << "DUT" << d;
+            }
+            alg->PowerDown();
+        }
         for (int d = 0; d < 4; ++d)
             for (uint32_t row : Package(d)->ProgrammedRows(0)) {
                 const std::vector<uint16_t> u =
@@ -164,11 +183,13 @@ protected:
     }
 
     uint32_t progBlocks = 0;
+    bool rescan = false;  // power-cycle after the program and rescan
     std::array<DEVSECTORS, 2> sectors8{};  // the algorithm's working copy
 };
 
 TEST_P(SchemeE2EX8, RigAndAlgorithmWriteTheSameDevices) {
     const X8Case& c = GetParam();
+    rescan = c.scheme == 0x10E;
     const Outcome want = RunRig(c);
     const Outcome got = RunAlgorithm(c);
     e2e::ExpectSameRows(want.rows, got.rows, d8::kPagesPerBlock, "byte");
@@ -218,6 +239,23 @@ std::vector<X8Case> Cases() {
                      h.SetNumber("Spare area", 1);
                      h.SetNumber("MON: Force filling FF to reserved bad block tables", 1);
                  }, true});
+    // 0x10E: fresh devices fall back to their factory marks; the two table
+    // blocks on the highest good blocks among the last four, programmed first.
+    v.push_back({"Imx27TableStyle", 0x10E, d8::kBlocks, 4, 2,
+                 {{{2, 3, 4, 1023}, {1022, 1021}, {62, 63, 30, 1020}, {}}},
+                 [](sim::SimHost& h) {
+                     const uint32_t parts[3][3] = {{1, 20, 15}, {21, 60, 30}, {61, 1019, 10}};
+                     for (int n = 1; n <= 16; ++n) {
+                         const std::string base = "QMP Partition " + std::to_string(n);
+                         const bool used = n <= 3;
+                         h.SetNumber(base + " Start", used ? parts[n - 1][0] : 0xFFFFFFFFu);
+                         h.SetNumber(base + " End", used ? parts[n - 1][1] : 0xFFFFFFFFu);
+                         h.SetNumber(base + " Length", used ? parts[n - 1][2] : 0);
+                     }
+                     FillBlocks(h, 1, 15);
+                     FillBlocks(h, 21, 30);
+                     FillBlocks(h, 61, 10);
+                 }});
     return v;
 }
 

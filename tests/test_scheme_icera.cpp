@@ -126,7 +126,9 @@ std::set<u32> Decode(const SchemeRig& r, const Geometry& g, int d, const Layout&
             if ((m[b / 8] >> (b % 8) & 1u) != 0) fromMap.insert(b);
         for (u32 i = main; i < m.size(); ++i) {
             const u32 o = (i - main) % 16;
-            if (o < 8 || (!bch && o >= 10)) EXPECT_EQ(m[i], 0xFF) << "bitmap spare byte " << i;
+            if (o < 8 || (!bch && o >= 10)) {
+                EXPECT_EQ(m[i], 0xFF) << "bitmap spare byte " << i;
+            }
         }
         if (first) bad = fromMap;
         EXPECT_EQ(fromMap, bad);
@@ -138,7 +140,9 @@ std::set<u32> Decode(const SchemeRig& r, const Geometry& g, int d, const Layout&
             if (!(i >= 16 && i < 40) && !(bch && i >= 56 && i < 60) && h[i] != img[i]) ++differ;
         EXPECT_EQ(differ, 0u) << "header bytes other than the fields";
         for (u32 c = 0; c < 4; ++c) EXPECT_EQ(Le32(h, 24 + 4 * c), Skip(bad, l.headers, c * l.bootBlocks)) << c;
-        if (bch) EXPECT_EQ(Le32(h, 56), Skip(bad, l.headers, 4 * l.bootBlocks - 1));
+        if (bch) {
+            EXPECT_EQ(Le32(h, 56), Skip(bad, l.headers, 4 * l.bootBlocks - 1));
+        }
     }
     // Every programmed block, found as the target finds it.
     std::set<u32> expectProgrammed;
@@ -211,8 +215,9 @@ TEST_F(IceraScheme, DevicesHoldTheLayoutByteForByte) {
                 // The boot area's spare blocks and the file-system blocks
                 // outside the partitions are never programmed.
                 for (u32 b = 8; b < 16; ++b) EXPECT_EQ(r.BlockMap()[b][0], SchemeRig::kNoBlock) << b;
-                if (partitions)
+                if (partitions) {
                     for (u32 b : {26u, 29u, 35u, 47u}) EXPECT_EQ(r.BlockMap()[b][1], SchemeRig::kNoBlock) << b;
+                }
                 r.Teardown();
                 for (const std::string& p : r.Problems()) ADD_FAILURE() << p;
                 TearDown();
@@ -361,7 +366,9 @@ TEST_F(IceraScheme, SettingsChecks) {
         for (u32 id : {0x98u, 0xF0u}) {
             const sim::HostError e = InitError(X8(), id);
             EXPECT_EQ(e.code, c.code);
-            if (c.text != nullptr) EXPECT_EQ(e.text, c.text);
+            if (c.text != nullptr) {
+                EXPECT_EQ(e.text, c.text);
+            }
         }
         TearDown();
     }

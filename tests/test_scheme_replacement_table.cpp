@@ -128,7 +128,9 @@ void CheckDevice(const SchemeRig& r, const sim::SimHost& h, const Geometry& g, i
     const uint32_t spareBytes = g.spareWords * g.WordBytes();
 
     if (tableWritten) {
-        if (wantN >= 0) EXPECT_EQ(t.Slot(0), wantN) << "slot 0: the bad-block count";
+        if (wantN >= 0) {
+            EXPECT_EQ(t.Slot(0), wantN) << "slot 0: the bad-block count";
+        }
         // Bad blocks: a good replacement in the reserve below the table block,
         // each used once; good blocks 0xFFFF.
         Blocks used;

@@ -85,15 +85,11 @@ void BBMgr_TESSIROUBI::BuildEcHeader(const uchar seq[4], uchar out[64]) {
     layout::SwapQuads(hdr, out, sizeof hdr);
 }
 
-void BBMgr_TESSIROUBI::CalculateSpareData(const uchar* page, uchar* spare) const {
-    static constexpr uchar kErasedSpare[kEccAt] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const ulong sectors = (m_mainarea_sz_bytes + kSector - 1) / kSector;
-    for (ulong i = 0; i < sectors; ++i) {
-        // A sector whose data or spare group would lie past the page has no code.
-        if ((i + 1) * kSector > m_page_sz_bytes || m_mainarea_sz_bytes + (i + 1) * kSpareGroup > m_page_sz_bytes)
-            break;
-        bch::EncodeSectorSpare9(page + i * kSector, kErasedSpare, spare + i * kSpareGroup + kEccAt);
-    }
+void BBMgr_TESSIROUBI::CalculateSpareData(uchar* page) const {
+    // The code covers each sector's first nine spare bytes: 0xFF, as the
+    // whole spare area but the parity.
+    std::memset(page + m_mainarea_sz_bytes, 0xFF, m_spare_sz_bytes);
+    bch::EncodeSpareGroups(page, m_mainarea_sz_bytes, m_page_sz_bytes);
 }
 
 void BBMgr_TESSIROUBI::LoadHeaderPage(int i, uchar* page) {
@@ -102,7 +98,7 @@ void BBMgr_TESSIROUBI::LoadHeaderPage(int i, uchar* page) {
     ReadImage(uint64_t{m_page_sz_bytes} * (r.LStart + 1) * m_pages_per_blk + kSeqOffset, seq, sizeof seq, false);
     std::memset(page, 0xFF, m_page_sz_bytes);
     BuildEcHeader(seq, page);
-    CalculateSpareData(page, page + m_mainarea_sz_bytes);
+    CalculateSpareData(page);
     if (m_dev_word_size == 2) layout::SwapPairs(page, m_page_sz_bytes);
 }
 

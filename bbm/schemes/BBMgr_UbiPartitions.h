@@ -147,10 +147,6 @@ public:
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return Build<BBMgr_TESSIROUBI>(params); }
 
-    static constexpr ulong kSector = 512;
-    static constexpr ulong kSpareGroup = 16;
-    static constexpr ulong kEccAt = 9;  // in the sector's spare group
-    static constexpr ulong kEccBytes = 7;
     static constexpr ulong kVidHeaderOffset = 2048;
     static constexpr ulong kDataOffset = 4096;
 
@@ -159,9 +155,9 @@ public:
     bool BadBlocksReadNotify() override;
     ~BBMgr_TESSIROUBI() override;
 
-    // The spare-area code of a page: per 512-byte sector its parity at
-    // spare 16i + 9.
-    void CalculateSpareData(const uchar* page, uchar* spare) const;
+    // The spare area of a page (main area as built): 0xFF, and per 512-byte
+    // sector i its parity at spare 16i + 9.
+    void CalculateSpareData(uchar* page) const;
     // The 64 header bytes as the page carries them, from the four sequence
     // bytes as the image carries them.
     static void BuildEcHeader(const uchar seq[4], uchar out[64]);

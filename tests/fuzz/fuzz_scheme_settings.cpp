@@ -11,6 +11,7 @@
 // error through the host or in a sound placement: anything the sanitizers
 // see, a host buffer left over or a broken host rule aborts.
 #include <cstdint>
+#include <vector>
 
 #include "FuzzHost.h"
 #include "FuzzPresets.h"
@@ -26,6 +27,25 @@ uint32_t PickScheme(uint32_t id) {
     void* out = nullptr;
     BadBlockMgr::RegisteredAt(static_cast<int>(id % static_cast<uint32_t>(n)))(BadBlockMgr::BB_QUERY_UNIQUE_ID, &out);
     return BadBlockMgr::UnpackId(out);
+}
+
+// The page-check scan of a scheme that reads its marks itself, over a few
+// blocks, with every word differing on the socket: the compare words it
+// gives and the results it reads must stay inside the page.
+void PageCheckScan(BadBlockMgr& s, const fuzz::Geometry& g) {
+    if (s.BB_QueryStyle() != BadBlockMgr::BBMARK_PAGECHECK) return;
+    const uint32_t words = g.mainWords + g.spareWords;
+    std::vector<uint16_t> data(words), mask(words), results(words, 0x1);
+    for (uint32_t blk : {0u, 3u, g.devBlocks - 1}) {
+        for (uint32_t j = 0; j < g.pagesPerBlk; ++j) {
+            const int n = s.BB_MarkGetNumPages(static_cast<int>(blk));
+            if (n <= 0 || j >= static_cast<uint32_t>(n)) break;
+            int page = 0;
+            s.BB_MarkQueryPage(static_cast<int>(j), static_cast<int>(blk), page, data.data(), mask.data());
+            if (page < 0 || static_cast<uint32_t>(page) >= g.pagesPerBlk) break;  // the algorithm refuses it
+            s.BB_MarkAnalyzePageResult(static_cast<int>(j), static_cast<int>(blk), results.data());
+        }
+    }
 }
 
 }  // namespace
@@ -50,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             one.Construct(id);
             one.Initialize();
-            one.PowerUp({3, g.devBlocks / 2, g.devBlocks - 2});
+            one.PowerUp({3, g.devBlocks / 2, g.devBlocks - 2}, [&g](BadBlockMgr& s) { PageCheckScan(s, g); });
             one.EndPages(4, 2);
         } catch (const fuzz::HostError&) {
             // The system's own answer to settings it refuses.

@@ -248,6 +248,8 @@ uint8_t SchemeRig::ActiveMask() const { return m_host.ActiveDutMask(); }
 std::set<uint32_t> SchemeRig::BadBlocksWritten(uint32_t id) {
     // Skip with Check image ECC: image block 0 in device block 0 everywhere.
     if (id == 0xFE) return {0};
+    // RBAVKT14: its table in device block 0, good or bad.
+    if (id == 0x115) return {0};
     return {};
 }
 
@@ -447,12 +449,17 @@ void SchemeRig::Program() {
         }
     };
 
+    // As the algorithm: a pre-program block is programmed first when the
+    // host selects it, and then left out of the rest of this program.
     const int pre = m_scheme->GetNumBlocksPreProg();
+    std::set<uint32_t> preDone;
     for (int i = 0; i < pre; ++i) {
         BadBlockMgr::ulong out[4] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
         const int img = m_scheme->GetPreProgBlock(static_cast<BadBlockMgr::ulong>(i), out);
-        if (img < 0) continue;
+        if (img < 0 || !m_host.SocketStateGet(kRangeProgram, static_cast<uint32_t>(img))) continue;
         const uint32_t phys[4] = {out[0], out[1], out[2], out[3]};
+        m_preProgrammed.push_back(static_cast<uint32_t>(img));
+        preDone.insert(static_cast<uint32_t>(img));
         writeBlock(static_cast<uint32_t>(img), phys);
     }
 
@@ -465,7 +472,7 @@ void SchemeRig::Program() {
         Translate(b, phys);
         m_scheme->QueryExpOnChipECCState(static_cast<int>(b));
         for (int s = 0; s < 4; ++s) m_map[b][s] = phys[s];
-        writeBlock(b, phys);
+        if (preDone.count(b) == 0) writeBlock(b, phys);
         ++m_blocksProgrammed;
     }
     DropWindow();

@@ -15,7 +15,8 @@
 //            block ascending, ReportBackBadBlock, PostBadBlockInfo,
 //            BadBlocksReadNotify (true: error 553).
 //   Program: FillBadBlocksWithZeros / EraseBadBlockBeforeFillWithZeros,
-//            pre-program blocks, then each host-selected block below
+//            pre-program blocks (those the host selects, then left out),
+//            then each host-selected block below
 //            NumBlocksProgGet: translation through the algorithm's wrapper
 //            (only blocks below NumBlocksProgGet or NumBlocksReadGet
 //            are translated),
@@ -167,6 +168,9 @@ public:
     const std::vector<uint16_t>& SpecialMark() const { return m_specialMark; }
     const sim::SparseImage& ReadImage() const { return m_readImage; }
     uint32_t BlocksProgrammed() const { return m_blocksProgrammed; }
+    // The image blocks programmed as pre-program blocks, in order, since
+    // the rig was made.
+    const std::vector<uint32_t>& PreProgrammed() const { return m_preProgrammed; }
     uint32_t VerifyMismatches() const { return m_verifyMismatches; }
     uint8_t ActiveMask() const;
 
@@ -209,6 +213,7 @@ private:
     std::vector<std::string> m_problems;
     sim::SparseImage m_readImage;
     uint32_t m_blocksProgrammed = 0;
+    std::vector<uint32_t> m_preProgrammed;
     uint32_t m_verifyMismatches = 0;
     int m_markCount = 0;
     BadBlockMgr::ulong* m_markBlocks = nullptr;

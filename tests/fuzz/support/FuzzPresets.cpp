@@ -7,15 +7,27 @@ namespace {
 using Numbers = std::vector<std::pair<std::string, uint32_t>>;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-Numbers QmpParts(const std::vector<std::vector<uint32_t>>& parts) {
+Numbers Plus(Numbers n, const Numbers& more) {
+    n.insert(n.end(), more.begin(), more.end());
+    return n;
+}
+
+Numbers Prefixed(const std::string& prefix, const std::vector<std::vector<uint32_t>>& parts) {
     Numbers n;
     for (size_t i = 1; i <= 16; ++i) {
-        const std::string base = "QMP Partition " + std::to_string(i);
+        const std::string base = prefix + std::to_string(i);
         const bool used = i <= parts.size();
         n.push_back({base + " Start", used ? parts[i - 1][0] : kNone});
         n.push_back({base + " End", used ? parts[i - 1][1] : kNone});
         n.push_back({base + " Length", used ? parts[i - 1][2] : 0});
     }
+    return n;
+}
+
+Numbers QmpParts(const std::vector<std::vector<uint32_t>>& parts) { return Prefixed("QMP Partition ", parts); }
+
+Numbers More(Numbers n, const Numbers& more) {
+    n.insert(n.end(), more.begin(), more.end());
     return n;
 }
 
@@ -105,6 +117,43 @@ const std::vector<Preset>& Presets() {
         {"gbbm2-small16", 0x21, 5, Gbbm(40, 80, 16, 4), 0, 0, {5, 41, 80, 95}},
         {"qmp", 0x1A, 0, QmpParts({{1, 4, 3}, {4090, 4095, 5}}), 0, 0, {4093, 4091}},
         {"selvane", 0x100, 0, QmpParts({{1, 4, 3}, {10, 20, 8}}), 0, 0, {12}},
+        {"qmp-main-area-marks", 0xDB, 3,
+         More(QmpParts({{1, 20, 12}, {1000, 1023, 20}}),
+              {{"BBM location in Main Area", 100}, {"BBM bytes in Main Area", 3}, {"BBM location Page within Block", 62}}),
+         0, 0, {5, 1001}},
+        {"qmp-main-area-marks16", 0xDB, 0, QmpParts({{1, 20, 12}, {4000, 4095, 60}}), 0, 0, {4001}},
+        {"qmp-brcm-ecc", 0xE7, 0, QmpParts({{1, 4, 3}, {4090, 4095, 5}}), 0, 0, {4093}},
+        {"xor-window", 0x56, 0, QmpParts({{0, 40, 30}, {100, 200, 20}, {4050, 4095, 40}}), 0, 0, {4064, 4095}},
+        {"xor-window-128mib", 0x56, 3, QmpParts({{0, 40, 30}, {990, 1023, 30}}), 0, 0, {992, 1}},
+        {"selvane-mpf", 0xBE, 3, More(QmpParts({{1, 4, 3}, {10, 20, 8}}), {{"Special BB Mark Valid", 1}}), 0, 0, {12}},
+        {"selvane-v2", 0xDD, 0,
+         More(QmpParts({{1, 3, 2}, {4, 6, 2}, {7, 9, 2}, {10, 12, 2}, {13, 17, 3}, {20, 22, 1}}),
+              {{"QMP Partition 5 validpagecnt", 135}, {"QMP Partition 6 validpagecnt", 0}}),
+         0, 0, {11, 20}},
+        {"tessiro", 0x9A, 3, QmpParts({{1, 4, 3}, {10, 20, 8}}), 0, 0, {12}},
+        {"marvell", 0x69, 0, QmpParts({{1, 4, 3}, {10, 20, 8}}), 0, 0, {12, 4095}},
+        {"marvell-mmp", 0x11B, 3, Prefixed("MMP Partition ", {{1, 4, 3}, {10, 20, 8}}), 0, 0, {12}},
+        {"infinion-imp", 0x88, 2, Prefixed("IMP Partition ", {{1, 4, 3}, {10, 20, 8}}), 0, 0, {12}},
+        {"efs", 0x9, 0, {}, 0, 0, {5, 1024}},
+        {"efs-6280", 0x38, 3,
+         {{"EFS: Boot/Code Partition Size", 40}, {"EFS: Image Start block", 50}, {"EFS: Device Start block", 60}}, 0, 0,
+         {5, 59}},
+        {"efs-skip", 0x2B, 3,
+         {{"EFS: Boot/Code Partition Size", 40}, {"EFS: Image Start block", 50}, {"EFS: Device Start block", 60}}, 0, 0,
+         {5, 41}},
+        {"quenby", 0x5D, 3,
+         {{"ZMP: BootCode Parition MaxBB", 2},
+          {"ZMP: Tokens Parition MaxBB", 3},
+          {"ZMP: Tokens Parition Physical Block starts", 10},
+          {"ZMP: OS Image Parition Physical Block starts", 40}},
+         60, 0, {11, 45}},
+        {"wendal", 0xCB, 3, {{"Wendal FileSystem Partition Length", 1000}}, 0, 0, {2, 9}},
+        {"mtk-mtd", 0xD5, 0,
+         {{"Partition 0 Physical Start", 0},
+          {"Partition 0 Data Size", 3 * 131072},
+          {"Partition 1 Physical Start", 10 * 131072},
+          {"Partition 1 Data Size", 5 * 131072}},
+         12, 0, {1, 11}},
         {"mbbs", 0xF9, 0, MbbsParts({{1, 6, 9}, {10, 20, 30}, {40, 50, 60}}), 0, 0, {2, 3, 4, 15, 16, 45}},
         {"mbbs-small16", 0xF9, 6, MbbsParts({{1, 6, 9}, {10, 20, 30}, {40, 50, 60}}), 0, 0, {2, 3, 15, 45, 511}},
         {"mbbs-small8", 0xF9, 7, MbbsParts({{1, 6, 9}, {10, 20, 30}, {40, 50, 60}}), 0, 0, {5, 11, 510}},
@@ -177,6 +226,34 @@ const std::vector<Preset>& Presets() {
          {11, 12, 50}},
         {"skip-partition-omap", 0x78, 0, SmpParts({{0, 3, 1}, {4, 20, 10}}), 0, 0, {2, 5}},
         {"skip-partition-no-omap-large8", 0x95, 3, SmpParts({{1, 10, 6}, {15, 20, 4}}), 0, 0, {2, 3, 9}},
+        {"nfc-imx-ecc-large8", 0xAD, 3, QmpParts({{1, 20, 15}, {1016, 1023, 8}}), 0, 0, {5, 11}},
+        {"nfc-imx-ecc-small16", 0xAD, 6, QmpParts({{1, 20, 15}, {504, 511, 8}}), 0, 0, {3, 300}},
+        {"nfc-imx27-large8", 0x10E, 4, QmpParts({{1, 20, 15}, {21, 2043, 1000}}), 0, 0, {5, 2047, 2045}},
+        {"nfc-imx27-small16", 0x10E, 6, QmpParts({{1, 20, 15}, {21, 507, 400}}), 0, 0, {4, 510}},
+        {"mpf-mecc", 0xEA, 0, QmpParts({{1, 20, 15}, {4000, 4095, 96}}), 0, 0, {5, 11}},
+        {"mpf-mecc-generated-large8", 0xEA, 3, Plus(QmpParts({{1, 20, 15}, {1016, 1023, 4}}), {{"BBT Enabled", 0}}), 0, 0,
+         {5, 1023, 1021}},
+        {"mpf-mecc-generated-small16", 0xEA, 6, Plus(QmpParts({{1, 20, 15}, {500, 511, 6}}), {{"BBT Enabled", 0}}), 0, 0,
+         {3, 510}},
+        {"mpf-iecc", 0x101, 3, Plus(QmpParts({{1, 20, 15}, {100, 300, 150}}), {{"Internal ECC Starting Block #", 100}}),
+         0, 0, {3, 150}},
+        {"rba-vkt25", 0x113, 4, {}, 12, 0, {5, 1976, 2047}},
+        {"rba-vkt22", 0x118, 0, {}, 12, 0, {7, 3952, 4095}},
+        {"rba-vkt14", 0x115, 3, {}, 12, 0, {0, 6, 1023}},
+        {"bcm-reserved", 0xC1, 4, {}, 12, 0, {3, 1952, 2047}},
+        {"gorvana", 0xDA, 4, {}, 12, 0, {3, 2045, 2046}},
+        {"skip-bbmark", 0x3C, 0, {{"Bad Block Marker Offset", 7}, {"Bad Block Mark Masks", 1}}, 0, 0, {3, 4095}},
+        {"skip-bbmark-small8", 0x3C, 2, {{"Bad Block Marker Offset", 15}}, 0, 0, {3, 1023}},
+        {"skip-ostravo", 0x58, 1, {}, 0, 0, {9, 10, 23}},
+        {"skip-rgb", 0x5E, 3, {{"Required good block area: Start block", 100}, {"Required good block area: Number of blocks", 20}},
+         0, 0, {99, 119, 120}},
+        {"read-back", 0x8C, 0,
+         {{"BBM RB: Move Read Blocks", 1}, {"BBM RB: Read Chip Blocks From", 10}, {"BBM RB: Total Read Blocks", 50},
+          {"BBM RB: BB Mark Style", 3}, {"BBM RB: BB Mark Location", 5}},
+         0, 0, {12, 40}},
+        {"ylt-training", 0x94, 3, {{"Bad Block Table Size", 20}, {"Bit Mask Table Size", 128}}, 0, 0, {3, 1010, 1023}},
+        {"mtk6516", 0xEE, 3, {{"BB: mark position", 0x0FFFFFFF}}, 0, 0, {3, 4, 700}},
+        {"skip-reed-solomon", 0xF2, 3, {}, 0, 0, {3, 4}},
         {"hobrant-large8", 0xDE, 3,
          {{"Hob: Manufactory ID", 0xEC}, {"Hob: Device ID", 0xDA}, {"Hob: Number of Reserved blocks", 16}}, 0, 0,
          {5, 1023, 1020}},

@@ -131,6 +131,50 @@ void TableScanSeeds() {
     }
 }
 
+// The family's table pages (device bytes, a 16-bit word high byte first):
+// a primary in the last block, a mirror before it, one that marks its own
+// block (read with the debug level that enables the table block), a fresh
+// device.
+void NfcTableSeeds() {
+    std::vector<const fuzz::Preset*> jobs;
+    for (const fuzz::Preset& p : fuzz::Presets())
+        if (p.scheme == 0xAD || p.scheme == 0x10E || p.scheme == 0xEA) jobs.push_back(&p);
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const fuzz::Preset& p = *jobs[j];
+        const fuzz::Geometry g = fuzz::GeometryAt(p.geometry);
+        // 0xEA keeps the Linux-MTD layout: the pattern after the first 512
+        // bytes, table byte k at k + 16 (k / 512).
+        const bool mtd = p.scheme == 0xEA;
+        const uint32_t n = mtd ? 512 : g.mainWords / 4;
+        auto page = [&](const char* pattern, std::vector<uint32_t> bad) {
+            Bytes b(g.PageBytes(), 0xFF);
+            for (uint32_t blk : bad) {
+                const uint32_t k = blk / 4, at = mtd ? k + 16 * (k / 512) : k;
+                if (at < b.size()) b[at] = static_cast<uint8_t>(b[at] & ~(3u << (2 * (blk % 4))));
+            }
+            for (int i = 0; i < 4; ++i) b[n + i] = static_cast<uint8_t>(pattern[i]);
+            b[n + 4] = 0x01;
+            if (g.width == 16)
+                for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+            return b;
+        };
+        const Bytes erased(g.PageBytes(), 0xFF);
+        auto seed = [&](uint8_t debug, const std::vector<Bytes>& pages) {
+            Bytes s = {static_cast<uint8_t>(j), debug};
+            for (const Bytes& pg : pages) s.insert(s.end(), pg.begin(), pg.end());
+            return s;
+        };
+        const std::vector<uint32_t> bad(p.bad.begin(), p.bad.end());
+        Write("nfc_table", std::string(p.name) + "-fresh", seed(0, {}));
+        Write("nfc_table", std::string(p.name) + "-table", seed(0, {erased, erased, erased, page("Bbt0", bad)}));
+        Write("nfc_table", std::string(p.name) + "-mirror",
+              seed(1, {erased, erased, page("1tbB", bad), page("Bbt0", bad)}));
+        std::vector<uint32_t> own = bad;
+        own.push_back(g.devBlocks - 1);
+        Write("nfc_table", std::string(p.name) + "-own-block", seed(2, {erased, erased, erased, page("Bbt0", own)}));
+    }
+}
+
 void V310Seeds() {
     Write("mtk_v310", "realistic-file", {});
     // Remark blocks as the V310 tests plant them (BI 0x1234 at byte 512 of
@@ -189,6 +233,7 @@ int main(int argc, char** argv) {
     SettingsSeeds();
     BadBlockSeeds();
     TableScanSeeds();
+    NfcTableSeeds();
     V310Seeds();
     SpecialMarkSeeds();
     return 0;
