@@ -133,13 +133,8 @@ Bytes PatternPage(uint32_t pageBytes, uint32_t blk, uint32_t page) {
     return b;
 }
 
-// The image as its tools make it: the table's 64 entries erased in the
-// table page (the read-back scans all 64).
-Bytes ImagePage(const Job& j, uint32_t blk, uint32_t page) {
-    Bytes b = PatternPage(j.g.PageBytes(), blk, page);
-    if (blk == 0 && page == j.TablePage()) std::fill(b.begin() + j.TableAt(), b.begin() + j.TableAt() + 256, 0xFF);
-    return b;
-}
+// The image: data in every byte, the table area of block 0 included.
+Bytes ImagePage(const Job& j, uint32_t blk, uint32_t page) { return PatternPage(j.g.PageBytes(), blk, page); }
 
 void SpareGroup(uint8_t* group, const uint8_t* sector) {
     uint8_t c = 0;
@@ -166,7 +161,9 @@ Bytes ExpectedHeader(const Job& j) {
 }
 
 Bytes ExpectedTable(const Job& j, const std::set<uint32_t>& bad) {
+    // The 64 entries the read-back takes: the listed ones, the rest erased.
     Bytes p = ImagePage(j, 0, j.TablePage());
+    std::fill(p.begin() + j.TableAt(), p.begin() + j.TableAt() + 256, 0xFF);
     uint32_t at = j.TableAt();
     for (auto [b, r] : Replacements(j, bad)) {
         Put32(&p[at], b << 16 | r, j.swapMode);

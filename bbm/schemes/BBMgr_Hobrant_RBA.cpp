@@ -15,7 +15,8 @@
 //   0x6C table offset within the block            0x84 main bytes per page
 // Block 0, table page (page 30 of 512-byte pages, 63 of 2048-byte pages; the
 // table at main offset 0 or 1024): one 32-bit entry per listed block, bad
-// block x 65536 + replacement (16 bits each).
+// block x 65536 + replacement (16 bits each); the rest of the 64 entries
+// 0xFF.
 // 32-bit values in "Hob: Data Swap Mode" order: 2 little-endian, 1 the
 // little-endian halves high half first, other values big-endian.
 // Spare group of the header sector and of the table sector (spare offset 0;
@@ -275,8 +276,12 @@ public:
             if (header) {
                 for (auto [at, n] : kHeaderSpans) std::memcpy(out + at, h + at, n);
             } else {
+                // The read-back takes all 64 entries: those after the
+                // listed ones are erased, whatever the image holds there.
+                const ulong area = std::min<ulong>(kTableEntries * kEntryBytes, m_mainarea_sz_bytes - m_tableAt);
                 const ulong n = std::min<ulong>(Listed(s), kTableEntries) * kEntryBytes;
-                std::memcpy(out + m_tableAt, h + kHeaderEntriesAt, std::min<ulong>(n, m_mainarea_sz_bytes - m_tableAt));
+                std::memset(out + m_tableAt, 0xFF, area);
+                std::memcpy(out + m_tableAt, h + kHeaderEntriesAt, std::min<ulong>(n, area));
             }
             if (groupAt + kSpareGroupBytes <= m_page_sz_bytes) {
                 uint8_t crcByte = 0;
