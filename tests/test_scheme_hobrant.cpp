@@ -435,3 +435,27 @@ TEST_F(Hobrant, FaultsAndSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fresh devices hold no table: with detection 1 (the table alone) power-up
+// stops, with 2 the factory marks decide.
+TEST_F(Hobrant, FreshDevicesWithEachDetection) {
+    for (uint32_t detection : {1u, 2u}) {
+        SCOPED_TRACE(detection);
+        SetUp();
+        const Job j = BuildJob(2);
+        SchemeRig r(host, j.g);
+        ApplySettings(host, j);
+        r.SetBadBlocks(3, {7, 9});
+        r.SetBadBlockDetection(detection);
+        r.Init(kHob);
+        const auto e = Catch([&] { r.PowerUp(); });
+        EXPECT_EQ(e.code, detection == 1 ? 553u : 0u);
+        if (detection == 2) EXPECT_EQ(r.Scheme()->Listed(3), 2u);
+        r.Teardown();
+        TearDown();
+    }
+}
+
+}  // namespace
