@@ -158,7 +158,7 @@ constexpr Row kRows[] = {
     Entry(0xDC, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_NFC_IMX35_BBT", &BBMgr_GMPF_NFC_IMX35_BBT::Construct),
     Entry(0xDB, "QMP with Special BB Mark", "BBMgr_QMP_spBBM", &BBMgr_QMP_spBBM::Construct),
     Entry(0xB6, "Brisewell Q410 0.4", "BBMgr_BW_Q410_04", &BBMgr_BW_Q410_04::Construct),
-    // 0xDE  "Hobrant RBA style"
+    Entry(0xDE, "Hobrant RBA style", "..\\BBMgr_Hobrant_RBA", &ConstructHobrantRba),
     Entry(0xDD, "Selvane Multiple Partition V2 style", "BBMgr_SelvaneMPF_V2", &BBMgr_SelvaneMPF_V2::Construct),
     Entry(0xE1, "Boot Rom", "BBMgr_BootRom", &BBMgr_BootRom::Construct),
     // 0xE3  "Skip_VQX_BBT"

@@ -40,6 +40,7 @@ int RegisterAll();
 BadBlockMgr* ConstructFileSystemStyle(BadBlockMgr::BB_SCHEME_PARAMS* params);
 BadBlockMgr* ConstructSamsungGbbm2(BadBlockMgr::BB_SCHEME_PARAMS* params);
 BadBlockMgr* ConstructGbbm22Trv(BadBlockMgr::BB_SCHEME_PARAMS* params);
+BadBlockMgr* ConstructHobrantRba(BadBlockMgr::BB_SCHEME_PARAMS* params);
 BadBlockMgr* ConstructAdiXsr(BadBlockMgr::BB_SCHEME_PARAMS* params);
 BadBlockMgr* ConstructGbbm2Upcb(BadBlockMgr::BB_SCHEME_PARAMS* params);
 BadBlockMgr* ConstructGbbm22Qln(BadBlockMgr::BB_SCHEME_PARAMS* params);

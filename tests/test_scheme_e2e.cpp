@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "BBMgr_NfcFamily.h"
+#include "Crc.h"
+#include "Hamming.h"
 #include "LM_Phapi.h"
 #include "MtkFileTrans.h"
 #include "MtkQpnFdm5File.h"
@@ -39,6 +42,33 @@ constexpr uint32_t kDevBlocks = 4096;
 constexpr uint32_t kPages = 64;
 constexpr uint32_t kUnits = 1088;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// A Hobrant table page as an earlier job left it in block 0 (page 63 of the
+// build's 2048-byte pages): the little-endian entries (bad block x 65536 +
+// replacement, ranked down from the last block) at main offset 1024, the
+// rest erased, and the spare group at spare offset 32 (00, the CRC byte x3,
+// the parity word x3, both over the table sector read as little-endian words).
+std::vector<uint8_t> HobrantTablePage(const std::set<uint32_t>& bad) {
+    std::vector<uint8_t> page(kUnits * 2, 0xFF);
+    uint32_t at = 1024, rank = 0;
+    for (uint32_t b : bad) {
+        hw::store_le32(&page[at], b << 16 | (kDevBlocks - ++rank));
+        at += 4;
+    }
+    uint8_t r[512];
+    for (uint32_t i = 0; i < 512; ++i) r[i] = page[1024 + (i ^ 3u)];
+    const uint8_t crcByte = static_cast<uint8_t>(crc::Crc(crc::params::kCrc16Mcrf4xx).Compute(r, 512));
+    const hamming::Sums sums = hamming::Sum(&page[1024], 512);
+    uint8_t w[4];
+    hamming::Place(hamming::kWordParity32, &sums, w);
+    uint8_t* g = &page[2048 + 32];
+    g[0] = 0;
+    for (int i = 0; i < 3; ++i) {
+        g[1 + i] = crcByte;
+        std::memcpy(g + 4 + 4 * i, w, 4);
+    }
+    return page;
+}
 
 using Bad4 = std::array<std::set<uint32_t>, 4>;
 using Rows = std::map<uint32_t, std::vector<uint16_t>>;  // row (block * 64 + page) -> words
@@ -566,6 +596,54 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(36, 10));
                  },
                  {}});
+    // Hobrant: table-style detection on fresh devices (block 0 holds no
+    // table yet: the algorithm falls back to the marks); the tables are
+    // written into block 0, replacements through chains in the reserve.
+    {
+        E2ECase c{"HobrantTableStyle", 0xDE, 24, 4, 2,
+                 {{{5, 4095}, {3, 10, 4095}, {}, {7, 4091, 4092, 4093}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("Hob: Manufactory ID", 0xEC);
+                     h.SetNumber("Hob: Device ID", 0xDA);
+                     h.SetNumber("Hob: Number of Reserved blocks", 16);
+                     h.SetNumber("Hob: Data Swap Mode", 1);
+                     // The table pages' spare groups begin with 00 where the
+                     // algorithm looks for a mark: no mark check in the data.
+                     h.SetNumber("Check BB Marker In DataFile", 0);
+                     h.SetDefaultSelection(24, true);
+                     FillBlocks(h, Range(0, 24));
+                     h.Image().SetImageSize(uint64_t{24} * kPages * kUnits * 2);
+                 },
+                 {}};
+        c.rescan = true;  // the next power-up reads the tables just written
+        v.push_back(c);
+    }
+    // Hobrant, the next job on the same devices: the tables in block 0 give
+    // the bad blocks (block 5 of socket 0 and block 9 of socket 2 are
+    // listed there although their factory marks are gone).
+    {
+        const Bad4 tables = {{{5, 4095}, {3, 10, 4095}, {9}, {7, 4091, 4092, 4093}}};
+        E2ECase c{"HobrantTablesReadBack", 0xDE, 24, 4, 2,
+                  {{{4095}, {3, 10, 4095}, {}, {7, 4091, 4092, 4093}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Hob: Manufactory ID", 0xEC);
+                      h.SetNumber("Hob: Device ID", 0xDA);
+                      h.SetNumber("Hob: Number of Reserved blocks", 16);
+                      h.SetNumber("Check BB Marker In DataFile", 0);
+                      h.SetDefaultSelection(24, true);
+                      FillBlocks(h, Range(0, 24));
+                      h.Image().SetImageSize(uint64_t{24} * kPages * kUnits * 2);
+                  },
+                  {}};
+        for (int d = 0; d < 4; ++d) c.planted.emplace_back(d, 0u, 63u, HobrantTablePage(tables[d]));
+        // Block 5 of socket 0 went through the chain 4095 -> 4094.
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            EXPECT_EQ(rows[0].count(4094 * kPages), 1u);
+            EXPECT_EQ(rows[0].count(5 * kPages), 0u);
+            EXPECT_EQ(rows[2].count(9 * kPages), 0u);
+        };
+        v.push_back(c);
+    }
     // YLT training: the image at its own blocks, a bad block replaced from
     // the reserve 4074.., a bad block inside the reserve, a bad last block
     // (the tables one block lower); the two table blocks take their pages

@@ -280,6 +280,13 @@ const std::vector<Preset>& Presets() {
          {5, 300}},
         {"nfc-imx28-large8", 0x119, 3, Plus(QmpParts({{0, 3, 4}, {4, 7, 4}, {8, 99, 40}}), {{"BBT Enabled", 1}}), 0, 0,
          {2, 9}},
+        {"hobrant-large8", 0xDE, 3,
+         {{"Hob: Manufactory ID", 0xEC}, {"Hob: Device ID", 0xDA}, {"Hob: Number of Reserved blocks", 16}}, 0, 0,
+         {5, 1023, 1020}},
+        {"hobrant-large8-swap0", 0xDE, 3,
+         {{"Hob: Manufactory ID", 0xEC}, {"Hob: Device ID", 0xDA}, {"Hob: Number of Reserved blocks", 16},
+          {"Hob: Data Swap Mode", 0}, {"Max Error Bits Per Block", 4}},
+         0, 0, {3, 1022}},
     };
     return presets;
 }
@@ -287,7 +294,7 @@ const std::vector<Preset>& Presets() {
 std::vector<const Preset*> TableScanJobs() {
     std::vector<const Preset*> jobs;
     for (const Preset& p : Presets())
-        if ((p.scheme == 0xF9 || p.scheme == 0x98 || p.scheme == 0xF0) && GeometryAt(p.geometry).devBlocks <= 1024)
+        if ((p.scheme == 0xF9 || p.scheme == 0x98 || p.scheme == 0xF0 || p.scheme == 0xDE) && GeometryAt(p.geometry).devBlocks <= 1024)
             jobs.push_back(&p);
     return jobs;
 }
