@@ -172,7 +172,7 @@ constexpr Row kRows[] = {
     // 0xFC  "Generic MPF NFC IMX25 BBT"
     Entry(0xFA, "TESSIRO UBI Style", "..\\BBMgr_TESSIRO_UBI", &BBMgr_TESSIROUBI::Construct),
     Entry(0x103, "Skip with mixed ECC", "BBMgr_Skip_MixedECC", &BBMgr_Skip_MixedECC::Construct),
-    // 0x105 "Skip ECC BL"
+    Entry(0x105, "Skip ECC BL", "BBMgr_Skip_ECC_BL", &BBMgr_Skip_ECC_BL::Construct),
     Entry(0x106, "Samsung GBBM2 XSR", "..\\BBMgr_Samsung_GBBM2_XSR", &ConstructSamsungGbbm2Xsr),
     Entry(0x107, "Datalight FlashFX Tera", "..\\BBMgr_Datalight_FlashFX_Tera", &ConstructDatalightFlashFxTera),
     Entry(0x10A, "QMP v2.1 Enhance", "BBMgr_QualcommMPF_21_Enhance", &BBMgr_QualcommMPF_21::Construct),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BBMgr_QmpOptionSchemes.h"
+#include "Hamming.h"
 #include "SchemeRig.h"
 #include "SpecialBBMarkBuild.h"
 
@@ -86,6 +87,7 @@ TEST_F(QmpOptionSchemes, PlacementAndDescriptors) {
         {"Mlc16", 0x99, b16, 64},        {"MlcLarge8", 0x99, l8, 64},     {"MlcPage4096", 0x99, p4k, 64},
         {"Omap16", 0xD9, b16, 64},       {"OmapLarge8", 0xD9, l8, 64},    {"OmapSmall8", 0xD9, s8, 16},
         {"OmapPage4096", 0xD9, p4k, 224}, {"Mixed16", 0x103, b16, 128},   {"MixedLarge8", 0x103, l8, 64},
+        {"BootLoader16", 0x105, b16, 128}, {"BootLoaderLarge8", 0x105, l8, 64},
     };
     const std::vector<Part> parts = {{1, 10, 6}, {12, 40, 20}, {100, 120, 3}};
     const std::array<std::set<u32>, 4> bad = {{{}, {2, 13}, {5, 6, 7, 30}, {101, 102, 500}}};
@@ -215,12 +217,108 @@ TEST_F(QmpOptionSchemes, RefusedPageSizes) {
     p8k.mainWords = 8192;
     p8k.spareWords = 448;
     Write({{1, 10, 5}});
-    for (u32 scheme : {0xD9u, 0x103u}) {
+    for (u32 scheme : {0xD9u, 0x103u, 0x105u}) {
         const sim::HostError e = InitError(scheme, p8k);
         EXPECT_EQ(e.code, 553u) << scheme;
         EXPECT_EQ(e.text, "Page Size is not supported") << scheme;
     }
     EXPECT_EQ(InitError(0x99, p8k).code, 0u);
+    // The boot page's eight pieces need a 2048-byte main area.
+    const sim::HostError e = InitError(0x105, rig::Small8());
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.text, "Page Size is not supported");
+}
+
+// The SmartMedia code as the target computes it: a table of column
+// parities (bits 0 .. 5) and byte parity (bit 6), the line parities lp and
+// lpc of the bytes of odd parity, then the bit pairs of both, inverted.
+void SmartMediaModel(const uint8_t* d, uint8_t out[3]) {
+    uint8_t table[256];
+    for (int v = 0; v < 256; ++v) {
+        auto par = [&](int mask) { return __builtin_popcount(v & mask) & 1; };
+        table[v] = static_cast<uint8_t>(par(0x55) | par(0xAA) << 1 | par(0x33) << 2 | par(0xCC) << 3 |
+                                        par(0x0F) << 4 | par(0xF0) << 5 | par(0xFF) << 6);
+    }
+    uint8_t col = 0, lp = 0, lpc = 0;
+    for (int i = 0; i < 256; ++i) {
+        col ^= table[d[i]] & 0x3F;
+        if (table[d[i]] & 0x40) {
+            lp ^= static_cast<uint8_t>(i);
+            lpc ^= static_cast<uint8_t>(~i);
+        }
+    }
+    uint8_t a = 0, b = 0;
+    for (int k = 3; k >= 0; --k) a = static_cast<uint8_t>(a << 2 | ((lp >> k) & 1) << 1 | ((lpc >> k) & 1));
+    for (int k = 7; k >= 4; --k) b = static_cast<uint8_t>(b << 2 | ((lp >> k) & 1) << 1 | ((lpc >> k) & 1));
+    out[0] = static_cast<uint8_t>(~a);
+    out[1] = static_cast<uint8_t>(~b);
+    out[2] = static_cast<uint8_t>(~col << 2 | 3);
+}
+
+TEST(SmartMediaEcc, AgainstTheTargetsComputation) {
+    uint8_t table0[3];
+    const Bytes ff(256, 0xFF), zero(256, 0);
+    hamming::SmartMediaEcc21(ff.data(), table0);
+    EXPECT_EQ(Bytes(table0, table0 + 3), Bytes(3, 0xFF));
+    hamming::SmartMediaEcc21(zero.data(), table0);
+    EXPECT_EQ(Bytes(table0, table0 + 3), Bytes(3, 0xFF));
+    uint32_t x = 105;
+    for (int round = 0; round < 50; ++round) {
+        Bytes d(256);
+        for (auto& v : d) v = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+        if (round < 8) std::fill(d.begin(), d.end(), 0), d[static_cast<size_t>(round * 31)] = static_cast<uint8_t>(1u << round);
+        uint8_t got[3], want[3];
+        hamming::SmartMediaEcc21(d.data(), got);
+        SmartMediaModel(d.data(), want);
+        EXPECT_EQ(Bytes(got, got + 3), Bytes(want, want + 3)) << round;
+    }
+}
+
+// 0x105's boot page: the image page with the socket's boot table at 8 and
+// the eight SmartMedia codes in the spare area; the rest of the block and
+// every other block image data.
+TEST_F(QmpOptionSchemes, BootPagePerSocket) {
+    for (const Geometry& g : {rig::BuildGeometry(), rig::Large8()}) {
+        SCOPED_TRACE(g.width == 16 ? "x16" : "x8");
+        const std::vector<Part> parts = {{0, 300, 40}};
+        const std::array<std::set<u32>, 4> bad = {{{}, {3}, {1, 2, 20}, {33, 256}}};
+        SchemeRig r(host, g);
+        Write(parts);
+        for (int s = 0; s < 4; ++s) r.SetBadBlocks(s, bad[s]);
+        for (u32 b = 0; b < 40; ++b)
+            for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) host.Image().SetPage(b, pg, PatternPage(g, b, pg));
+        r.Init(0x105);
+        r.PowerUp();
+        r.Program();
+        r.Verify();
+        const u32 main = g.mainWords * g.WordBytes();
+        for (int s = 0; s < 4; ++s) {
+            SCOPED_TRACE("DUT" + std::to_string(s));
+            EXPECT_FALSE(host.DutFailed(s));
+            const auto place = Placement(parts, bad[s]);
+            Bytes want = PatternPage(g, 0, 0);
+            std::fill(want.begin() + main, want.end(), 0xFF);
+            for (u32 i = 0; i < 32; ++i) want[8 + i] = static_cast<uint8_t>(place.at(i + 1));
+            for (u32 j = 0; j < 8; ++j) SmartMediaModel(&want[256 * j], &want[main + 4 * j]);
+            const uint8_t* got = r.Nand(s).Page(place.at(0), 0);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(Bytes(got, got + want.size()), want);
+            if (s == 1) EXPECT_EQ(got[8 + 2], 4);  // image block 3 on device block 4
+            for (const auto& [img, dev] : place)
+                for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) {
+                    if (img == 0 && pg == 0) continue;
+                    const uint8_t* p = r.Nand(s).Page(dev, pg);
+                    ASSERT_NE(p, nullptr);
+                    const Bytes w = PatternPage(g, img, pg);
+                    EXPECT_EQ(std::memcmp(p, w.data(), w.size()), 0) << img << "/" << pg;
+                    EXPECT_EQ(r.Nand(s).Programs(dev, pg), 1u);
+                }
+        }
+        r.Teardown();
+        for (const std::string& p : r.Problems()) ADD_FAILURE() << "rig: " << p;
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace

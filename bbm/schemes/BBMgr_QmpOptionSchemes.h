@@ -13,11 +13,19 @@
 //     start of partition 2 are programmed without the device's on-chip ECC
 //     (QueryExpOnChipECCState 0), the others with it (15); descriptor of the
 //     spare bytes; 512, 2048 or 4096-byte main areas.
+//   BBMgr_Skip_ECC_BL ("Skip ECC BL", 0x105): page 0 of image block 0 is
+//     the socket's boot page: the image page's main area with bytes 8 .. 39
+//     replaced by the low 8 bits of the device blocks of image blocks 1 ..
+//     32, and, at spare bytes 4j .. 4j + 2 (j = 0..7), the SmartMedia code
+//     A, B, C (hamming::SmartMediaEcc21) of main bytes 256j .. 256j + 255;
+//     every other spare byte 0xFF. Descriptor of the spare bytes; 2048 or
+//     4096-byte main areas.
 #pragma once
 
 #include <memory>
 
 #include "BBMgr_QualcommMPF.h"
+#include "HostBuffer.h"
 #include "PageRules.h"
 
 // Their error sites: the codes of the 16-partition scheme, no lines of
@@ -90,4 +98,38 @@ public:
 
 protected:
     const char* FileName() const override;
+};
+
+class BBMgr_Skip_ECC_BL : public BBMgr_QmpKnownPages {
+public:
+    using BBMgr_QmpKnownPages::BBMgr_QmpKnownPages;
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return Build<BBMgr_Skip_ECC_BL>(params); }
+
+    static constexpr ulong kBootTableBytes = 34;
+    static constexpr ulong kBootEntries = 33;     // image blocks 1 .. 33
+    static constexpr ulong kBootPageEntries = 32;  // of them on the boot page
+    static constexpr ulong kBootTableAt = 8;
+    static constexpr ulong kPieces = 8;
+    static constexpr ulong kPieceBytes = 256;
+    static constexpr ulong kPageSlack = 100;
+
+    void Initialize() override;
+    // The base check and, when it passes, the maps; then, whatever the
+    // result, the boot tables from the maps.
+    bool BadBlocksReadNotify() override;
+    void PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* ptrs[4], ImagePageInfo& info) override;
+    ~BBMgr_Skip_ECC_BL() override;
+
+    const uint8_t* BootTable(int s) const { return m_bootTable[s].get(); }
+    // Refills the boot tables from the maps; 1.
+    int mapblock();
+
+protected:
+    const char* FileName() const override;
+    // 2048 or 4096-byte main areas: the eight pieces and their codes.
+    void CheckPageSize() override;
+
+private:
+    HostArray<uint8_t> m_bootTable[MAX_SOCKET_NUM];
+    HostArray<uint8_t> m_pPageBuf[MAX_SOCKET_NUM];
 };
