@@ -212,16 +212,55 @@ TEST_F(QmpOptionSchemes, MlcLeavesErasedPagesOutWhileProgramming) {
     r.Teardown();
 }
 
+// Through the rig under operation 3: the erased page stays erased, the page
+// erased only in its first half (1088 of 2176 bytes here) is programmed,
+// and verify under 10 passes.
+TEST_F(QmpOptionSchemes, MlcProgramsAllButErasedPages) {
+    const Geometry g = rig::BuildGeometry();
+    SchemeRig r(host, g);
+    Write({{1, 10, 5}});
+    for (u32 b = 1; b < 6; ++b)
+        for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) host.Image().SetPage(b, pg, PatternPage(g, b, pg));
+    Bytes firstHalf(g.PageBytes(), 0xFF);
+    firstHalf[g.PageBytes() / 2 + 5] = 0x21;
+    host.Image().SetPage(2, 7, Bytes(g.PageBytes(), 0xFF));
+    host.Image().SetPage(2, 8, firstHalf);
+    r.SetBadBlocks(1, {2});
+    r.Init(0x99);
+    r.PowerUp();
+    host.SetCurrentOperation(3);
+    r.Program();
+    host.SetCurrentOperation(10);
+    r.Verify();
+    EXPECT_EQ(r.VerifyMismatches(), 0u);
+    for (int s = 0; s < 4; ++s) {
+        SCOPED_TRACE("DUT" + std::to_string(s));
+        const u32 dev = s == 1 ? 3 : 2;  // image block 2
+        EXPECT_EQ(r.Nand(s).Programs(dev, 7), 0u);
+        EXPECT_EQ(r.Nand(s).Programs(dev, 8), 1u);
+        const uint8_t* p = r.Nand(s).Page(dev, 8);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(Bytes(p, p + g.PageBytes()), firstHalf);
+        EXPECT_EQ(r.Nand(s).Programs(dev, 9), 1u);
+    }
+    r.Teardown();
+    for (const std::string& p : r.Problems()) ADD_FAILURE() << "rig: " << p;
+}
+
 TEST_F(QmpOptionSchemes, RefusedPageSizes) {
     Geometry p8k = rig::Page4096x8();
     p8k.mainWords = 8192;
     p8k.spareWords = 448;
+    Geometry p1k = rig::Small8();
+    p1k.mainWords = 1024;
+    p1k.spareWords = 32;
     Write({{1, 10, 5}});
-    for (u32 scheme : {0xD9u, 0x103u, 0x105u}) {
-        const sim::HostError e = InitError(scheme, p8k);
-        EXPECT_EQ(e.code, 553u) << scheme;
-        EXPECT_EQ(e.text, "Page Size is not supported") << scheme;
-    }
+    for (const Geometry& g : {p8k, p1k})
+        for (u32 scheme : {0xD9u, 0x103u, 0x105u}) {
+            const sim::HostError e = InitError(scheme, g);
+            EXPECT_EQ(e.code, 553u) << scheme;
+            EXPECT_EQ(e.text, "Page Size is not supported") << scheme;
+        }
     EXPECT_EQ(InitError(0x99, p8k).code, 0u);
     // The boot page's eight pieces need a 2048-byte main area.
     const sim::HostError e = InitError(0x105, rig::Small8());
@@ -271,6 +310,27 @@ TEST(SmartMediaEcc, AgainstTheTargetsComputation) {
         hamming::SmartMediaEcc21(d.data(), got);
         SmartMediaModel(d.data(), want);
         EXPECT_EQ(Bytes(got, got + 3), Bytes(want, want + 3)) << round;
+        // One flipped bit: each line-parity pair and each column-parity pair
+        // changes in exactly one bit, which spells the byte and bit flipped.
+        const u32 at = x % 256, bit = (x >> 8) % 8;
+        d[at] ^= static_cast<uint8_t>(1u << bit);
+        uint8_t flipped[3];
+        hamming::SmartMediaEcc21(d.data(), flipped);
+        const u32 lines = static_cast<u32>(got[1] ^ flipped[1]) << 8 | static_cast<u32>(got[0] ^ flipped[0]);
+        u32 byte = 0, col = 0;
+        for (u32 k = 0; k < 8; ++k) {
+            const u32 pair = (lines >> (2 * k)) & 3u;
+            EXPECT_TRUE(pair == 1 || pair == 2) << round;
+            byte |= (pair == 2 ? 1u : 0u) << k;
+        }
+        const u32 cols = static_cast<u32>(got[2] ^ flipped[2]) >> 2;
+        for (u32 m = 0; m < 3; ++m) {
+            const u32 pair = (cols >> (2 * m)) & 3u;
+            EXPECT_TRUE(pair == 1 || pair == 2) << round;
+            col |= (pair == 2 ? 1u : 0u) << m;
+        }
+        EXPECT_EQ(byte, at) << round;
+        EXPECT_EQ(col, bit) << round;
     }
 }
 
