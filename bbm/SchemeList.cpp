@@ -39,6 +39,7 @@
 #include "BBMgr_Qualcomm.h"
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
+#include "BBMgr_QmpOptionSchemes.h"
 #include "BBMgr_ProtectedSkip.h"
 #include "BBMgr_QualcommMPF_21_FX4.h"
 #include "BBMgr_ReadBack.h"
@@ -122,7 +123,7 @@ constexpr Row kRows[] = {
     Entry(0x2B, "Qualcomm MSM EFS Skip", "BBMgr_QualcommSkipEFS", &BBMgr_QualcommSkipEFS::Construct),
     Entry(0x98, "BBM ICERA", "..\\BBMgr_ICERA", &BBMgr_ICERA::Construct),
     Entry(0x88, "Infinion Multiple Partitions style", "BBMgr_InfinionMPF", &BBMgr_InfinionMPF::Construct),
-    // 0x99  "Multiple Parition Skip for MLC"
+    Entry(0x99, "Multiple Parition Skip for MLC", "BBMgr_SkipMPF_MLC", &BBMgr_SkipMPF_MLC::Construct),
     Entry(0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3", &BBMgr_Skip_MLC3::Construct),
     // 0x9C  "Mixed style Multiple Partition"
     // 0x9D  "MTK NAND FDM 4.5"
@@ -153,7 +154,7 @@ constexpr Row kRows[] = {
     Entry(0xD5, "MTK_MTD_MP", "BBMgr_MTK_MTD_MP", &BBMgr_MTK_MTD_MP::Construct),
     Entry(0xD6, "MTK_MTD_MP", "..\\BBMgr_XJT_HIFFS", &BBMgr_XJT_HIFFS::Construct),
     Entry(0xD7, "Skip with Partition V21 style", "BBMgr_Skip_Partition_V21", &BBMgr_SkipMPF_V21::Construct),
-    // 0xD9  "Qualcomm Multiple Partition style"
+    Entry(0xD9, "Qualcomm Multiple Partition style", "BBMgr_Skip_MPF_OMAP", &BBMgr_Skip_MPF_OMAP::Construct),
     Entry(0xA9, "WEX No Map Config style", "BBMgr_WEX_No_Map_Config", &BBMgrWEX_No_Map_Config::Construct),
     Entry(0xDC, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_NFC_IMX35_BBT", &BBMgr_GMPF_NFC_IMX35_BBT::Construct),
     Entry(0xDB, "QMP with Special BB Mark", "BBMgr_QMP_spBBM", &BBMgr_QMP_spBBM::Construct),
@@ -186,8 +187,8 @@ constexpr Row kRows[] = {
     Entry(0x101, "MPF IECC", "..\\BBMgr_MPF_IECC", &BBMgr_MPF_IECC::Construct),
     Entry(0xFC, "Generic MPF NFC IMX25 BBT", "BBMgr_GMPF_NFC_IMX25_BBT", &BBMgr_GMPF_NFC_IMX25_BBT::Construct),
     Entry(0xFA, "TESSIRO UBI Style", "..\\BBMgr_TESSIRO_UBI", &BBMgr_TESSIROUBI::Construct),
-    // 0x103 "Skip with mixed ECC"
-    // 0x105 "Skip ECC BL"
+    Entry(0x103, "Skip with mixed ECC", "BBMgr_Skip_MixedECC", &BBMgr_Skip_MixedECC::Construct),
+    Entry(0x105, "Skip ECC BL", "BBMgr_Skip_ECC_BL", &BBMgr_Skip_ECC_BL::Construct),
     Entry(0x106, "Samsung GBBM2 XSR", "..\\BBMgr_Samsung_GBBM2_XSR", &ConstructSamsungGbbm2Xsr),
     Entry(0x107, "Datalight FlashFX Tera", "..\\BBMgr_Datalight_FlashFX_Tera", &ConstructDatalightFlashFxTera),
     Entry(0x10A, "QMP v2.1 Enhance", "BBMgr_QualcommMPF_21_Enhance", &BBMgr_QualcommMPF_21::Construct),

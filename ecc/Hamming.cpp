@@ -109,4 +109,9 @@ uint64_t Value(const Layout& layout, const Sums* lanes) {
     return v;
 }
 
+void SmartMediaEcc21(const uint8_t* data, uint8_t out[3]) {
+    const Sums s = Sum(data, 256);
+    Place(kSmartMedia21, &s, out);
+}
+
 }  // namespace hamming

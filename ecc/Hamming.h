@@ -252,6 +252,12 @@ constexpr Layout kMonahans6 = detail::Make(
 constexpr Layout kCompute256 = detail::Make(
     0, true, {Q(7), P(7), Q(8), P(8), Q(9), P(9), Q(10), P(10), Q(3), P(3), Q(4), P(4), Q(5), P(5), Q(6), P(6),
               One(), One(), Q(0), P(0), Q(1), P(1), Q(2), P(2)});
+// The SmartMedia code of 256 bytes (SmartMediaEcc21): Compute256 with its
+// first two bytes exchanged, A = a3 b3 a2 b2 a1 b1 a0 b0, B = a7 b7 .. a4
+// b4 (both inverted), C = e2 f2 e1 f1 e0 f0 1 1 (inverted column parities).
+constexpr Layout kSmartMedia21 = detail::Make(
+    0, true, {Q(3), P(3), Q(4), P(4), Q(5), P(5), Q(6), P(6), Q(7), P(7), Q(8), P(8), Q(9), P(9), Q(10), P(10),
+              One(), One(), Q(0), P(0), Q(1), P(1), Q(2), P(2)});
 // The same code over the chunk with the two bytes of every pair exchanged
 // (the half-sector code of ECC_Monahans_2_3BByte), without a copy.
 constexpr Layout kCompute256PairSwapped{kCompute256.bits, 1, true, kCompute256.src};
@@ -267,5 +273,8 @@ constexpr Layout kMakeEcc8 = detail::Make(
 constexpr Layout kMakeEcc16 = detail::Make(
     0, true, {Q(6), P(6), Q(7), P(7), Q(8), P(8), Q(9), P(9), Q(10), P(10), Q(11), P(11), Q(0), P(0), Q(1), P(1),
               Q(2), P(2), Q(3), P(3), Q(4), P(4), Q(5), P(5)});
+
+// The SmartMedia code A, B, C of 256 bytes into out[0..2].
+void SmartMediaEcc21(const uint8_t* data, uint8_t out[3]);
 
 }  // namespace hamming

@@ -27,6 +27,7 @@
 #include "BBMgr_QualcommMPF.h"
 #include "BBMgr_QualcommMPF_21.h"
 #include "BBMgr_MPF_NPWP.h"
+#include "BBMgr_QmpOptionSchemes.h"
 #include "BBMgr_Skip_Nimbrel.h"
 #include "BBMgr_Skip_Partition_Table.h"
 #include "BBMgr_Skip.h"
@@ -298,11 +299,13 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    MTK File Trans format         \tID=0x63  FileName=..\\BBMgr_MTK        \n",
         "    NFC MPF                       \tID=0x81  FileName=BBMgr_NFC_ECC_Multiple_Parition\n",
         "    Skip with Partition style     \tID=0x95  FileName=BBMgr_Skip_Partition_NO_OMAP_boot\n",
+        "    Multiple Parition Skip for MLC\tID=0x99  FileName=BBMgr_SkipMPF_MLC   \n",
         "    Generic MPF NFC_IMX_ECC & BBT \tID=0xAD  FileName=BBMgr_GMPF_NFC_IMX_ECC_BBT\n",
         "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=BBMgr_Skip_Atmel_Largepage\n",
         "    Skip in Partitions with Table \tID=0xB7  FileName=BBMgr_Skip_Partition_Table\n",
         "    MTK QPN/RV3/DM7 Style         \tID=0xB2  FileName=..\\BBMgr_MTK_QPN    \n",
         "    Skip with Partition V21 style \tID=0xD7  FileName=BBMgr_Skip_Partition_V21\n",
+        "    Qualcomm Multiple Partition style\tID=0xD9  FileName=BBMgr_Skip_MPF_OMAP \n",
         "    Generic MPF NFC BBT ECC       \tID=0xDC  FileName=BBMgr_GMPF_NFC_IMX35_BBT\n",
         "    Brisewell Q410 0.4            \tID=0xB6  FileName=BBMgr_BW_Q410_04    \n",
         "    MTK QPN/RV3/DM7 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_QPN_V310\n",
@@ -310,6 +313,8 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n",
         "    MPF MECC                      \tID=0xEA  FileName=..\\BBMgr_MPF_MECC   \n",
         "    MPF IECC                      \tID=0x101  FileName=..\\BBMgr_MPF_IECC   \n",
+        "    Skip with mixed ECC           \tID=0x103  FileName=BBMgr_Skip_MixedECC \n",
+        "    Skip ECC BL                   \tID=0x105  FileName=BBMgr_Skip_ECC_BL   \n",
         "    Generic MPF NFC IMX25 BBT     \tID=0xFC  FileName=BBMgr_GMPF_NFC_IMX25_BBT\n",
         "    QMP v2.1 Enhance              \tID=0x10A  FileName=BBMgr_QualcommMPF_21_Enhance\n",
         "    Skip Nimbrel                  \tID=0x10B  FileName=BBMgr_Skip_Nimbrel  \n",
@@ -464,6 +469,10 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0x10B, "Skip Nimbrel", typeid(BBMgr_Skip_Nimbrel)},
         {0xED, "Skip MPF NWPP", typeid(BBMgr_MPF_NPWP)},
         {0xB7, "Skip in Partitions with Table", typeid(BBMgr_Skip_Partition_Table)},
+        {0x99, "Multiple Parition Skip for MLC", typeid(BBMgr_SkipMPF_MLC)},
+        {0xD9, "Qualcomm Multiple Partition style", typeid(BBMgr_Skip_MPF_OMAP)},
+        {0x103, "Skip with mixed ECC", typeid(BBMgr_Skip_MixedECC)},
+        {0x105, "Skip ECC BL", typeid(BBMgr_Skip_ECC_BL)},
         {0x42, "Skip with Partition style", typeid(BBMgr_SkipMPF)},
         {0x78, "Skip with Partition style", typeid(BBMgr_SkipMPF_OMAP)},
         {0x95, "Skip with Partition style", typeid(BBMgr_SkipMPF_No_OMAP)},
