@@ -129,7 +129,7 @@ void CheckDevice(const SchemeRig& r, const sim::SimHost& h, const Geometry& g, i
 
     if (tableWritten) {
         if (wantN >= 0) {
-            EXPECT_EQ(t.Slot(0), wantN) << "slot 0: the bad-block count";
+            EXPECT_EQ(t.Slot(0), wantN) << "entry 0: the bad-block count";
         }
         // Bad blocks: a good replacement in the reserve below the table block,
         // each used once; good blocks 0xFFFF.
@@ -153,8 +153,8 @@ void CheckDevice(const SchemeRig& r, const sim::SimHost& h, const Geometry& g, i
             const uint8_t* spare = page + 2 * t.m;
             if ((k + 1) * t.m <= slots) {
                 std::vector<uint8_t> want(first.begin() + mainBytes, first.begin() + mainBytes + spareBytes);
-                // The code is taken when the page's last slot is written, before
-                // slot 0 receives the count.
+                // The code is taken when the page's last entry is written, before
+                // entry 0 receives the count.
                 std::vector<uint8_t> covered(page, page + 512);
                 if (k == 0) covered[0] = covered[1] = 0xFF;
                 make_ecc_512(covered.data());
@@ -200,7 +200,7 @@ void CheckDevice(const SchemeRig& r, const sim::SimHost& h, const Geometry& g, i
 struct Case {
     PlacementCase p;
     Blocks logical;               // blocks the job programs
-    std::array<int, 4> n{-1, -1, -1, -1};  // slot 0 per socket
+    std::array<int, 4> n{-1, -1, -1, -1};  // table entry 0 per socket
 };
 
 class ReplacementTable : public BbmFixture {

@@ -7,13 +7,13 @@
 //     one (never below dev - max - 2), that is not bad. Its page 0 is the
 //     image's first page; its pages 1 .. ppb - 1 carry the table buffer,
 //     (ppb - 1) x page bytes laid over the pages one after the other.
-//   - The table is a run of 16-bit slots, low byte first, in pages of M =
-//     main-area words slots each followed by S = spare words words (a slot
+//   - The table is a run of 16-bit entries, low byte first, in pages of M =
+//     main-area words entries each followed by S = spare words words (an entry
 //     is one 16-bit word on every bus width, so on an 8-bit device one such
-//     table page covers two device pages): slot i at byte
-//     2 x (i + S x floor(i / M)). Slot 0 = the socket's bad-block count N;
-//     slot 1 + b = 0xFFFF for a good device block b, else the low 16 bits
-//     of its replacement. The spare words of every table page whose M slots
+//     table page covers two device pages): entry i at byte
+//     2 x (i + S x floor(i / M)). Entry 0 = the socket's bad-block count N;
+//     entry 1 + b = 0xFFFF for a good device block b, else the low 16 bits
+//     of its replacement. The spare words of every table page whose M entries
 //     are written hold the image's first-page spare bytes, with bytes 8..10
 //     the make_ecc_512 code of that table page's first 512 bytes; the rest
 //     of the buffer stays 0xFF.
@@ -47,7 +47,7 @@ public:
     bool BadBlocksReadNotify() override;
     ~BBMgr_SamMS() override;
 
-    // Address of the slot of device block blk in a table buffer.
+    // Address of the entry of device block blk in a table buffer.
     uchar* GetPointerToBlockInBBFI(uchar* table, ulong blk) const;
 
     // The logical block that the table block stands for.
@@ -67,7 +67,7 @@ private:
         HostBuffer buf;  // the table buffer, m_bbfi_size bytes
     };
 
-    // Byte offset of slot i in a table buffer.
+    // Byte offset of entry i in a table buffer.
     uint64_t SlotOffset(uint64_t i) const;
     // Builds socket s's table; true when the host answered 0 to a failure.
     bool BuildTable(int s);

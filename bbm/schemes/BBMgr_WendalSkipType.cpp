@@ -1,9 +1,9 @@
 // BBMgr_WendalSkipType ("Mixed style Multiple Partition", 0xCB): a boot
 // partition of 4 image blocks on the good blocks of device blocks 0..7, and
 // the file system, whose L image blocks follow the boot data directly in
-// the image (image blocks 4 .. L + 3), on the good blocks from device block
-// 8. L is "Wendal FileSystem Partition Length" (default: the device's blocks
-// - allowed bad blocks - 8). The boot partition allows 4 bad blocks, the
+// the image (image blocks 4 .. L + 3), on the good blocks from device
+// block 8, with L from "Wendal FileSystem Partition Length" (by default the
+// device's blocks less the allowed bad blocks less 8). The boot partition allows 4 bad blocks, the
 // file system as many as its span has spare blocks, at most the allowed bad
 // blocks. Image blocks from L + 4 on are not programmed.
 #include <algorithm>
