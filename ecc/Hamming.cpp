@@ -109,4 +109,9 @@ uint64_t Value(const Layout& layout, const Sums* lanes) {
     return v;
 }
 
+void Hamming3Byte(const uint8_t* data, uint8_t* ecc, uint32_t widthBytes) {
+    const Sums sums = Sum(data, 512);
+    Place(widthBytes == 2 ? kHamming3Byte16 : kHamming3Byte8, &sums, ecc);
+}
+
 }  // namespace hamming
