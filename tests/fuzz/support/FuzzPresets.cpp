@@ -12,7 +12,6 @@ Numbers Plus(Numbers n, const Numbers& more) {
     return n;
 }
 
-Numbers QmpParts(const std::vector<std::vector<uint32_t>>& parts) {
 Numbers Prefixed(const std::string& prefix, const std::vector<std::vector<uint32_t>>& parts) {
     Numbers n;
     for (size_t i = 1; i <= 16; ++i) {
@@ -243,6 +242,15 @@ const std::vector<Preset>& Presets() {
         {"rba-vkt14", 0x115, 3, {}, 12, 0, {0, 6, 1023}},
         {"bcm-reserved", 0xC1, 4, {}, 12, 0, {3, 1952, 2047}},
         {"gorvana", 0xDA, 4, {}, 12, 0, {3, 2045, 2046}},
+        {"skip-hcc-effs", 0xA6, 1, {}, 0, 0, {5, 1000, 4095}},
+        {"skip-hcc-effs-large8", 0xA6, 3, {}, 0, 0, {1, 2, 1023}},
+        {"emp-sdkr2a", 0x92, 1, {}, 0, 0, {1, 5, 6}},
+        {"emp-sdkr2a-large8", 0x92, 3, {}, 0, 0, {5, 6, 1023}},
+        {"feldora", 0x76, 4,
+         {{"Feldora_Skip: Boot and DMSS Size (in blocks)", 12},
+          {"Feldora_Skip: Data 1 Size (in blocks)", 6},
+          {"Feldora_Skip: Data 2 Size (in blocks)", 4}},
+         0, 0, {5, 200, 384, 1025}},
         {"skip-bbmark", 0x3C, 0, {{"Bad Block Marker Offset", 7}, {"Bad Block Mark Masks", 1}}, 0, 0, {3, 4095}},
         {"skip-bbmark-small8", 0x3C, 2, {{"Bad Block Marker Offset", 15}}, 0, 0, {3, 1023}},
         {"skip-ostravo", 0x58, 1, {}, 0, 0, {9, 10, 23}},
