@@ -142,6 +142,8 @@ constexpr rs::Descriptor kRs10 = [] {
 }();
 BENCHMARK_CAPTURE(ReedSolomon, gf9_8roots, kRs9);
 BENCHMARK_CAPTURE(ReedSolomon, gf10_8roots, kRs10);
+// The OKNFS system block's 520-byte chunk code (roots alpha^0 .. alpha^5).
+BENCHMARK_CAPTURE(ReedSolomon, gf10_6roots_chunk520, rs::codes::kGf10Chunk6);
 
 void HammingEccGen3(benchmark::State& state) {
     const std::vector<uint8_t> data = Data(512);
@@ -155,6 +157,19 @@ void HammingEccGen3(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
 }
 BENCHMARK(HammingEccGen3);
+
+// ECC_Hamming_3BYTE of a 512-byte table page sector on a 16-bit bus.
+void Hamming3Byte16(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(512);
+    uint8_t ecc[3];
+    for (auto _ : state) {
+        hamming::Hamming3Byte(data.data(), ecc, 2);
+        benchmark::DoNotOptimize(ecc);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512);
+}
+BENCHMARK(Hamming3Byte16);
 
 // The first-generation i.MX NFC code of a 512-byte table page sector.
 void NfcHamming512(benchmark::State& state) {

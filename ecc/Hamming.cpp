@@ -114,4 +114,9 @@ void SmartMediaEcc21(const uint8_t* data, uint8_t out[3]) {
     Place(kSmartMedia21, &s, out);
 }
 
+void Hamming3Byte(const uint8_t* data, uint8_t* ecc, uint32_t widthBytes) {
+    const Sums sums = Sum(data, 512);
+    Place(widthBytes == 2 ? kHamming3Byte16 : kHamming3Byte8, &sums, ecc);
+}
+
 }  // namespace hamming

@@ -277,4 +277,16 @@ constexpr Layout kMakeEcc16 = detail::Make(
 // The SmartMedia code A, B, C of 256 bytes into out[0..2].
 void SmartMediaEcc21(const uint8_t* data, uint8_t out[3]);
 
+// ECC_Hamming_3BYTE over 512 bytes, not inverted: byte 0 bit k = P'(k) and
+// byte 1 bit k = P(k) (k = 0..7); byte 2 bits 7..4 = P(11), P(10), P(9),
+// P(8) and bits 3..0 = P'(11), P'(10), P'(9), P'(8). The 8-bit form gives
+// byte j bit b the address 8j + b, the 16-bit form 8(j ^ 1) + b (the bytes
+// of each bus word exchanged).
+constexpr Layout kHamming3Byte8 = detail::Make(
+    0, false, {Q(0), Q(1), Q(2), Q(3), Q(4), Q(5), Q(6), Q(7), P(0), P(1), P(2), P(3), P(4), P(5), P(6), P(7),
+               Q(8), Q(9), Q(10), Q(11), P(8), P(9), P(10), P(11)});
+constexpr Layout kHamming3Byte16{kHamming3Byte8.bits, 1, false, kHamming3Byte8.src};
+// The three bytes of 512 data bytes for a bus of widthBytes (1 or 2).
+void Hamming3Byte(const uint8_t* data, uint8_t* ecc, uint32_t widthBytes);
+
 }  // namespace hamming

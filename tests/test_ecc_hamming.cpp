@@ -265,3 +265,68 @@ TEST(NfcHamming, FollowItsDefinitionOnRandomData) {
 }
 
 }  // namespace
+
+namespace {
+
+// ECC_Hamming_3BYTE bit by bit from its definition: data bit (j, b) has the
+// index 8j + b, or 8(j ^ 1) + b on a 16-bit bus.
+Bytes Hamming3ByDefinition(const Bytes& d, uint32_t width) {
+    uint32_t p = 0, q = 0;  // bit k: P(k), P'(k)
+    for (uint32_t j = 0; j < 512; ++j)
+        for (uint32_t b = 0; b < 8; ++b) {
+            if (((d[j] >> b) & 1u) == 0) continue;
+            const uint32_t n = 8 * (width == 2 ? j ^ 1u : j) + b;
+            for (uint32_t k = 0; k < 12; ++k) {
+                if ((n >> k) & 1u)
+                    p ^= 1u << k;
+                else
+                    q ^= 1u << k;
+            }
+        }
+    Bytes e(3, 0);
+    e[0] = static_cast<uint8_t>(q & 0xFF);
+    e[1] = static_cast<uint8_t>(p & 0xFF);
+    e[2] = static_cast<uint8_t>(((p >> 8) & 0xF) << 4 | ((q >> 8) & 0xF));
+    return e;
+}
+
+Bytes Hamming3(const Bytes& d, uint32_t width) {
+    Bytes e(3, 0xEE);
+    hamming::Hamming3Byte(d.data(), e.data(), width);
+    return e;
+}
+
+}  // namespace
+
+TEST(Hamming3Byte, Vectors) {
+    Bytes first(512, 0);
+    first[0] = 0x01;
+    EXPECT_EQ(Hamming3(Bytes(512, 0), 1), (Bytes{0, 0, 0}));
+    EXPECT_EQ(Hamming3(Bytes(512, 0xFF), 1), (Bytes{0, 0, 0}));
+    EXPECT_EQ(Hamming3(Bytes(512, 0xFF), 2), (Bytes{0, 0, 0}));
+    EXPECT_EQ(Hamming3(first, 1), (Bytes{0xFF, 0x00, 0x0F}));
+    // On a 16-bit bus byte 0 is the second byte of its word: index 8.
+    EXPECT_EQ(Hamming3(first, 2), (Bytes{0xF7, 0x08, 0x0F}));
+    Bytes last(512, 0);
+    last[511] = 0x80;  // index 4095: every P set
+    EXPECT_EQ(Hamming3(last, 1), (Bytes{0x00, 0xFF, 0xF0}));
+}
+
+TEST(Hamming3Byte, FollowsItsDefinitionAndEachBitFlipOnBothWidths) {
+    std::mt19937 rng(3);
+    for (uint32_t width : {1u, 2u}) {
+        SCOPED_TRACE(width);
+        for (int round = 0; round < 6; ++round) {
+            Bytes d = Random(rng, 512, round % 3);
+            const Bytes base = Hamming3(d, width);
+            EXPECT_EQ(base, Hamming3ByDefinition(d, width));
+            // One more bit changes the code by that bit's own code.
+            const uint32_t j = static_cast<uint32_t>(rng() % 512), b = static_cast<uint32_t>(rng() % 8);
+            d[j] = static_cast<uint8_t>(d[j] ^ (1u << b));
+            Bytes single(512, 0);
+            single[j] = static_cast<uint8_t>(1u << b);
+            const Bytes flipped = Hamming3(d, width), own = Hamming3(single, width);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(flipped[i] ^ base[i], own[i]) << "byte " << i;
+        }
+    }
+}
