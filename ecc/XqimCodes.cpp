@@ -25,11 +25,28 @@ int stm_afm_lp1617(const uint8_t* data) {
 
 namespace {
 
+// The four table steps of a word, taken at once: they are linear in the
+// register, so the register's four bytes each go through a table of their
+// own (entry n of table j = the four steps of n << 8j).
+constexpr uint32_t FourSteps(uint32_t c) {
+    for (int i = 0; i < 4; ++i) c = crctab4XQIM[c & 0xFFu] ^ (c >> 8);
+    return c;
+}
+constexpr std::array<std::array<uint32_t, 256>, 4> MakeSlices() {
+    std::array<std::array<uint32_t, 256>, 4> t{};
+    for (uint32_t j = 0; j < 4; ++j)
+        for (uint32_t n = 0; n < 256; ++n) t[j][n] = FourSteps(n << (8 * j));
+    return t;
+}
+constexpr std::array<std::array<uint32_t, 256>, 4> kSlices = MakeSlices();
+static_assert(kSlices[0][1] == FourSteps(1) && kSlices[3][0x80] == FourSteps(0x80000000u));
+
 template <class Word>
 uint32_t WordCrc(uint32_t n, const Word& word) {
     uint32_t c = ~word(0);
     for (uint32_t k = 1; k < n; ++k) {
-        for (int i = 0; i < 4; ++i) c = crctab4XQIM[c & 0xFFu] ^ (c >> 8);
+        c = kSlices[0][c & 0xFFu] ^ kSlices[1][(c >> 8) & 0xFFu] ^ kSlices[2][(c >> 16) & 0xFFu] ^
+            kSlices[3][c >> 24];
         c ^= word(k);
     }
     return ~c;
