@@ -26,6 +26,7 @@
 #include "MtdTable.h"
 #include "FrameEcc.h"
 #include "SectorRs.h"
+#include "XqimCodes.h"
 #include "XsrEcc.h"
 
 namespace {
@@ -371,6 +372,30 @@ void PageCrc(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
 }
 BENCHMARK(PageCrc);
+
+// The XQIM page's four spare chunks (sector code, "AFM", half-sector
+// parity) of a 2048 + 64 page, and its word CRC over a 2044-byte table.
+void XqimSpareChunks(benchmark::State& state) {
+    std::vector<uint8_t> page = Data(2112);
+    std::vector<uint8_t> scratch(512);
+    for (auto _ : state) {
+        xqim::SetSpareChunks(page.data(), 2048, 64, scratch.data());
+        benchmark::DoNotOptimize(page.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
+}
+BENCHMARK(XqimSpareChunks);
+
+void XqimWordCrc(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(2044);
+    for (auto _ : state) {
+        uint32_t v = xqim::crc32word(data.data(), 2044);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2044);
+}
+BENCHMARK(XqimWordCrc);
 
 void Memcpy(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
