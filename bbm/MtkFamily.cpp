@@ -184,7 +184,7 @@ void MakeSpacePage(DevicePage& pg, const PartitionTable& t, const partition::Blo
                                              : kDescriptorHighAt + kDescriptorBytes * (k - kDescriptorsLow);
         const uint64_t u = uint64_t{l.first} + k;
         ulong first = 0, last = 0, room = 0;
-        if (u < l.limit && u < t.count) {
+        if (u < l.limit && u < t.count && t.start[static_cast<ulong>(u)] != partition::kUnused) {
             const ulong i = static_cast<ulong>(u);
             first = B.Lookup(s, t.start[i]);
             last = B.Lookup(s, t.start[i] + t.size[i] - 1);
@@ -214,13 +214,31 @@ void MakeListPage(DevicePage& pg, const PartitionTable& t, const partition::Bloc
             continue;
         }
         const ulong i = static_cast<ulong>(u);
-        const ulong v = u < l.limit && i != l.zeroEntry ? B.Lookup(s, t.start[i]) : 0;
+        const ulong v = u < l.limit && i != l.zeroEntry && t.start[i] != partition::kUnused ? B.Lookup(s, t.start[i]) : 0;
         pg.Put32(at, v);
         if ((t.attribute[i] & kAttrMap) != 0) pg.PutBytes(at + 4, kEnfb, sizeof kEnfb);
         else if ((t.attribute[i] & kAttrReserve) != 0) pg.PutBytes(at + 4, kResb, sizeof kResb);
         if ((t.attribute[i] & kAttrFirst) != 0) pg.Put32(kListAt, v);
     }
     pg.Put32(kListCountAt, l.count);
+}
+
+ulong PackPartitions(partition::BlockMaps& maps, int s, const ulong* bad, ulong n, const PartitionTable& t, ulong m,
+                     ulong end, ulong devBlocks, uint64_t* last) {
+    for (ulong k = m; k < end; ++k) {
+        const ulong prevStart = t.start[k - 1], prevMax = t.maxBlocks[k - 1];
+        const ulong prevFirst = maps.Lookup(s, prevStart);
+        const ulong prevLast = maps.Lookup(s, prevStart + t.size[k - 1] - 1);
+        uint64_t q = prevMax != 0 ? uint64_t{prevFirst} + prevMax : uint64_t{prevLast} + 1;
+        if (prevFirst == partition::kNoBlock || prevLast == partition::kNoBlock || prevLast >= q) return k - 1;
+        for (ulong e = 0; e < t.size[k]; ++e) {
+            while (q < devBlocks && partition::IsListed(bad, n, static_cast<ulong>(q))) ++q;
+            if (q >= devBlocks) return k;
+            maps.Set(s, t.start[k] + e, static_cast<ulong>(q++));
+        }
+        if (t.size[k] != 0) *last = q - 1;
+    }
+    return kNoIndex;
 }
 
 // ---- FDM 5 and the extended header --------------------------------------------

@@ -213,6 +213,16 @@ void PutBootHeaderXor(DevicePage& pg, ulong x);
 // The part of the header at main address addr that falls in page `page`.
 void PutExHeader(DevicePage& pg, const uint8_t* hdr, ulong addr, ulong page, ulong mainBytes);
 
+// Packed code partitions m..end-1 of t for socket s: each on the good
+// blocks (bad: sorted, n) from B(start of the one before) + its max blocks
+// (B(its last block) + 1 when that is 0), whatever lies between. A
+// partition must end before the next one's first block. kNoIndex when all
+// fit (*last: the last device block placed, unchanged when none), else the
+// partition that did not: the one whose room was too small, or the one
+// that ran past the device.
+ulong PackPartitions(partition::BlockMaps& maps, int s, const ulong* bad, ulong n, const PartitionTable& t, ulong m,
+                     ulong end, ulong devBlocks, uint64_t* last);
+
 // The event-log line of a socket whose devices do not take the placement.
 constexpr const char kPlacementMisfitText[] = "Placement table does not fit the file system on DUT%d \n";
 

@@ -126,7 +126,7 @@ constexpr Row kRows[] = {
     Entry(0x99, "Multiple Parition Skip for MLC", "BBMgr_SkipMPF_MLC", &BBMgr_SkipMPF_MLC::Construct),
     Entry(0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3", &BBMgr_Skip_MLC3::Construct),
     // 0x9C  "Mixed style Multiple Partition"
-    // 0x9D  "MTK NAND FDM 4.5"
+    Entry(0x9D, "MTK NAND FDM 4.5", "..\\BBMgr_MTK_FDM45", &BBMgr_MTK_FDM45::Construct),
     Entry(0xA0, "Multi-Partition w NFC an BBT", "BBMgr_NFC_GMPF_LinBBT", &BBMgr_NFC_GMPF_LinBBT::Construct),
     Entry(0x4D, "Samsung GBBM2.2 For TRV File", "..\\BBMgr_GBBM2_TRV_RFS121", &ConstructGbbm22Trv),
     Entry(0xA6, "Skip HCC EFFS", "..\\BBMgr_Skip_HCC_EFFS", &BBMgr_Skip_HCC_EFFS::Construct),

@@ -822,6 +822,43 @@ std::vector<E2ECase> Cases() {
         };
         v.push_back(c);
     }
+    // MediaTek FDM 4.5, packed placement: the FOTA super block in partition
+    // 1's first block, partition 4 forty blocks after partition 3's first,
+    // block maps, "RESB", the 256-byte spare code, two file-system regions.
+    {
+        E2ECase c{"MtkFdm45Packed", 0x9D, kDevBlocks, 4, 0,
+                  {{{}, {1, 7, 10}, {300, 301, 302}, {4, 305, 557}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Check BB Marker In DataFile", 0);
+                      const uint32_t parts[6][5] = {{0, 3, 1, 0, 0},  {3, 2, 1, 2, 0},  {5, 4, 1, 1, 0},
+                                                    {9, 3, 1, 0, 40}, {12, 5, 1, 1, 0}, {300, 512, 0, 0, 10}};
+                      mtkfile::Image im{rig::BuildGeometry(), {}, {0, 1, 2, 5, 241, 242, 243, 244, 300, 480}, {}};
+                      for (const auto& p : parts) im.parts.push_back({p[0], p[1], p[2], p[2] == 0 ? p[4] : p[3]});
+                      im.Build();
+                      im.Commit(h);
+                      for (uint32_t n = 1; n <= 16; ++n) {
+                          const std::string base = "MTK Partition " + std::to_string(n);
+                          const bool used = n <= 6;
+                          h.SetNumber(base + " Start", used ? parts[n - 1][0] : 0xFFFFFFFFu);
+                          h.SetNumber(base + " Size", used ? parts[n - 1][1] : 0);
+                          h.SetNumber(base + " CodeFlag", used ? parts[n - 1][2] : 1);
+                          h.SetNumber(base + " MRFlag", used ? parts[n - 1][3] : 0);
+                          h.SetNumber(base + " Max blocks", used ? parts[n - 1][4] : 0);
+                      }
+                      h.SetNumber("Version", 2);
+                      h.SetNumber("Feature set", 0);
+                  },
+                  {}};
+        // The FOTA block and partition 4 on each socket.
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            const uint32_t fota[4] = {3, 4, 3, 3}, part4[4] = {49, 52, 49, 50};
+            for (int d = 0; d < 4; ++d) {
+                for (uint32_t p = 0; p < 3; ++p) EXPECT_EQ(rows[d].count(fota[d] * kPages + p), 1u) << "DUT" << d;
+                EXPECT_EQ(rows[d].count(part4[d] * kPages), 1u) << "DUT" << d;
+            }
+        };
+        v.push_back(c);
+    }
     // MediaTek QPN, FDM 4 in mode 2: the FOTA super block, packed
     // partitions (one with a room of 15), block maps and a file system of
     // two regions; bad blocks among the code blocks and in the packed room,

@@ -1,6 +1,7 @@
 // BBMgr_MTK ("MTK File Trans format", 0x63): the MediaTek file-transfer
 // layout of up to 16 partitions (layout in BBMgr_MTK.cpp, the family's
-// pieces in MtkFamily.h, the spare code in MtkSpareEcc.h).
+// pieces in MtkFamily.h, the spare code in MtkSpareEcc.h); and its form for
+// flash manager 4.5, BBMgr_MTK_FDM45 ("MTK NAND FDM 4.5", 0x9D).
 #pragma once
 
 #include "BBMgr_Qualcomm.h"
@@ -25,6 +26,16 @@ public:
     bool BadBlocksReadNotify() override;
     ~BBMgr_MTK() override;
 
+    // What the FDM 4.5 form changes: its settings, its debug lines, the
+    // packed placement with the FOTA super block, the "RESB" marker and the
+    // spare-code choice.
+    struct Style {
+        const char* file;      // the scheme's file name in error reports
+        const char* name;      // its name in the constructor's and destructor's lines
+        const char* flagName;  // the partition flag setting's suffix
+        bool fdm45;
+    };
+
     bool IsPartitionUsed(int i) const { return m_PartStart[i] != partition::kUnused; }
     // The spare code of a generated page (in device byte order).
     void SetSpareAreaValues(const uchar* main, uchar* spare, bool fsFlag, int value) const;
@@ -35,7 +46,20 @@ public:
     bool FsExists() const { return m_bFSExist; }
     unsigned FailedMask() const { return m_failedMask; }
 
+protected:
+    BBMgr_MTK(const Style& style, ulong dev_blocks, ulong img_blocks, ulong pages_per_blk, ulong blk_bad_max,
+              ulong main_words, ulong spare_words, FlashProgAPI* api, uchar dev_width, ulong a, ulong b, ulong c,
+              ulong d, ulong e, ulong markOffset);
+
 private:
+    bool Quiet() const { return m_style.fdm45; }
+    bool Packed() const { return m_style.fdm45 && (m_FeatureSet & 1u) == 0; }
+    // Packed placement: a (first partition from index 2 that is no code
+    // partition) and m (first in [2, a) with a room).
+    void PackedRange(ulong* a, ulong* m) const;
+    bool MapPacked(int s, const ulong* bad, ulong n, uint64_t* last, bool* stop);
+    void CheckPacked();
+    mtk::PartitionTable FotaTable() const;
     void CheckGeometry();
     void ReadPartitions();
     void ChooseFileSystem();
@@ -49,7 +73,7 @@ private:
     bool MapBlocks();
     bool FailSocket(int s, const char* text);
 
-    enum class PageKind { kImage, kBootHeader, kPartitionTable, kBlockMap, kPattern };
+    enum class PageKind { kImage, kBootHeader, kPartitionTable, kBlockMap, kPattern, kFotaHeader, kSpacePage, kListPage };
     PageKind Classify(ulong blk, ulong page, ulong* which) const;
     void MakeBootHeader(int s, mtk::DevicePage& pg) const;
     void MakePartitionTable(int s, mtk::DevicePage& pg) const;
@@ -58,7 +82,9 @@ private:
     ulong m_PartStart[kPartitions] = {};
     ulong m_PartSize[kPartitions] = {};
     ulong m_PartCodeFlag[kPartitions] = {};
-    ulong m_PartMFlag[kPartitions] = {};
+    ulong m_PartMFlag[kPartitions] = {};  // FDM 4.5: "MRFlag"
+    ulong m_PartMaxBlocks[kPartitions] = {};  // FDM 4.5 only
+    ulong m_Version = 0, m_FeatureSet = 0;    // FDM 4.5 only
     partition::BlockMaps m_BlockMap;
     HostArray<uchar> m_PageBuf[MAX_SOCKET_NUM];
     ulong m_Codepart_num = 0;
@@ -72,4 +98,14 @@ private:
     mtkecc::SpareCode m_spare;
     HostArray<ulong> m_placement;  // the image's placement values
     unsigned m_failedMask = 0;     // sockets failed for their bad blocks: nothing is written on them
+    Style m_style;
+    ulong m_attr[kPartitions] = {};  // FDM 4.5: the list markers as the family's attribute bits
+};
+
+class BBMgr_MTK_FDM45 : public BBMgr_MTK {
+public:
+    BBMgr_MTK_FDM45(ulong dev_blocks, ulong img_blocks, ulong pages_per_blk, ulong blk_bad_max, ulong main_words,
+                    ulong spare_words, FlashProgAPI* api, uchar dev_width, ulong a, ulong b, ulong c, ulong d, ulong e,
+                    ulong markOffset);
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return Build<BBMgr_MTK_FDM45>(p); }
 };

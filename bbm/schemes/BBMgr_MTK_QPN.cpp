@@ -690,28 +690,12 @@ bool BBMgr_MTK_QPN::MapCode(int s, const ulong* bad, ulong n, uint64_t* last, bo
     }
     // Packed partitions: each from its room's start on, whatever lies
     // between; its blocks must end before the next one's first.
-    for (ulong k = m; k < C; ++k) {
-        const ulong prevStart = m_dwPartitionStartBlock[k - 1], prevMax = m_dwPartitionMaxblocks[k - 1];
-        const ulong prevFirst = m_dwBlockMap.Lookup(s, prevStart);
-        const ulong prevLast = m_dwBlockMap.Lookup(s, prevStart + m_dwPartitionSize[k - 1] - 1);
-        uint64_t q = prevMax != 0 ? uint64_t{prevFirst} + prevMax : uint64_t{prevLast} + 1;
-        bool fits = prevFirst != partition::kNoBlock && prevLast != partition::kNoBlock && prevLast < q;
-        const ulong start = m_dwPartitionStartBlock[k];
-        for (ulong e = 0; fits && e < m_dwPartitionSize[k]; ++e) {
-            while (q < m_dev_blocks && partition::IsListed(bad, n, static_cast<ulong>(q))) ++q;
-            if (q >= m_dev_blocks) fits = false;
-            else m_dwBlockMap.Set(s, start + e, static_cast<ulong>(q++));
-        }
-        if (!fits) {
-            char text[kEvtLogLineMax + 1];
-            std::snprintf(text, sizeof text, "Not enough blocks in partition %d on DUT%d \n",
-                          static_cast<int>(q >= m_dev_blocks ? k : k - 1), SktLabel(s));
-            if (FailSocket(s, text)) *stop = true;
-            return false;
-        }
-        if (m_dwPartitionSize[k] != 0) *last = q - 1;
-    }
-    return true;
+    const ulong k = mtk::PackPartitions(m_dwBlockMap, s, bad, n, Table(), m, C, m_dev_blocks, last);
+    if (k == mtk::kNoIndex) return true;
+    char text[kEvtLogLineMax + 1];
+    std::snprintf(text, sizeof text, "Not enough blocks in partition %d on DUT%d \n", static_cast<int>(k), SktLabel(s));
+    if (FailSocket(s, text)) *stop = true;
+    return false;
 }
 
 bool BBMgr_MTK_QPN::FMD4MapBlocks() {
