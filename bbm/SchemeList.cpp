@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "BBMgr_BBM_XQIM.h"
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_Datalight_v33.h"
 #include "BBMgr_Datalight_v3MVECC.h"
@@ -205,7 +206,7 @@ constexpr Row kRows[] = {
     Entry(0x11B, "Marvell Multiple Partition style", "MarvellMPF", &MarvellMPF::Construct),
     // 0xE4  "SKIP OMAP4RZ4100"
     Entry(0x100, "Selvane Multiple Partition V3 Undry", "BBMgr_SelvaneMPF_V3", &BBMgr_QualcommMPF::Construct),
-    // 0x4B  "BBM XQIM"
+    Entry(0x4B, "BBM XQIM", "BBMgr_BBM_XQIM", &BBMgr_BBM_XQIM::Construct),
     Entry(0x9A, "Tessiro Multiple Partition style", "BBMgr_TessiroHDRMPF", &BBMgr_TessiroHDRMPF::Construct),
     Entry(0x11A, "UBIFS Multiple Partition Style", "..\\BBMgr_UBIFS", &BBMgr_UBIFSMPF::Construct),
     Entry(0xC1, "BCM Rererved Style", "..\\BBMgr_RBA4BCM", &BBMgrRBA4BCM::Construct),
