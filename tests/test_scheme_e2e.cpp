@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "BBMgr_BBM_XQIM.h"
 #include "BBMgr_NfcFamily.h"
 #include "Crc.h"
 #include "Hamming.h"
@@ -277,6 +278,9 @@ protected:
             // for a fresh device: ask it only what its scan found.
             if (const auto* family = dynamic_cast<const BBMgr_NfcFamily*>(s)) {
                 EXPECT_GE(family->TableFoundIndex(), 0) << "the bad blocks come from the tables";
+            } else if (const auto* xqim = dynamic_cast<const BBMgr_BBM_XQIM*>(s)) {
+                // New devices clear what its scan found; the copy it took stays.
+                EXPECT_GE(xqim->FoundIndex(), 0) << "the bad blocks come from the tables";
             } else {
                 std::vector<uint8_t> table(kDevBlocks, 0);
                 EXPECT_EQ(s->BB_GetBadBlockInfo(table.data()), 1) << "the bad blocks come from the tables";
@@ -714,6 +718,28 @@ std::vector<E2ECase> Cases() {
                       FillBlocks(h, Range(1, 4));
                       FillBlocks(h, Range(10, 9));
                       FillBlocks(h, Range(4092, 4));
+                  },
+                  {}};
+        c.rescan = true;
+        v.push_back(c);
+    }
+    // BBM XQIM: the two-bit table with its word CRC on each socket's two
+    // highest good blocks, the block head in the first three blocks of
+    // partitions 2 and 3, the sector chunks on every generated page; the
+    // rescan reads the tables back (bad block 5 as block 5 on this 16-bit
+    // bus). The chunks lie where the algorithm looks for a mark: no mark
+    // check in the data.
+    {
+        E2ECase c{"XqimTablesAndHead", 0x4B, kDevBlocks, 4, 2,
+                  {{{5}, {4095, 4093, 12}, {11, 40}, {}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Check BB Marker In DataFile", 0);
+                      QmpParts(h, {{0, 9, 6}, {10, 29, 12}, {30, 59, 8}});
+                      h.SetNumber("XQIM: SwVersion", 3);
+                      h.SetNumber("XQIM: TotalBlocks", 5);
+                      FillBlocks(h, Range(0, 6));
+                      FillBlocks(h, Range(10, 12));
+                      FillBlocks(h, Range(30, 8));
                   },
                   {}};
         c.rescan = true;
