@@ -388,14 +388,18 @@ TEST_F(Xqim, ReadBackRules) {
         u32 debug;
         std::set<u32> bad;
         bool outOfRange;  // the mirror's own block taken out of both ranges
+        std::vector<std::string> lines;
     };
     const Bytes erased(g.PageBytes(), 0xFF);
     const std::vector<Case> cases = {
-        {"Primary", &primary, &mirror, 0, {3, 8, 9}, false},
-        {"MirrorWithoutPrimary", &erased, &mirror, 0, {4}, false},
-        {"MirrorOwnBlockDebug1", &erased, &mirror, 1, {4}, true},
-        {"MirrorOwnBlockDebug2", &erased, &mirror, 2, {4}, false},
-        {"Fresh", &erased, &erased, 0, {}, false},
+        {"Primary", &primary, &mirror, 0, {3, 8, 9}, false, {}},
+        {"MirrorWithoutPrimary", &erased, &mirror, 0, {4}, false, {}},
+        {"MirrorOwnBlockDebug1", &erased, &mirror, 1, {4}, true,
+         {"BBmark found: s:4 b:1020 i:1, Disabling Erase & Program for BBTABLE block."}},
+        {"MirrorOwnBlockDebug2", &erased, &mirror, 2, {4}, false,
+         {"BB-Signature found in device: 4  block: 1020  index: 1",
+          "BBmark found: s:4 b:1020 i:1, Enabling Erase & Program for BBTABLE block."}},
+        {"Fresh", &erased, &erased, 0, {}, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,8 +419,10 @@ TEST_F(Xqim, ReadBackRules) {
         std::vector<uint16_t> w0 = words(*c.first), w1 = words(*c.second);
         BadBlockMgr::ushort* p0[4] = {w0.data(), w0.data(), w0.data(), w0.data()};
         BadBlockMgr::ushort* p1[4] = {w1.data(), w1.data(), w1.data(), w1.data()};
-        const bool more = s->BB_TableAnalyzeResult(0, p0) != 0;
-        if (more) s->BB_TableAnalyzeResult(1, p1);
+        // The second page is analysed even after a primary: its mirror
+        // must not count then.
+        EXPECT_EQ(s->BB_TableAnalyzeResult(0, p0) != 0, c.first == &erased);
+        s->BB_TableAnalyzeResult(1, p1);
         std::vector<uint8_t> table(n, 0);
         const bool any = !c.bad.empty();
         EXPECT_EQ(s->BB_GetBadBlockInfo(table.data()), any ? 1 : 0);
@@ -429,6 +435,7 @@ TEST_F(Xqim, ReadBackRules) {
         EXPECT_EQ(got, c.bad);
         EXPECT_EQ(host.SocketStateGet(1, n - 2), !c.outOfRange);
         EXPECT_EQ(host.SocketStateGet(0, n - 2), !c.outOfRange);
+        for (const std::string& l : c.lines) EXPECT_TRUE(LogHas(l)) << l;
         s->DeleteObj();
         TearDown();
     }
