@@ -101,6 +101,7 @@ void BBMgr_BBM_XQIM::Initialize() {
 
 void BBMgr_BBM_XQIM::ReadHeadSettings() {
     FlashProgAPI& api = *m_prog_api_p;
+    m_headChecked = false;
     m_swVersion = 0;
     m_totalBlocks = 0;
     m_headPartition = 2;
@@ -132,6 +133,7 @@ void BBMgr_BBM_XQIM::ReadHeadSettings() {
         }
     }
     if (!fits) Raise(kErrTotalBlocks, kFile, "XQIM: TotalBlocks is out of range.");
+    m_headChecked = true;
 }
 
 void BBMgr_BBM_XQIM::AllocateBuffers() {
@@ -145,6 +147,8 @@ void BBMgr_BBM_XQIM::AllocateBuffers() {
 }
 
 BBMgr_BBM_XQIM::ulong BBMgr_BBM_XQIM::HeadBlock(ulong i) const {
+    // Only a checked head partition names blocks.
+    if (!m_headChecked) return partition::kNoBlock;
     const ulong first = m_headPartition - 1 + i / kHeadBlocks;
     return m_partsP[first].start + i % kHeadBlocks;
 }
@@ -291,7 +295,7 @@ bool BBMgr_BBM_XQIM::mapBBT(int s) {
 
 bool BBMgr_BBM_XQIM::GenerateBlockHead(int s) {
     uchar* head = m_head[s].get();
-    if (head == nullptr) return false;
+    if (head == nullptr || !m_headChecked) return false;
     std::memset(head, 0, kHeadBytes);
     hw::store_le32(head, m_swVersion);
     const ulong start = m_partsP[m_headPartition - 1].start;

@@ -126,6 +126,7 @@ private:
     ulong m_swVersion = 0;
     ulong m_totalBlocks = 0;
     ulong m_headPartition = 2;
+    bool m_headChecked = false;  // the head settings passed their checks
     ulong m_debugLevel = 0;
     ulong m_primary[MAX_SOCKET_NUM] = {partition::kNoBlock, partition::kNoBlock, partition::kNoBlock,
                                        partition::kNoBlock};

@@ -296,6 +296,13 @@ const std::vector<Preset>& Presets() {
          {{"Hob: Manufactory ID", 0xEC}, {"Hob: Device ID", 0xDA}, {"Hob: Number of Reserved blocks", 16},
           {"Hob: Data Swap Mode", 0}, {"Max Error Bits Per Block", 4}},
          0, 0, {3, 1022}},
+        {"xqim", 0x4B, 0,
+         Plus(QmpParts({{0, 9, 6}, {10, 29, 12}, {30, 59, 8}}), {{"XQIM: SwVersion", 3}, {"XQIM: TotalBlocks", 5}}),
+         0, 0, {5, 11, 4095}},
+        {"xqim-large8", 0x4B, 3,
+         Plus(QmpParts({{0, 9, 6}, {10, 29, 12}, {30, 59, 8}, {60, 1000, 4}}),
+              {{"XQIM: TotalBlocks", 20}, {"XQIM: BlockHeadStartPartition", 3}, {"Debug Messages in Eventlog", 2}}),
+         0, 0, {5, 33, 1023}},
     };
     return presets;
 }
@@ -303,7 +310,7 @@ const std::vector<Preset>& Presets() {
 std::vector<const Preset*> TableScanJobs() {
     std::vector<const Preset*> jobs;
     for (const Preset& p : Presets())
-        if ((p.scheme == 0xF9 || p.scheme == 0x98 || p.scheme == 0xF0 || p.scheme == 0xDE) && GeometryAt(p.geometry).devBlocks <= 1024)
+        if ((p.scheme == 0xF9 || p.scheme == 0x98 || p.scheme == 0xF0 || p.scheme == 0xDE || p.scheme == 0x4B) && GeometryAt(p.geometry).devBlocks <= 1024)
             jobs.push_back(&p);
     return jobs;
 }
