@@ -425,6 +425,11 @@ TEST_F(Caddeny, RefusalsStopTheJobWithTheirTexts) {
     add("image below the reserve and tables", tooFew, 553, "Image blks too few for the reserve and table blocks");
     add("16-byte spare area", rig::Small8(), 553, "Spare area too small for table ECC");
     add("more than 8192 blocks", huge, 553, "BBM table is larger than one block");
+    // 512-byte main areas with a 64-byte spare area: the BBM of 4096 blocks
+    // takes 16 pages, more than a block of 8 holds.
+    add("BBM pages beyond the block", Geometry{4096, 4096, 8, 20, 512, 64, 8}, 553,
+        "BBM table is larger than one block");
+    add("main area below one chunk", Geometry{1024, 1024, 64, 20, 256, 64, 8}, 552, "Page Size is not supported");
     for (const Geometry& g : {rig::BuildGeometry(), rig::Large8()}) {
         const std::string w = g.width == 16 ? "16-bit " : "8-bit ";
         add(w + "mark offset on the end entry", g, 553, "Bad Block Marker Offset is beyond the spare area.",
@@ -436,7 +441,34 @@ TEST_F(Caddeny, RefusalsStopTheJobWithTheirTexts) {
     add("16-bit mark offset past the spare words", rig::Word1024x16(), 553,
         "Bad Block Marker Offset is beyond the spare area.",
         {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 32}});
+    // 1000 blocks of 512-byte pages: three BBM pages hold blocks 0 to 767
+    // only, and block 800 needs an entry.
+    {
+        rig::PlacementCase c;
+        c.name = "bad block past the BBM pages";
+        c.g = Geometry{1000, 1000, 32, 20, 512, 64, 8};
+        c.scheme = kCaddeny;
+        c.settings = [](sim::SimHost& h) { h.SetDefaultSelection(0, false); };
+        c.bad[1] = {800};
+        c.error = 553;
+        c.errorText = "Bad BBM table";
+        cases.push_back(c);
+    }
     RunPlacements(cases);
+}
+
+// After the bad-block check: the table blocks join the program range, the
+// reserve leaves it and joins the erase range.
+TEST_F(Caddeny, PowerUpSetsTheRanges) {
+    SchemeRig r(host, rig::Large8());  // U = 1004, the reserve 1004 .. 1023
+    host.SetDefaultSelection(0, false);
+    r.Init(kCaddeny);
+    r.PowerUp();
+    for (uint32_t b = 995; b < 1024; ++b) {
+        EXPECT_EQ(host.SocketStateGet(1, b), b >= 999 && b < 1004) << b;
+        if (b >= 1004) EXPECT_TRUE(host.SocketStateGet(0, b)) << b;
+    }
+    r.Teardown();
 }
 
 TEST_F(Caddeny, NoHostBufferForTheDescriptor) {

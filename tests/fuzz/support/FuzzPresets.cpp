@@ -296,6 +296,11 @@ const std::vector<Preset>& Presets() {
          {{"Hob: Manufactory ID", 0xEC}, {"Hob: Device ID", 0xDA}, {"Hob: Number of Reserved blocks", 16},
           {"Hob: Data Swap Mode", 0}, {"Max Error Bits Per Block", 4}},
          0, 0, {3, 1022}},
+        {"caddeny", 0xAE, 0, {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 5}}, 12, 0,
+         {7, 100, 4011, 4095}},
+        {"caddeny-large8", 0xAE, 3,
+         {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 2}, {"Bad Block Mark Masks", 1}}, 0, 0,
+         {1, 999, 1000, 1023}},
     };
     return presets;
 }
