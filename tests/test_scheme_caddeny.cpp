@@ -429,6 +429,7 @@ TEST_F(Caddeny, RefusalsStopTheJobWithTheirTexts) {
     // takes 16 pages, more than a block of 8 holds.
     add("BBM pages beyond the block", Geometry{4096, 4096, 8, 20, 512, 64, 8}, 553,
         "BBM table is larger than one block");
+    add("32-bit bus", Geometry{1024, 1024, 64, 20, 512, 32, 32}, 553, "device data width specified niether 16 nor 8!?");
     add("main area below one chunk", Geometry{1024, 1024, 64, 20, 256, 64, 8}, 552, "Page Size is not supported");
     for (const Geometry& g : {rig::BuildGeometry(), rig::Large8()}) {
         const std::string w = g.width == 16 ? "16-bit " : "8-bit ";
