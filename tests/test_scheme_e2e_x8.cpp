@@ -297,6 +297,27 @@ std::vector<X8Case> Cases() {
         c.badPagesZero = true;
         v.push_back(c);
     }
+    // 0xE3: the VQX table copies on each socket's two highest good blocks
+    // (bad blocks at the top, in a run, in the data); the job selects the
+    // first 24 blocks, the scheme adds the two table blocks. The factory
+    // mark is spare byte 48, so the image keeps it erased on pages 0 and 1.
+    {
+        X8Case c{"VqxTableCopies", 0xE3, d8::kBlocks, 4, 0,
+                 {{{10, 1023}, {}, {3, 1019, 1020, 1021, 1022, 1023}, {1022, 5, 1000}}},
+                 [](sim::SimHost& h) {
+                     h.SetDefaultSelection(24, true);
+                     for (uint32_t b : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u,
+                                        17u, 18u, 19u, 20u, 21u, 22u, 23u, d8::kBlocks - 2, d8::kBlocks - 1})
+                         for (uint32_t p = 0; p < d8::kPagesPerBlock; ++p) {
+                             Bytes page = PatternPage(b, p);
+                             if (p <= 1) page[d8::kMainBytes + 48] = 0xFF;
+                             h.Image().SetPage(b, p, page);
+                         }
+                 },
+                 true};
+        c.badPagesZero = true;
+        v.push_back(c);
+    }
     return v;
 }
 
