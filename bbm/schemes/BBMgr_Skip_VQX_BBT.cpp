@@ -54,6 +54,7 @@ void BBMgr_VqxBbt::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar* 
         const ulong p = blk == m_dev_blocks - 1 ? page : page + 2;
         mode = DATA_MODE_PER_SOCKET;
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) ptrs[s] = CopyPage(s, p);
+        partition::GuardUnmappedSockets(m_maps, blk, m_dev_blocks, mode, ptrs);
         return;
     }
     BadBlockMgr::PageDataGet(blk, page, mode, ptrs, info);
@@ -89,13 +90,15 @@ bool BBMgr_VqxBbt::BadBlocksReadNotify() {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         ulong* bad = nullptr;
         const ulong n = partition::SortedBadBlocks(*this, s, &bad);
-        if (MapData(s, bad, n)) stop = true;
+        bool failed = false;
+        if (MapData(s, bad, n, failed)) stop = true;
         // The primary copy on the highest good block, the mirror on the next below.
         ulong top[2] = {partition::kNoBlock, partition::kNoBlock};
         partition::HighestGood(bad, n, m_dev_blocks - 1, 0, 2, top);
         m_maps.Set(s, m_dev_blocks - 1, top[0]);
         m_maps.Set(s, m_dev_blocks - 2, top[1]);
-        if (CheckTableBlocks(s)) stop = true;
+        // One failure per socket: a socket that failed for its data is not checked again.
+        if (!failed && CheckTableBlocks(s)) stop = true;
         if (m_ws != nullptr) FillCopy(s);
     }
     return stop;
@@ -148,7 +151,7 @@ void BBMgr_VQX_BBT::PlanDataRange() {
     for (ulong b = DataBlocks(); b + 2 < m_dev_blocks; ++b) m_prog_api_p->BlockRangeSet(kRangeProgram, b, kBlockOut);
 }
 
-bool BBMgr_VQX_BBT::MapData(int s, const ulong* bad, ulong n) {
+bool BBMgr_VQX_BBT::MapData(int s, const ulong* bad, ulong n, bool& /*failed*/) {
     // The skip (the j-th good block) for every logical block j that has a
     // device block on every socket: j < N - max.
     if (m_dev_blocks > m_blk_bad_max)

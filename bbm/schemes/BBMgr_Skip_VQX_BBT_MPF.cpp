@@ -57,7 +57,7 @@ void BBMgr_VQX_BBT_MPF::PlanDataRange() {
     }
 }
 
-bool BBMgr_VQX_BBT_MPF::MapData(int s, const ulong* bad, ulong n) {
+bool BBMgr_VQX_BBT_MPF::MapData(int s, const ulong* bad, ulong n, bool& failed) {
     bool stop = false;
     for (int i = 0; i < kPartitions; ++i) {
         const partition::PartitionSpec& p = m_parts[i];
@@ -69,6 +69,7 @@ bool BBMgr_VQX_BBT_MPF::MapData(int s, const ulong* bad, ulong n) {
         if (need > (blocks > 0 ? blocks : 0)) {
             char text[kEvtLogLineMax + 1];
             std::snprintf(text, sizeof text, "Not enough blocks in partition %d on DUT%d \n", i, SktLabel(s));
+            failed = true;
             if (FailSockets(1u << s, kFailFlag, text)) stop = true;
         }
         if (p.end >= m_dev_blocks) RaiseAssert(kErrAssertEnd, kFile, "assert failed: endPart<m_dev_blocks");

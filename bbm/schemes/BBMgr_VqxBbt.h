@@ -76,9 +76,10 @@ protected:
     virtual void ReadSettings() {}
     // The data blocks into the host's program range (no commit).
     virtual void PlanDataRange() = 0;
-    // Socket s's data map from its sorted bad blocks; true when a failure
-    // call was answered 0.
-    virtual bool MapData(int s, const ulong* bad, ulong n) = 0;
+    // Socket s's data map from its sorted bad blocks; failed is set when
+    // the socket failed for its data; true when a failure call was
+    // answered 0.
+    virtual bool MapData(int s, const ulong* bad, ulong n, bool& failed) = 0;
     // True for a logical block that the rule programs with image data.
     virtual bool IsDataBlock(ulong logBlk) const = 0;
 
@@ -106,7 +107,7 @@ public:
 
 protected:
     void PlanDataRange() override;
-    bool MapData(int s, const ulong* bad, ulong n) override;
+    bool MapData(int s, const ulong* bad, ulong n, bool& failed) override;
     bool IsDataBlock(ulong logBlk) const override;
 
 private:
@@ -130,7 +131,7 @@ public:
 protected:
     void ReadSettings() override;
     void PlanDataRange() override;
-    bool MapData(int s, const ulong* bad, ulong n) override;
+    bool MapData(int s, const ulong* bad, ulong n, bool& failed) override;
     bool IsDataBlock(ulong logBlk) const override;
 
 private:

@@ -196,9 +196,6 @@ const std::vector<Preset>& Presets() {
         {"private-area", 0x6B, 1, {{"Blocks of Private Area", 33}}, 0, 0, {4}},
         {"block0-only", 0xD1, 1, {}, 0, 0, {1}},
         {"check-image-ecc", 0xFE, 1, {}, 0, 0, {0, 3}},
-        {"omap4-fixed-block0", 0xE4, 1, {}, 0, 0, {3, 5}},
-        {"vqx-bbt-large8", 0xE3, 3, {}, 0, 0, {10, 1023, 1022}},
-        {"vqx-bbt-mpf-large8", 0xF4, 3, QmpAttr({{0, 99, 90}, {200, 599, 300}}), 0, 0, {5, 6, 1023}},
         {"generic-mpf-small8", 0x74, 2, QmpParts({{1, 10, 8}, {20, 40, 15}}), 0, 0, {3, 21}},
         {"xloader-overlap-large8", 0x72, 3, QmpParts({{10, 19, 8}, {15, 30, 10}}), 0, 0, {12}},
         {"nfc-mpf", 0x81, 0, QmpParts({{1, 6, 4}, {10, 20, 9}}), 0, 0, {2, 11}},
@@ -299,6 +296,9 @@ const std::vector<Preset>& Presets() {
          {{"Hob: Manufactory ID", 0xEC}, {"Hob: Device ID", 0xDA}, {"Hob: Number of Reserved blocks", 16},
           {"Hob: Data Swap Mode", 0}, {"Max Error Bits Per Block", 4}},
          0, 0, {3, 1022}},
+        {"omap4-fixed-block0", 0xE4, 1, {}, 0, 0, {3, 5}},
+        {"vqx-bbt-large8", 0xE3, 3, {}, 0, 0, {10, 1023, 1022}},
+        {"vqx-bbt-mpf-large8", 0xF4, 3, QmpAttr({{0, 99, 90}, {200, 599, 300}}), 0, 0, {5, 6, 1023}},
     };
     return presets;
 }
