@@ -347,6 +347,7 @@ TEST_F(VqxFaults, RefusedJobs) {
         {"EndOnTables", 0xF4, Vqx8(), parts({{0, 1022, 10}}), 553, "Partition End Address overlaps BB table blocks."},
         {"StartNegative", 0xF4, Vqx8(), parts({{0x80000000u, 10, 10}}), 553, "Partition Start Address is invalid value."},
         {"LengthPastDevice", 0xF4, Vqx8(), parts({{1000, 1020, 25}}), 553, "Partition Length is invalid value."},
+        {"NoMaps", 0xE3, Vqx8(), [](sim::SimHost& h) { h.FailAllocAbove(4000); }, 553, "No Enough memory allocated\n"},
         {"MissingAttribute", 0xF4, Vqx8(),
          [](sim::SimHost& h) { rig::WritePartitions(h, rig::kQmpOptionNames, {{0, 10, 5}}, 16); }, 553,
          "Missing parameter: QMP Partition 1 Attribute"},
