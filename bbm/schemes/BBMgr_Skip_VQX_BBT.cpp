@@ -26,8 +26,9 @@ constexpr uint32_t kFailFlag = 1;  // a socket failed for its bad blocks: operat
 }  // namespace
 
 void BBMgr_VqxBbt::CheckGeometry() {
-    // The copies are pages of 2048 + 64 bytes, handed out as device pages.
-    if (m_mainarea_sz_words != kMainBytes || m_dev_width != 8 || m_spare_sz_bytes != kSpareBytes)
+    // The copies are pages of 2048 + 64 bytes, handed out as device pages;
+    // the two table blocks need a device of more than two blocks.
+    if (m_mainarea_sz_words != kMainBytes || m_dev_width != 8 || m_spare_sz_bytes != kSpareBytes || m_dev_blocks < 3)
         Raise(kErrGeometry, m_file, "Not supported NAND GEOMETRY ");
     m_bb_mark_offset = kMarkOffset;
 }
