@@ -988,6 +988,16 @@ std::vector<E2ECase> Cases() {
         };
         v.push_back(c);
     }
+    // 0xE4: image block 0 in device block 0, the rest by the skip; the
+    // socket whose block 0 is bad fails (flag 1), the others are programmed.
+    v.push_back({"SkipOmap4FixedBlock0", 0xE4, 12, 4, 0,
+                 {{{3}, {0}, {}, {1, 11}}},
+                 [](sim::SimHost& h) {
+                     h.SetDefaultSelection(12, true);
+                     FillBlocks(h, Range(0, 12));
+                     h.Image().SetImageSize(uint64_t{12} * kPages * kUnits * 2);
+                 },
+                 {}});
     // Replacement table: the image shifted by one page, each socket's table
     // block (the last device block bad on DUT0) programmed as the last
     // logical block; the host selects the first blocks and the last three

@@ -301,6 +301,9 @@ const std::vector<Preset>& Presets() {
         {"caddeny-large8", 0xAE, 3,
          {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 2}, {"Bad Block Mark Masks", 1}}, 0, 0,
          {1, 999, 1000, 1023}},
+        {"omap4-fixed-block0", 0xE4, 1, {}, 0, 0, {3, 5}},
+        {"vqx-bbt-large8", 0xE3, 3, {}, 0, 0, {10, 1023, 1022}},
+        {"vqx-bbt-mpf-large8", 0xF4, 3, QmpAttr({{0, 99, 90}, {200, 599, 300}}), 0, 0, {5, 6, 1023}},
     };
     return presets;
 }
