@@ -370,6 +370,11 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip BBT                      \tID=0xF7  FileName=BBMgr_Skip_BBT      \n",
     };
     for (const char* g : tablePages) EXPECT_NE(list.find(g), std::string::npos) << g;
+    // The VQX table skips and the OMAP4 fixed block 0.
+    for (const char* g : {"    Skip_VQX_BBT                  \tID=0xE3  FileName=BBMgr_Skip_VQX_BBT  \n",
+                          "    Skip_VQX_BBT_MPF              \tID=0xF4  FileName=BBMgr_Skip_VQX_BBT_MPF\n",
+                          "    SKIP OMAP4RZ4100              \tID=0xE4  FileName=BBMgr_SKIP_OMAP4RZ4100\n"})
+        EXPECT_NE(list.find(g), std::string::npos) << g;
     // Both file-name forms of one body's two registrations.
     for (const char* g : {"    BBM ICERA                     \tID=0x98  FileName=..\\BBMgr_ICERA      \n",
                           "    BBM ICERA 4bit ECC            \tID=0xF0  FileName=..\\BBMgr_ICERA_4bitECC\n"})

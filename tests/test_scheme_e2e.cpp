@@ -1014,6 +1014,16 @@ std::vector<E2ECase> Cases() {
         };
         v.push_back(c);
     }
+    // 0xE4: image block 0 in device block 0, the rest by the skip; the
+    // socket whose block 0 is bad fails (flag 1), the others are programmed.
+    v.push_back({"SkipOmap4FixedBlock0", 0xE4, 12, 4, 0,
+                 {{{3}, {0}, {}, {1, 11}}},
+                 [](sim::SimHost& h) {
+                     h.SetDefaultSelection(12, true);
+                     FillBlocks(h, Range(0, 12));
+                     h.Image().SetImageSize(uint64_t{12} * kPages * kUnits * 2);
+                 },
+                 {}});
     // Replacement table: the image shifted by one page, each socket's table
     // block (the last device block bad on DUT0) programmed as the last
     // logical block; the host selects the first blocks and the last three
@@ -1060,6 +1070,36 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(0, 12));
                  },
                  {}});
+    // Caddeny: the pool from 4011 and the five table blocks at the top of
+    // each socket; its descriptor (spare words 0 and 5) drives the
+    // factory-mark scan.
+    {
+        E2ECase c{"CaddenyPoolAndTables", 0xAE, kDevBlocks, 4, 0,
+                  {{{}, {100}, {100, 4011}, {7, 2000, 4013, 4095}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Special BB Mark Valid", 1);
+                      h.SetNumber("Bad Block Marker Offset", 5);
+                      std::set<uint32_t> chosen = Range(0, 8);
+                      chosen.insert({100, 2000, 4010});
+                      h.SetDefaultSelection(0, false);
+                      for (uint32_t b : chosen) h.BlockRangeSet(1, b, 1);
+                      h.BlockRangeCommit();
+                      FillBlocks(h, chosen);
+                  },
+                  {}};
+        c.markWords = 6;
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            // "m1Bb" ends page 0 of the fifth highest good block.
+            const uint32_t fifth[4] = {4091, 4091, 4091, 4090};
+            for (int d = 0; d < 4; ++d) {
+                const std::vector<uint16_t>& w = rows[d].at(fifth[d] * kPages);
+                EXPECT_EQ(w[kUnits - 2], 0x6D31) << "DUT" << d;
+                EXPECT_EQ(w[kUnits - 1], 0x4262) << "DUT" << d;
+            }
+            EXPECT_EQ(rows[1].at(4011 * kPages), Words(PatternPage(100, 0).data()));
+        };
+        v.push_back(c);
+    }
     // EMP: its descriptor (low bytes of spare words 0, 1 and 5) drives the
     // factory-mark scan; block 1 bad fails its socket.
     {
