@@ -337,6 +337,13 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
                 M[m_dwBankLogStart[b] + S[A(5)]] = m_dwBankPhyStart[b] + S[A(5)] + j;
                 break;
             }
+            // The status bytes stand for other blocks than the candidate
+            // they choose: the context block itself may be bad.
+            const ulong ctx = M[m_dwBankLogStart[b] + S[A(5)]];
+            if (bad(ctx) && !missing) {
+                missing = true;
+                FailSocket(s, "No replacement for bad block %d on DUT%d \n", static_cast<int>(ctx), SktLabel(s));
+            }
         }
 
         replaceArea(7);
