@@ -484,6 +484,20 @@ TEST_F(PocketMoryRig, FailedSocketsAndRefusedSettings) {
     small6[5][1] = 1110;  // E6 - S6 = 2
     fail("ReservedAreaFull", {{{}, {30, 31, 2000}, {}, {}}}, 0x2, {"Not enough blocks in VFS reserved area on DUT3 \n"},
          small6);
+    {
+        // 801 bad blocks in area 7 with no end to area 6: the bad map's 800
+        // entries run out.
+        rig::Geometry many = g;
+        many.blkBadMax = 900;
+        Areas open6 = BigLayout();
+        open6[5][1] = 0xFFFFFFFFu;
+        std::set<uint32_t> bad;
+        for (uint32_t b = 1212; b < 1212 + 801; ++b) bad.insert(b);
+        PlacementCase c = Case("BadMapFull", many, open6, kBigData, {{bad, {}, {30}, {}}});
+        c.failing = 0x1;
+        c.texts = {"Not enough blocks in VFS reserved area on DUT4 \n"};
+        cases.push_back(c);
+    }
 
     auto refuse = [&](std::string name, const Areas& a, std::string text, rig::Geometry geo = rig::BuildGeometry()) {
         PlacementCase c;
