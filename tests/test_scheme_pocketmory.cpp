@@ -535,6 +535,36 @@ TEST_F(PocketMoryRig, FailedSocketsAndRefusedSettings) {
     RunPlacements(cases);
 }
 
+// A bad bank start the base check does not see (bank 1's block 1024): the
+// socket fails with the scheme's line; when the host will not go on, no
+// block map is built, and translating is refused.
+TEST_F(PocketMoryRig, BadBankStartWithoutMapping) {
+    for (int answer : {1, 0}) {
+        SCOPED_TRACE(answer);
+        const rig::Geometry g = rig::Large8(2048, 2048, 128);
+        rig::WritePocketMory(host, BankLayout(0x0F000000u));
+        auto* s = Make<BBMgr_SAMSUNG_Pocketmory>(g);
+        s->Initialize();
+        s->NewDevicesNotify();
+        s->ReportBadBlock(0x1, 1024);
+        host.SetFailAnswer(answer);
+        const size_t from = host.EventLog().size();
+        EXPECT_EQ(s->BadBlocksReadNotify(), answer == 0);
+        const std::vector<std::string> log = Log(from);
+        EXPECT_NE(std::find(log.begin(), log.end(), "System block is bad, 1024 bad block in socket 4 \n"), log.end());
+        BadBlockMgr::ulong phys[4];
+        const sim::HostError e = Catch([&] { s->BlockNumTranslate(1030, phys); });
+        if (answer == 0) {
+            EXPECT_EQ(e.code, errs::kOutOfRange);
+        } else {
+            EXPECT_EQ(e.code, 0u);
+            EXPECT_EQ(phys[0], 1030u);
+        }
+        host.ClearFailAnswer();
+        s->DeleteObj();
+    }
+}
+
 TEST_F(PocketMoryRig, MissingSettingAndFailedAllocation) {
     const rig::Geometry g = rig::BuildGeometry();
     rig::SchemeRig r(host, g);
