@@ -499,6 +499,19 @@ TEST_F(PocketMoryRig, FailedSocketsAndRefusedSettings) {
         cases.push_back(c);
     }
 
+    {
+        // Every area empty at block 0 and the bank ending at 9: the range
+        // calls of area 7 stop at block 0.
+        PlacementCase c;
+        c.name = "EmptyAreasAtBlockZero";
+        c.g = rig::Large8(1024, 1024, 64);
+        c.scheme = 0x6F;
+        c.settings = [](sim::SimHost& h) {
+            rig::WritePocketMory(h, {{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+                                      {0, 9, 0, 0}}});
+        };
+        cases.push_back(c);
+    }
     auto refuse = [&](std::string name, const Areas& a, std::string text, rig::Geometry geo = rig::BuildGeometry()) {
         PlacementCase c;
         c.name = std::move(name);

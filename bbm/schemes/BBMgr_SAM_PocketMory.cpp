@@ -150,7 +150,8 @@ void BBMgr_SAMSUNG_Pocketmory::Initialize() {
             m_dwPad[A(k)] = pad;
             dbgprintf("dwBankCnt = %d, dwStart = %d, m_dwPad[%d] = %d\n", static_cast<int>(b), static_cast<int>(start),
                       A(k), static_cast<int>(pad));
-            for (ulong j = 1; j <= pad; ++j) api.BlockRangeSet(kRangeProgram, start + top - j, kBlockOut);
+            // Only an empty area 7 at block 0 would reach below the bank.
+            for (ulong j = 1; j <= pad && j <= top; ++j) api.BlockRangeSet(kRangeProgram, start + top - j, kBlockOut);
             api.BlockRangeSet(kRangeProgram, start + S[A(5)], kBlockIn);
         }
         api.BlockRangeSet(kRangeProgram, 0, kBlockIn);
