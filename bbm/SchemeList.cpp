@@ -44,6 +44,7 @@
 #include "BBMgr_ProtectedSkip.h"
 #include "BBMgr_QualcommMPF_21_FX4.h"
 #include "BBMgr_ReadBack.h"
+#include "BBMgr_SAM_PocketMory.h"
 #include "BBMgr_SamMS.h"
 #include "BBMgr_RBA4BCM.h"
 #include "BBMgr_RBA_VKT14.h"
@@ -105,7 +106,7 @@ constexpr Row kRows[] = {
     Entry(0x6C, "Monahans BBM", "BBMgr_Monahans", &BBMgr_Monahans::Construct),
     Entry(0x70, "OBRY GBBM v2.2", "..\\BBMgr_GBBM22_OBRY", &ConstructGbbm22Obry),
     Entry(0x78, "Skip with Partition style", "BBMgr_Skip_Partition_OMAP_boot", &BBMgr_SkipMPF_OMAP::Construct),
-    // 0x6F  "Samsung PocketMory Filesystem"
+    Entry(0x6F, "Samsung PocketMory Filesystem", "..\\BBMgr_SAM_PocketMory", &BBMgr_SAMSUNG_Pocketmory::Construct),
     Entry(0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct),
     Entry(0x69, "Marvell File System", "BBMgr_Marvell", &BBMgr_Marvell::Construct),
     Entry(0x63, "MTK File Trans format", "..\\BBMgr_MTK", &BBMgr_MTK::Construct),

@@ -23,6 +23,7 @@
 #include "MtkSpareEcc.h"
 #include "ReedSolomon.h"
 #include "NandSwEcc.h"
+#include "PocketMoryEcc.h"
 #include "MtdTable.h"
 #include "FrameEcc.h"
 #include "SectorRs.h"
@@ -409,6 +410,19 @@ void XqimWordCrc(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2044);
 }
 BENCHMARK(XqimWordCrc);
+
+// The PocketMory generated page's spare area (MakeSpareData): four sector
+// parities and the work block's, GF(2^13) t = 4 times (x + 1), 53 bits.
+void PocketMorySpare(benchmark::State& state) {
+    std::vector<uint8_t> page = Data(2112);
+    for (auto _ : state) {
+        pocketmory::MakeSpareData(page.data(), 2048, page.data() + 2048, 64, pocketmory::kKindContext);
+        benchmark::DoNotOptimize(page.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
+}
+BENCHMARK(PocketMorySpare);
 
 void Memcpy(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));

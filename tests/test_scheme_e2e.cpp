@@ -1287,6 +1287,26 @@ std::vector<E2ECase> Cases() {
         };
         v.push_back(c);
     }
+    // PocketMory, one bank: bad TOC candidates, a bad area-3 pair, bad-map
+    // replacements, bad context candidates and reserved blocks; DUT3's bad
+    // area-7 block 3000 has no bad-map key (952) and fails the socket. On
+    // a 16-bit bus the context page's first spare word (FF 00) reads as a
+    // bad-block mark: the job turns the image mark check off.
+    v.push_back({"PocketMory", 0x6F, kDevBlocks, 4, 0,
+                 {{{4, 5, 30, 1000, 1103}, {14, 1109, 2047}, {1105, 1107, 1150}, {3000}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("Check BB Marker In DataFile", 0);
+                     rig::WritePocketMory(h, {{{0, 1, 2, 0},
+                                               {4, 11, 1, 0},
+                                               {12, 23, 8, 0},
+                                               {24, 1099, 1050, 0},
+                                               {1100, 1107, 1, 0},
+                                               {1108, 1207, 100, 0},
+                                               {1210, 4095, 2800, 0}}});
+                     FillBlocks(h, {0, 1, 4, 24, 30, 1000, 1100, 1210, 2047, 3000});
+                     FillBlocks(h, Range(12, 8));
+                 },
+                 {}});
     return v;
 }
 

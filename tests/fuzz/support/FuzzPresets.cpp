@@ -77,6 +77,15 @@ Numbers MbbsParts(const std::vector<std::vector<uint32_t>>& parts, Numbers more 
     return n;
 }
 
+// "PocketMory k Start/End/Length/Option", k = 1 .. 7, one row per area.
+Numbers PocketMory(const std::vector<std::vector<uint32_t>>& areas) {
+    static const char* const kFields[4] = {" Start", " End", " Length", " Option"};
+    Numbers n;
+    for (size_t k = 0; k < areas.size(); ++k)
+        for (int i = 0; i < 4; ++i) n.push_back({"PocketMory " + std::to_string(k + 1) + kFields[i], areas[k][i]});
+    return n;
+}
+
 Numbers Gbbm(uint32_t unlocked, uint32_t rbaStart, uint32_t rbaBlocks, uint32_t ubaStart) {
     return {{"Unlocked area: Start block", unlocked}, {"RBA area: Start block", rbaStart},
             {"RBA area: Number of blocks", rbaBlocks}, {"UBA area: Start block", ubaStart},
@@ -311,6 +320,14 @@ const std::vector<Preset>& Presets() {
          Plus(QmpParts({{0, 9, 6}, {10, 29, 12}, {30, 59, 8}, {60, 1000, 4}}),
               {{"XQIM: TotalBlocks", 20}, {"XQIM: BlockHeadStartPartition", 3}, {"Debug Messages in Eventlog", 2}}),
          0, 0, {5, 33, 1023}},
+        {"pocketmory", 0x6F, 0,
+         PocketMory({{0, 1, 2, 0}, {4, 11, 1, 0}, {12, 23, 8, 0}, {24, 1099, 1050, 0}, {1100, 1107, 1, 0},
+                     {1108, 1207, 100, 0}, {1210, 4095, 2800, 0}}),
+         0, 0, {4, 5, 14, 30, 1103, 3000}},
+        {"pocketmory-large8-banks", 0x6F, 3,
+         PocketMory({{0, 1, 2, 0xFF010000u}, {4, 11, 1, 0}, {12, 23, 8, 0}, {24, 127, 100, 0}, {128, 135, 1, 0},
+                     {136, 235, 100, 0}, {240, 255, 10, 0}}),
+         0, 0, {4, 129, 131, 300}},
     };
     return presets;
 }
