@@ -238,6 +238,28 @@ TEST_F(MbbsMpf, EdgeCases) {
     RunPlacements(cases);
 }
 
+// A hole's page: the image page for every socket but the one with the
+// hole, which gets a null pointer (per-socket mode), and no socket fails.
+TEST_F(MbbsMpf, HolePageGoesToTheOtherSockets) {
+    const Geometry g = rig::Large8();
+    SchemeRig r(host, g);
+    WriteLayout(host, {{0, 4, 4}, {4, 4, 4}});
+    r.SetBadBlocks(1, {2});
+    r.Init(0xF3);
+    r.PowerUp();
+    ImagePageInfo info = host.MakeWindow(0, 4);
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+    BadBlockMgr::uchar* ptrs[4] = {};
+    r.Scheme()->PageDataGet(2, 5, mode, ptrs, info);
+    EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
+    EXPECT_EQ(ptrs[1], nullptr);
+    for (int s : {0, 2, 3}) EXPECT_NE(ptrs[s], nullptr) << s;
+    EXPECT_EQ(ptrs[0], ptrs[2]);
+    host.ReleaseWindow(info);
+    for (int s = 0; s < 4; ++s) EXPECT_FALSE(host.DutFailed(s)) << s;
+    r.Teardown();
+}
+
 TEST_F(MbbsMpf, RefusedSettings) {
     struct Case {
         const char* name;
