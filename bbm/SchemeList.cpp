@@ -19,6 +19,7 @@
 #include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_ICERA.h"
 #include "BBMgr_GorvanaTelecom.h"
+#include "BBMgr_MBBS_MPF.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
 #include "BBMgr_MODE4.h"
 #include "BBMgr_MPF_MECC.h"
@@ -177,7 +178,7 @@ constexpr Row kRows[] = {
     Entry(0xF0, "BBM ICERA 4bit ECC", "..\\BBMgr_ICERA_4bitECC", &BBMgr_ICERA_4bitECC::Construct),
     Entry(0xF2, "Skip With ReedSolomonECC", "..\\BBMgr_Skip_With_ReedSolomonECC",
           &BBMgr_Skip_With_ReedSolomonECC::Construct),
-    // 0xF3  "Multi bad block scheme multi partition style"
+    Entry(0xF3, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF", &BBMgr_MBBS_MPF::Construct),
     Entry(0x76, "Feldora Bad Block Management", "..\\BBMgr_FeldoraZK4_Skip", &BBMgr_FeldoraZK4_Skip::Construct),
     Entry(0xF4, "Skip_VQX_BBT_MPF", "BBMgr_Skip_VQX_BBT_MPF", &BBMgr_VQX_BBT_MPF::Construct),
     Entry(0xDA, "GORVANA", "..\\BBMgr_GorvanaTelecom", &BBMgrGORVANA::Construct),

@@ -107,6 +107,8 @@ struct E2ECase {
     // Read bit flips the algorithm's devices show on every read: (dut, block,
     // page, unit, mask).
     std::vector<std::tuple<int, uint32_t, uint32_t, uint32_t, uint16_t>> flips{};
+    // The algorithm's blank check runs after its erase and must pass.
+    bool blankCheck = false;
 };
 
 std::ostream& operator<<(std::ostream& o, const E2ECase& c) { return o << c.name; }
@@ -253,6 +255,9 @@ protected:
         alg->PowerUp();
         FlashAlg* f = alg;
         EXPECT_EQ(f->Erase(), 0);
+        if (c.blankCheck) {
+            EXPECT_EQ(f->BlankCheck(), 0) << "blank check after the erase";
+        }
         host.SetCurrentOperation(10);
         for (uint32_t first = 0; first < progBlocks; first += c.window) {
             const uint32_t count = std::min(c.window, progBlocks - first);
@@ -575,6 +580,73 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(40, 50));
                  },
                  {}});
+    // Fixed blocks (0 .. 3), fixed pairs (4 .. 9) and skip partitions; the
+    // blank check after the erase passes over the holes on their sockets
+    // (their factory marks are not blank) and checks the device blocks the
+    // skip partitions use.
+    {
+        E2ECase c{"MbbsMpfStylesBlankCheck", 0xF3, kDevBlocks, 4, 0,
+                  {{{}, {2, 4095}, {5, 11}, {9, 31}}},
+                  [](sim::SimHost& h) {
+                      MbbsParts(h, {{0, 4, 4}, {4, 4, 6}, {10, 6, 10}, {30, 4, 8}});
+                      FillBlocks(h, Range(0, 8));
+                      FillBlocks(h, Range(10, 6));
+                      FillBlocks(h, Range(30, 4));
+                  },
+                  {}};
+        c.blankCheck = true;
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            auto has = [&](int d, uint32_t blk) { return rows[d].count(blk * kPages) != 0; };
+            EXPECT_FALSE(has(1, 2));  // a hole on DUT1 only
+            EXPECT_TRUE(has(0, 2));
+            EXPECT_FALSE(has(2, 4));  // the pair 4, 5 on DUT2
+            EXPECT_FALSE(has(2, 5));
+            EXPECT_TRUE(has(2, 6));
+            EXPECT_TRUE(has(2, 16));  // image block 15 one up past bad 11
+            EXPECT_TRUE(has(3, 34));  // image block 33 one up past bad 31
+        };
+        v.push_back(c);
+    }
+    // 0x99: erased image pages are not programmed under operation 3 and
+    // verify (operation 10) compares them with the erased device pages; a
+    // page erased only in its first half is programmed.
+    {
+        E2ECase c{"SkipMpfMlcErasedPages", 0x99, kDevBlocks, 4, 0,
+                  {{{}, {2}, {5, 6}, {13, 4095}}},
+                  [](sim::SimHost& h) {
+                      QmpParts(h, {{1, 10, 6}, {12, 30, 10}});
+                      FillBlocks(h, Range(1, 6));
+                      FillBlocks(h, Range(12, 10));
+                      const std::vector<uint8_t> erased(kUnits * 2, 0xFF);
+                      for (auto [b, p] : {std::pair<uint32_t, uint32_t>{1, 3}, {4, 0}, {13, 63}})
+                          h.Image().SetPage(b, p, erased);
+                      std::vector<uint8_t> tail = erased;
+                      tail[kUnits * 2 - 1] = 0x5A;
+                      h.Image().SetPage(2, 5, tail);
+                  },
+                  {}};
+        c.programOp = 3;
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4& bad) {
+            // Image block b of the partition starting at `start` on its
+            // (b - start)-th good block.
+            auto dev = [](const std::set<uint32_t>& bb, uint32_t start, uint32_t b) {
+                uint32_t d = start;
+                for (uint32_t k = start;; ++d)
+                    if (bb.count(d) == 0 && k++ == b) return d;
+            };
+            for (int d = 0; d < 4; ++d) {
+                SCOPED_TRACE("DUT" + std::to_string(d));
+                EXPECT_EQ(rows[d].count(dev(bad[d], 1, 1) * kPages + 3), 0u);
+                EXPECT_EQ(rows[d].count(dev(bad[d], 1, 4) * kPages + 0), 0u);
+                EXPECT_EQ(rows[d].count(dev(bad[d], 12, 13) * kPages + 63), 0u);
+                EXPECT_EQ(rows[d].count(dev(bad[d], 1, 1) * kPages + 4), 1u);
+                const auto tail = rows[d].find(dev(bad[d], 1, 2) * kPages + 5);
+                ASSERT_NE(tail, rows[d].end());
+                EXPECT_EQ(tail->second[kUnits - 1], 0xFF5A);
+            }
+        };
+        v.push_back(c);
+    }
     // The table and status pages of every socket in pages 0 .. 3 of image
     // block 0, the partitions placed as the generic scheme places them.
     v.push_back({"MpfNpwpTablePages", 0xED, kDevBlocks, 4, 0,

@@ -225,7 +225,7 @@ private:
 // The option families, in the names the schemes read them with.
 
 // "ALG_MBBS: Partition 0 Start" .. " Length" .. " Size" (from 0).
-inline constexpr partition::OptionNames kMbbsNames{"ALG_MBBS: Partition ", " Start", " Length", " Size", 0};
+inline constexpr const partition::OptionNames& kMbbsNames = partition::kMbbsOptionNames;
 using partition::kQmpOptionNames;  // "QMP Partition 1 Start" .. " End" .. " Length" (from 1)
 
 // Partition rows of three values in a family's order (Start, then End or

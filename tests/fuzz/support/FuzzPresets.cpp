@@ -328,6 +328,20 @@ const std::vector<Preset>& Presets() {
          PocketMory({{0, 1, 2, 0xFF010000u}, {4, 11, 1, 0}, {12, 23, 8, 0}, {24, 127, 100, 0}, {128, 135, 1, 0},
                      {136, 235, 100, 0}, {240, 255, 10, 0}}),
          0, 0, {4, 129, 131, 300}},
+        // Fixed blocks, fixed pairs and skip partitions; fixed blocks only.
+        {"mbbs-styles", 0xF3, 0, MbbsParts({{0, 4, 4}, {4, 4, 6}, {10, 6, 10}, {30, 4, 8}}), 0, 0, {2, 5, 11, 4095}},
+        {"mbbs-styles-large8", 0xF3, 3, MbbsParts({{0, 4, 4}, {4, 4, 6}, {10, 6, 10}, {30, 4, 8}}), 0, 0,
+         {5, 11, 1023}},
+        {"mbbs-styles-fixed-small16", 0xF3, 6,
+         MbbsParts({{0, 4, 4}, {4, 4, 5}}, {{"ALG_MBBS: BBS 0 partition", 1}, {"ALG_MBBS: BBS 1 partition", 1}}), 0, 0,
+         {2, 300}},
+        {"qmp-mlc", 0x99, 0, QmpParts({{1, 10, 6}, {12, 30, 10}}), 0, 0, {2, 13, 4095}},
+        {"qmp-mlc-large8", 0x99, 3, QmpParts({{1, 10, 6}, {12, 30, 10}}), 0, 0, {5, 1023}},
+        {"qmp-omap", 0xD9, 0, QmpParts({{1, 10, 6}, {12, 30, 10}}), 0, 0, {3, 14}},
+        {"qmp-omap-small8", 0xD9, 2, QmpParts({{1, 10, 6}, {12, 30, 10}}), 0, 0, {3, 1000}},
+        {"qmp-mixed-ecc-large8", 0x103, 3, QmpParts({{0, 7, 8}, {8, 20, 10}}), 0, 0, {9, 1022}},
+        {"qmp-ecc-bl", 0x105, 0, QmpParts({{0, 300, 40}}), 0, 0, {3, 33, 4095}},
+        {"qmp-ecc-bl-large8", 0x105, 3, QmpParts({{0, 300, 40}}), 0, 0, {1, 2, 20}},
     };
     return presets;
 }
