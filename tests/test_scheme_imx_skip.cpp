@@ -51,10 +51,14 @@ constexpr u32 kNone = 0xFFFFFFFFu;
 // boot skip's rounds 9: the boot copy and one page of image data).
 Geometry G2K(u32 blocks = 1024, u32 ppb = 16) { return rig::Large8(blocks, blocks, ppb); }
 // 4096 + 224-byte pages, 8-bit; 8 pages a block, 256 blocks, 40 allowed.
-Geometry G4K8() { return rig::Page4096x8(256, 256); }
+Geometry G4K8() {
+    Geometry g = rig::Page4096x8(256, 256);
+    g.pagesPerBlk = 8;
+    return g;
+}
 // 2048 + 112-word pages on a 16-bit bus: the same page in bytes.
 Geometry G4K16() {
-    Geometry g = rig::Page4096x8(256, 256);
+    Geometry g = G4K8();
     g.width = 16;
     g.mainWords = 2048;
     g.spareWords = 112;
@@ -122,6 +126,12 @@ Bytes ImxCode(const uint8_t* d, u32 n, u32 t) {
 }
 
 // ---- Placement, as the target sees it ---------------------------------------------
+
+Bad Range(u32 first, u32 n) {
+    Bad b;
+    for (u32 i = 0; i < n; ++i) b.insert(first + i);
+    return b;
+}
 
 u32 Good(const Bad& bad, u32 k) {
     for (u32 b = 0;; ++b)
@@ -359,7 +369,9 @@ TEST_F(ImxSkip, Mx51PlacesByteForByteAndReadsBack) {
     RunBootCases(
                  {{"Mx51x8", kBoot51, b8,
                    {Bad{5, top(b8, 1)}, Bad{}, Bad{top(b8, 4), top(b8, 3), top(b8, 2), 30, 31}, Bad{20, 100}}},
-                  {"Mx51x16", kBoot51, b16, {Bad{}, Bad{7, 8, 9}, Bad{top(b16, 1), top(b16, 5)}, Bad{250, 251, 252, 253}}}});
+                  // Socket 1 has the most bad blocks allowed: logical N - max - 4
+                  // lies on the lowest of its top four and is not programmed.
+                  {"Mx51x16", kBoot51, b16, {Bad{}, Range(150, 40), Bad{top(b16, 1), top(b16, 5)}, Bad{250, 251, 252, 253}}}});
 }
 
 void ImxSkip::RunBootCases(const std::vector<BootCase>& cases) {
@@ -639,8 +651,41 @@ TEST_F(ImxSkip, Mx51BadtPage) {
     for (BadBlockMgr::uchar* p : ptrs) EXPECT_NE(p, nullptr);
     host.ReleaseWindow(info);
     s->DeleteObj();
+
+    // A list longer than the page with a host that stops: the notification
+    // answers true.
+    g.blkBadMax = 140;
+    PutImageCopy(host, kBoot51, g, ImageCopy(kBoot51, g, Records(g)));
+    s = Make<BBMgr_Skip_MX51>(g);
+    s->Initialize();
+    s->m_bb_listed[0] = 130;
+    for (u32 i = 0; i < 130; ++i) s->m_bb_list_p[0][i].blk_num = 60 + i;
+    EXPECT_TRUE(s->BadBlocksReadNotify());
+    s->DeleteObj();
     host.ClearFailAnswer();
     TearDown();
+}
+
+// The program range of both boot skips: the data area, then the blocks up
+// to the top four left out (N - max - 4 included), the top four in.
+TEST_F(ImxSkip, BootSkipRanges) {
+    for (u32 id : {kMx31, kMx51}) {
+        SetUp();
+        const Geometry g = id == kMx31 ? G2K(256, 9) : G4K8();
+        const Boot& b = id == kMx31 ? kBoot31 : kBoot51;
+        host.SetDeviceBlocks(g.devBlocks);
+        host.Image().SetGeometry(g.PageBytes(), g.pagesPerBlk, g.imgBlocks);
+        PutImageCopy(host, b, g, ImageCopy(b, g, Records(g)));
+        params = g.Params(&host);
+        BadBlockMgr* s = schemes::Build(id, &params);
+        s->Initialize();
+        const u32 N = g.devBlocks, dataEnd = N - g.blkBadMax - 4;
+        for (u32 i = 0; i < N; ++i) EXPECT_EQ(host.SocketStateGet(1, i), i < dataEnd || i >= N - 4) << id << " " << i;
+        EXPECT_EQ(s->NumBlocksProgGet(), N);
+        EXPECT_EQ(s->NumBlocksReadGet(), N);
+        s->DeleteObj();
+        TearDown();
+    }
 }
 
 // ---- The i.MX51 2K table pages ------------------------------------------------------------
@@ -819,6 +864,17 @@ TEST_F(ImxSkip, TablePageRefusals) {
         EXPECT_EQ(host.LiveBuffers(), 0u);
         TearDown();
     }
+    // The table buffer (4 x 4224 bytes) the host does not give.
+    SetUp();
+    SetSmp(host, {{0, D - 1, D}});
+    host.FailAllocAbove(16000);
+    {
+        const sim::HostError e = InitOnly(k2K, g);
+        EXPECT_EQ(e.code, 553u);
+        EXPECT_EQ(e.text, "No Enough memory allocated\n");
+    }
+    host.FailAllocAbove(0);
+    TearDown();
     // 17 partitions, and a missing one.
     SetUp();
     SetSmp(host, std::vector<SmpPart>(17, SmpPart{0, D - 1, D}));
