@@ -793,7 +793,7 @@ TEST_F(ImxSkip, TablePagesAndPartitions) {
     }
 }
 
-// The Part's cases: one partition's range; bad blocks 4, 5, 6; a socket
+// The layout's own cases: one partition's range; bad blocks 4, 5, 6; a socket
 // without bad blocks; a block bad on one run shown good on the next.
 TEST_F(ImxSkip, TablePageEdgeCases) {
     {

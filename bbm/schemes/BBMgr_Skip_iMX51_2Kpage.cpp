@@ -50,8 +50,8 @@ void BBMgr_Skip_iMX51_2Kpage::ReadPartitions() {
     SFValueGetPrivate("SMP Partition Number", &count, kErrMissing.line, kFile);
     if (count == 0) Raise(kErrCount, kFile, "Image Error: Number of Partitions set to 0.");
     if (count > static_cast<ulong>(kMaxPartitions)) Raise(kErrCount, kFile, "Image Error: Number of Partitions exceeds 16.");
-    partition::PartitionSpec spec[kMaxPartitions];
-    partition::ReadStartEndLength(*this, partition::kSmpOptionNames, static_cast<int>(count), spec, kErrMissing.line,
+    partition::PartitionSpec given[kMaxPartitions];
+    partition::ReadStartEndLength(*this, partition::kSmpOptionNames, static_cast<int>(count), given, kErrMissing.line,
                                   kFile, nullptr);
     // The settings are main-area byte addresses; D bytes to a block.
     const uint64_t d = uint64_t{m_pages_per_blk} * m_mainarea_sz_bytes;
@@ -62,9 +62,9 @@ void BBMgr_Skip_iMX51_2Kpage::ReadPartitions() {
             p = Partition{};
             continue;
         }
-        p.start = static_cast<ulong>(spec[i].start / d);
-        p.end = static_cast<ulong>(static_cast<ulong>(spec[i].end + 1u) / d) - 1u;
-        p.length = static_cast<ulong>((uint64_t{spec[i].length} + d - 1) / d);
+        p.start = static_cast<ulong>(given[i].start / d);
+        p.end = static_cast<ulong>(static_cast<ulong>(given[i].end + 1u) / d) - 1u;
+        p.length = static_cast<ulong>((uint64_t{given[i].length} + d - 1) / d);
         p.count = p.end - p.start + 1u;
         if (p.end >= m_dev_blocks) Raise(kErrEnd, kFile, kEndText);
         if (p.end + kTableBlocks >= m_dev_blocks) Raise(kErrEnd, kFile, kOverlapText);
