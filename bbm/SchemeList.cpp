@@ -58,6 +58,9 @@
 #include "BBMgr_Skip_BBT.h"
 #include "BBMgr_Skip_HCC_EFFS.h"
 #include "BBMgr_Skip_KSQ.h"
+#include "BBMgr_Skip_MX31.h"
+#include "BBMgr_Skip_MX51.h"
+#include "BBMgr_Skip_iMX51_2Kpage.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_Skip_Nimbrel.h"
 #include "BBMgr_Skip_Partition_Table.h"
@@ -113,7 +116,7 @@ constexpr Row kRows[] = {
     Entry(0x63, "MTK File Trans format", "..\\BBMgr_MTK", &BBMgr_MTK::Construct),
     Entry(0x7F, "WEX No Map style", "BBMgr_WEX_No_Map", &BBMgrWEX_No_Map::Construct),
     Entry(0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition", &BBMgr_NFC_ECC_Multiple_Parition::Construct),
-    // 0x86  "Skip_MX31"
+    Entry(0x86, "Skip_MX31", "BBMgr_Skip_MX31", &BBMgr_Skip_MX31::Construct),
     Entry(0x17, "Marrick Navigation Skip", "BBMgr_Marrick_Nav_Skip", &BBMgr_Marrick_Nav_Skip::Construct),
     Entry(0x38, "Qualcomm MSM6280 EFS style", "BBMgr_Qualcomm6280EFS", &BBMgr_Qualcomm6280EFS::Construct),
     Entry(0x8A, "Skip bad blocks MLC2", "BBMgr_Skip_MLC2", &BBMgr_Skip_MLC2::Construct),
@@ -139,8 +142,8 @@ constexpr Row kRows[] = {
     Entry(0x92, "EMP File System for SDKR2A", "..\\BBMgr_EMP_SDKR2A", &ConstructEmpSdkr2a),
     Entry(0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip_Atmel_Largepage", &BBMgr_Skip::Construct),
     Entry(0x56, "BroadCom XOR Remapping", "BBMgr_KT310_Broadcom", &BBMgr_KT310_Broadcom::Construct),
-    // 0xB1  "Skip_MX51"
-    // 0xC5  "Skip_iMX51_2Kpage"
+    Entry(0xB1, "Skip_MX51", "BBMgr_Skip_MX51", &BBMgr_Skip_MX51::Construct),
+    Entry(0xC5, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage", &BBMgr_Skip_iMX51_2Kpage::Construct),
     Entry(0xB8, "Multiple Partition Uboot", "BBMgr_MPF_Uboot", &BBMgr_MPF_Uboot::Construct),
     Entry(0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table", &BBMgr_Skip_Partition_Table::Construct),
     Entry(0xBE, "Selvane Multiple Partition style", "BBMgr_SelvaneMPF", &BBMgr_SelvaneMPF::Construct),

@@ -20,6 +20,7 @@
 #include "Hamming.h"
 #include "IceraEcc.h"
 #include "Imx28Ecc.h"
+#include "Imx51Ecc.h"
 #include "MtkSpareEcc.h"
 #include "ReedSolomon.h"
 #include "NandSwEcc.h"
@@ -105,6 +106,34 @@ void BchM13T8Swapped515(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 515);
 }
 BENCHMARK(BchM13T8Swapped515);
+
+// The i.MX51 sector codes: inverted 16-bit words, t = 8 over 524 bytes and
+// t = 4 over 520.
+void Imx51SectorCode(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(imx51::kSectorMessage);
+    uint8_t code[imx51::kSectorCodeBytes];
+    imx51::SectorCode();
+    for (auto _ : state) {
+        imx51::EncodeSector(data.data(), code);
+        benchmark::DoNotOptimize(code);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * imx51::kSectorMessage);
+}
+BENCHMARK(Imx51SectorCode);
+
+void Imx51TableCode(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(imx51::kTableMessage);
+    uint8_t code[imx51::kTableCodeBytes];
+    imx51::TableCode();
+    for (auto _ : state) {
+        imx51::EncodeTable(data.data(), code);
+        benchmark::DoNotOptimize(code);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * imx51::kTableMessage);
+}
+BENCHMARK(Imx51TableCode);
 
 void BchBitSerial(benchmark::State& state, uint32_t t) {
     const bch::BchCode code(13, bch::codes::kPoly13A, t);

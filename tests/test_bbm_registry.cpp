@@ -13,6 +13,9 @@
 #include <typeinfo>
 #include <vector>
 
+#include "BBMgr_Skip_MX31.h"
+#include "BBMgr_Skip_MX51.h"
+#include "BBMgr_Skip_iMX51_2Kpage.h"
 #include "BBMgr_BBM_XQIM.h"
 #include "BBMgr_Datalight_v3MVECC.h"
 #include "BBMgr_Datalight_v41.h"
@@ -371,6 +374,20 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip BBT                      \tID=0xF7  FileName=BBMgr_Skip_BBT      \n",
     };
     for (const char* g : tablePages) EXPECT_NE(list.find(g), std::string::npos) << g;
+    // The i.MX skips with boot structures or table pages at the device top.
+    const char* const imxTop[] = {
+        "    Skip_MX31                     \tID=0x86  FileName=BBMgr_Skip_MX31     \n",
+        "    Skip_MX51                     \tID=0xB1  FileName=BBMgr_Skip_MX51     \n",
+        "    Skip_iMX51_2Kpage             \tID=0xC5  FileName=BBMgr_Skip_iMX51_2Kpage\n",
+    };
+    size_t imxAt = 0;
+    for (const char* g : imxTop) {
+        const size_t found = list.find(g);
+        EXPECT_NE(found, std::string::npos) << g;
+        if (found == std::string::npos) continue;
+        EXPECT_GE(found, imxAt) << g;
+        imxAt = found;
+    }
     // The VQX table skips and the OMAP4 fixed block 0.
     for (const char* g : {"    Skip_VQX_BBT                  \tID=0xE3  FileName=BBMgr_Skip_VQX_BBT  \n",
                           "    Skip_VQX_BBT_MPF              \tID=0xF4  FileName=BBMgr_Skip_VQX_BBT_MPF\n",
@@ -523,6 +540,9 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0xA0, "Multi-Partition w NFC an BBT", typeid(BBMgr_NFC_GMPF_LinBBT)},
         {0xB8, "Multiple Partition Uboot", typeid(BBMgr_MPF_Uboot)},
         {0x11C, "MPF - Davinci", typeid(BBMgr_MPF_DaVinci)},
+        {0x86, "Skip_MX31", typeid(BBMgr_Skip_MX31)},
+        {0xB1, "Skip_MX51", typeid(BBMgr_Skip_MX51)},
+        {0xC5, "Skip_iMX51_2Kpage", typeid(BBMgr_Skip_iMX51_2Kpage)},
         {0x4B, "BBM XQIM", typeid(BBMgr_BBM_XQIM)},
     };
     for (const Case& c : cases) {

@@ -88,6 +88,8 @@ public:
     void SetImageSize(uint32_t bytes);
     void SetSpareArea(uint32_t v) { m_spareArea = v; }
     void SetSocketsInUse(uint8_t mask) { m_inUse = mask; }
+    // The workspace ImageWorkspaceGet hands out from now on (default 64 KiB).
+    void SetWorkspaceBytes(uint32_t bytes) { m_workspace.assign(bytes, 0); }
     void SetImage(const sim::SparseImage* image) { m_image = image; }
     const sim::SparseImage* Image() const { return m_image; }
     // Only blocks below n selected for both ranges (as a job that selects

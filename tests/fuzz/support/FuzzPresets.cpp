@@ -250,6 +250,13 @@ const std::vector<Preset>& Presets() {
          {11, 12, 50}},
         {"skip-partition-omap", 0x78, 0, SmpParts({{0, 3, 1}, {4, 20, 10}}), 0, 0, {2, 5}},
         {"skip-partition-no-omap-large8", 0x95, 3, SmpParts({{1, 10, 6}, {15, 20, 4}}), 0, 0, {2, 3, 9}},
+        {"imx31-boot-large8", 0x86, 3, {{"Bad Block Marker Offset", 1}}, 0, 0, {5, 1023}},
+        // Byte addresses: blocks 0 to 63 with 8 blocks of data, 64 to 1007 with 256.
+        {"imx51-2k-large8", 0xC5, 3,
+         {{"SMP Partition Number", 2}, {"SMP Partition 1 Start", 0}, {"SMP Partition 1 End", 0x7FFFFF},
+          {"SMP Partition 1 Length", 0x100000}, {"SMP Partition 2 Start", 0x800000},
+          {"SMP Partition 2 End", 0x7DFFFFF}, {"SMP Partition 2 Length", 0x2000000}},
+         0, 0, {4, 5, 6, 1023}},
         {"nfc-imx-ecc-large8", 0xAD, 3, QmpParts({{1, 20, 15}, {1016, 1023, 8}}), 0, 0, {5, 11}},
         {"nfc-imx-ecc-small16", 0xAD, 6, QmpParts({{1, 20, 15}, {504, 511, 8}}), 0, 0, {3, 300}},
         {"nfc-imx27-large8", 0x10E, 4, QmpParts({{1, 20, 15}, {21, 2043, 1000}}), 0, 0, {5, 2047, 2045}},
