@@ -16,7 +16,9 @@
 //     image page the job programmed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <random>
@@ -119,14 +121,16 @@ struct TargetModel {
             x += past;
         }
     }
-    // The (n - from)-th good block at or after from (n itself below from).
+    // The (n - from)-th good block at or after from (n itself below from):
+    // the smallest x with x - n bad blocks in [from, x].
     uint64_t Nth(uint32_t from, uint64_t n) const {
         if (n < from) return n;
-        uint64_t left = n - from, x = from;
-        for (;; ++x) {
-            if (bad.count(static_cast<uint32_t>(x)) != 0) continue;
-            if (left == 0) return x;
-            --left;
+        uint64_t x = n;
+        for (;;) {
+            const uint64_t c = static_cast<uint64_t>(std::distance(bad.lower_bound(from), bad.upper_bound(
+                                   static_cast<uint32_t>(std::min<uint64_t>(x, UINT32_MAX)))));
+            if (n + c == x) return x;
+            x = n + c;
         }
     }
     void PlaceRegions() {
@@ -331,6 +335,7 @@ struct Job {
     Geometry g;
     uint32_t id = 0x33;
     uint32_t lang = 3;  // 0x41: the setting
+    int64_t setting = -1;  // 0x41: the setting's value when not lang (0: absent)
     Bad4 bad;
     Blocks data;      // blocks with pattern pages (pages 0, 1 and the last)
     Blocks selected;  // the host's program range
@@ -431,7 +436,8 @@ uint32_t WorkspaceBlocks(const Job& j) { return j.id == 0x41 ? 20 + 30 * j.lang 
 void Prepare(sim::SimHost& h, const Job& j) {
     WriteImage(h, j);
     h.SetWorkspaceBytes(static_cast<uint32_t>(WorkspaceBlocks(j) * j.g.BlockBytes()));
-    if (j.id == 0x41) h.SetNumber("Tellwicke2 - language cnt", j.lang);
+    const int64_t value = j.setting < 0 ? j.lang : j.setting;
+    if (j.id == 0x41 && value != 0) h.SetNumber("Tellwicke2 - language cnt", static_cast<uint32_t>(value));
 }
 
 // ---- The checks -----------------------------------------------------------------------
@@ -482,6 +488,7 @@ void CheckSocket(const Job& j, const SchemeRig& r, int dut) {
     for (const auto& [tb, c] : t.RegionTables()) tables[tb] = {c[0], t.Translate(c[1]).phys};
     for (const auto& [tb, info] : tables) {
         const auto [code, target] = info;
+        if (j.selected.count(tb) == 0 || j.selected.count(code) == 0) continue;
         for (uint32_t o = 0; o + 4 <= g.BlockBytes(); o += 4) {
             const uint32_t u = ImageWord(j, tb, o);
             const uint32_t v = deviceWord(tb, o), c = deviceWord(code, o);
@@ -600,6 +607,302 @@ TEST_F(Tellwicke2, EverySocketAsTheTargetReadsIt) {
         }
         first = false;
         RunJob(MakeJob(v.g, v.id, v.lang, Sockets(v.g, v.id, v.lang)));
+    }
+}
+
+// ---- The Part's edge cases ------------------------------------------------------------
+
+// A short job: only the blocks given are selected; the tables as MakeJob writes them.
+Job ShortJob(const Geometry& g, uint32_t id, uint32_t lang, const Bad4& bad, const Blocks& selected) {
+    Job j = MakeJob(g, id, lang, bad);
+    Blocks data;
+    for (uint32_t b : selected)
+        if (j.data.count(b) != 0) data.insert(b);
+    j.selected = selected;
+    j.data = data;
+    return j;
+}
+
+TEST_F(Tellwicke2, EdgeCases) {
+    const Geometry g = rig::BuildGeometry();
+    // No bad blocks in the first 600 blocks, and block 66 bad on DUT1.
+    Bad4 bad;
+    bad[1] = {66};
+    bad[2] = {700};
+    Job j = MakeJob(g, 0x33, 3, bad);
+    {
+        SchemeRig r(host, g);
+        Prepare(host, j);
+        for (int d = 0; d < 4; ++d) r.SetBadBlocks(d, j.bad[d]);
+        const sim::HostError e = Catch([&] {
+            r.Init(0x33);
+            r.PowerUp();
+            auto* s = static_cast<BBMgr_Tellwicke2Base*>(r.Scheme());
+            const BadBlockMgr::ulong f[8] = {65, 67, 69, 71, 73, 75, 77, 79};
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_EQ(s->m_dyn_region[0][i], f[i]) << i;
+                EXPECT_EQ(s->m_dyn_region[1][i], f[i] + 2) << "DUT1 moves by two: " << i;
+            }
+            BadBlockMgr::ulong phys[4];
+            for (uint32_t b = 65; b <= 81; ++b) {
+                s->BlockNumTranslate(b, phys);
+                EXPECT_EQ(phys[0], b);
+                EXPECT_EQ(phys[1], b + 2);
+            }
+            for (uint32_t b = 82; b <= 192; ++b) {
+                s->BlockNumTranslate(b, phys);
+                for (int d = 0; d < 4; ++d) EXPECT_EQ(phys[d], 192u) << b;
+            }
+            // Entries 2 - 18 of DUT0: 65, 67, 67, 69, ..., 77, 79, 79, 82, 82.
+            const uint32_t a = s->BlockBytesMain();
+            const uint32_t want[17] = {65, 67, 67, 69, 69, 71, 71, 73, 73, 75, 75, 77, 77, 79, 79, 82, 82};
+            for (uint32_t i = 0; i < 17; ++i) EXPECT_EQ(hw::load_be32(s->ManagementPage(0) + 10 + 4 * (2 + i)), want[i] * a);
+            r.Program();
+            r.Verify();
+            // The region table of image block 79: DUT1's points into 83 with new
+            // codes; the other sockets keep the image's words.
+            for (int d = 0; d < 4; ++d) {
+                const uint8_t* t = r.Nand(d).Page(d == 1 ? 81 : 79, 0);
+                const uint8_t* c = r.Nand(d).Page(d == 1 ? 82 : 80, 0);
+                const uint32_t v = hw::load_be32(t + 8);
+                EXPECT_EQ(v, (d == 1 ? 83u : 81u) * a) << d;
+                uint8_t w[4];
+                hw::store_be32(w, v);
+                EXPECT_EQ(hw::load_be32(c + 8), RefEcc(w, 4)) << d;
+                // Page 1 of logical block 0 is the image's.
+                const std::vector<uint8_t> p1 = PatternPage(g, 0, 1);
+                EXPECT_TRUE(std::equal(p1.begin(), p1.end(), r.Nand(d).Page(0, 1))) << d;
+            }
+        });
+        ASSERT_EQ(e.code, 0u) << e.text;
+        for (int d = 0; d < 4; ++d) CheckSocket(j, r, d);
+        r.Teardown();
+        for (const std::string& p : r.Problems()) ADD_FAILURE() << "rig: " << p;
+    }
+    // 200 listed bad blocks: bytes 256 - 1055 hold them in ascending order.
+    TearDown();
+    SetUp();
+    Geometry big = g;
+    big.blkBadMax = 210;
+    Bad4 many;
+    for (uint32_t b = 1000; b < 1200; ++b) many[3].insert(b);
+    RunJob(ShortJob(big, 0x33, 3, many, {0, 1, 65, 1300}));
+}
+
+// ---- Failures ---------------------------------------------------------------------------
+
+struct Failing {
+    std::string name;
+    Geometry g;
+    uint32_t id = 0x33, lang = 3;
+    Bad4 bad{};
+    std::function<void(sim::SimHost&, Job&)> tweak{};  // after the job is written
+    uint32_t error = 0;
+    std::string text;
+    uint8_t failing = 0;  // DUT mask
+    std::string line{};   // an event-log line that must appear
+    bool noRead = false;  // the error comes before any workspace read
+};
+
+class Tellwicke2Failures : public BbmFixture {
+protected:
+    void Run(const std::vector<Failing>& cases) {
+        bool first = true;
+        for (const Failing& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (!first) {
+                TearDown();
+                SetUp();
+            }
+            first = false;
+            Job j = ShortJob(c.g, c.id, c.id == 0x41 && (c.lang == 0 || c.lang == 3) ? 4 : c.lang, c.bad, {0, 1, 64, 65, 66, 100, 448});
+            if (c.id == 0x41 && c.lang != j.lang) j.setting = c.lang;
+            SchemeRig r(host, c.g);
+            Prepare(host, j);
+            if (c.tweak) c.tweak(host, j);
+            for (int d = 0; d < 4; ++d) r.SetBadBlocks(d, j.bad[d]);
+            const size_t reads = host.WorkspaceReads();
+            const sim::HostError e = Catch([&] {
+                r.Init(c.id);
+                r.PowerUp();
+                r.Program();
+                r.Verify();
+            });
+            EXPECT_EQ(e.code, c.error) << e.text;
+            if (c.error != 0) {
+                EXPECT_EQ(e.text, c.text);
+            }
+            if (c.noRead) {
+                EXPECT_EQ(host.WorkspaceReads(), reads);
+            }
+            uint8_t failed = 0;
+            for (int d = 0; d < 4; ++d)
+                if (host.DutFailed(d)) failed = static_cast<uint8_t>(failed | 1u << d);
+            EXPECT_EQ(failed, c.failing);
+            if (!c.line.empty()) {
+                const std::vector<std::string> log = Log();
+                EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end()) << c.line;
+            }
+            if (c.error == 0) {
+                r.Teardown();
+                for (const std::string& p : r.Problems()) ADD_FAILURE() << "rig: " << p;
+            }
+        }
+    }
+};
+
+TEST_F(Tellwicke2Failures, SettingsWorkspaceBuffersAndDevices) {
+    const Geometry g = rig::BuildGeometry();
+    const Geometry l8 = rig::Large8(2048, 2048);
+    std::vector<Failing> v;
+    v.push_back({"LanguageCount3", l8, 0x41, 3, {}, nullptr, 553, "Parameter out of range: Tellwicke2 - language cnt "});
+    v.push_back({"LanguageCountMissing", l8, 0x41, 0, {}, nullptr, 553, "Missing parameter: Tellwicke2 - language cnt"});
+    for (uint32_t id : {0x33u, 0x41u}) {
+        const uint32_t blocks = id == 0x33 ? 100 : 20 + 30 * 4;
+        v.push_back({"WorkspaceOneBlockShort" + std::to_string(id), g, id, 4, {},
+                     [g, blocks](sim::SimHost& h, Job&) {
+                         h.SetWorkspaceBytes(static_cast<uint32_t>((blocks - 1) * g.BlockBytes()));
+                     },
+                     545, "Work Space not large enough, check Database !!!", 0, "", true});
+        // The image ends inside the first block read.
+        const uint32_t firstRead = id == 0x33 ? 4096 - 1524 : 80;
+        v.push_back({"ShortRead" + std::to_string(id), g, id, 4, {},
+                     [g, firstRead](sim::SimHost& h, Job&) {
+                         h.Image().SetImageSize(uint64_t{firstRead} * g.BlockBytes() + 100);
+                     },
+                     553, "ImageBufGet Failed"});
+        for (uint32_t n = 1; n <= 4; ++n)
+            v.push_back({"Alloc" + std::to_string(n) + "_" + std::to_string(id), l8, id, 4, {},
+                         [n](sim::SimHost& h, Job&) { h.FailNthAlloc(n); }, 553, "No enough memory allocated\n"});
+    }
+    // A table word beyond the device.
+    v.push_back({"WordBeyondDevice", g, 0x33, 3, {},
+                 [g](sim::SimHost& h, Job&) {
+                     uint8_t w[4];
+                     hw::store_be32(w, 0xFFFFFFF0u);  // block 32767 of 4096
+                     h.Image().SetBytes(h.Image().PageOffset(4096 - 1524 + 1, 0) + 40, w, 4);
+                 },
+                 40, "Address 0xFFFFFFF0 in image block 2573 lies beyond the device"});
+    Run(v);
+}
+
+TEST_F(Tellwicke2Failures, DevicesTooSmall) {
+    std::vector<Failing> v;
+    struct Size {
+        uint32_t id, lang, smallest;
+    };
+    for (const Size& s : {Size{0x33, 3, 2037}, Size{0x41, 4, 2041}, Size{0x41, 5, 2439}}) {
+        for (uint32_t d : {s.smallest - 1, s.smallest}) {
+            Geometry g = rig::Large8(d, d);
+            g.pagesPerBlk = 4;  // small blocks: the whole workspace stays small
+            v.push_back({"Device" + std::to_string(d) + "_" + std::to_string(s.id), g, s.id, s.lang, {}, nullptr,
+                         d < s.smallest ? 553u : 0u, d < s.smallest ? "Device too small for the Tellwicke2 layout" : ""});
+        }
+    }
+    Run(v);
+}
+
+TEST_F(Tellwicke2Failures, SocketsTheLayoutCannotServe) {
+    const Geometry l8 = rig::Large8(2048, 2048);
+    std::vector<Failing> v;
+    // 201 listed blocks, and a list too long for a 528-byte page (68 entries).
+    {
+        Geometry g = rig::BuildGeometry();
+        g.blkBadMax = 210;
+        Bad4 bad;
+        for (uint32_t b = 1000; b < 1201; ++b) bad[2].insert(b);
+        v.push_back({"List201", g, 0x33, 3, bad, nullptr, 0, "", 0x4, "Too many bad blocks for the management page on Skt2"});
+    }
+    {
+        Geometry g = rig::Small8(2048, 2048);
+        g.blkBadMax = 80;
+        Bad4 bad;
+        for (uint32_t b = 1000; b < 1069; ++b) bad[0].insert(b);
+        v.push_back({"ListPastSmallPage", g, 0x33, 3, bad, nullptr, 0, "", 0x1,
+                     "Too many bad blocks for the management page on Skt4"});
+        Bad4 fits;
+        for (uint32_t b = 1000; b < 1068; ++b) fits[0].insert(b);
+        v.push_back({"ListFillsSmallPage", g, 0x33, 3, fits, nullptr, 0, ""});
+    }
+    // A capped block with data (block 64 on a socket with a bad block in
+    // 1 - 64), and the host that then stops.
+    Bad4 capped;
+    capped[1] = {10};
+    const auto data64 = [l8](sim::SimHost& h, Job&) { h.Image().SetPage(64, 3, PatternPage(l8, 64, 3)); };
+    v.push_back({"CappedBlockWithData", l8, 0x33, 3, capped, data64, 0, "", 0x2, "Image block 64 cannot be placed on Skt3"});
+    v.push_back({"CappedBlockWithDataHostStops", l8, 0x33, 3, capped,
+                 [data64](sim::SimHost& h, Job& j) {
+                     data64(h, j);
+                     h.SetFailAnswer(0);
+                 },
+                 553, "Image block 64 cannot be placed on Skt3", 0x2});
+    // A folded block with data.
+    v.push_back({"FoldedBlockWithData", l8, 0x41, 4, {},
+                 [l8](sim::SimHost& h, Job&) {
+                     h.Image().SetPage(100, 0, PatternPage(l8, 100, 0));
+                 },
+                 553, "Image block 100 cannot be placed on Skt1", 0xF, "Image block 100 cannot be placed on Skt4"});
+    // Runs pushed past the dynamic area (0x41: 65 - 128).
+    {
+        Geometry g = l8;
+        g.blkBadMax = 40;
+        Bad4 bad;
+        for (uint32_t b = 66; b <= 110; b += 2) bad[3].insert(b);
+        v.push_back({"RunsPastTheirArea", g, 0x41, 4, bad, nullptr, 0, "", 0x8,
+                     "Tellwicke2 layout does not fit the bad blocks on Skt1"});
+    }
+    Run(v);
+}
+
+// Random bad blocks in every area: the rig's invariants (no page programmed
+// twice, nothing in a bad block) hold for both classes; a socket fails only
+// with the layout's own texts, and every other socket reads as the target
+// expects.
+TEST_F(Tellwicke2, RandomBadBlocks) {
+    std::mt19937 rng(7);
+    bool first = true;
+    for (int round = 0; round < 4; ++round) {
+        const uint32_t id = round % 2 == 0 ? 0x33 : 0x41;
+        const Geometry g = rig::Large8(2048, 2048);
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        Bad4 bad;
+        for (int d = 0; d < 4; ++d)
+            while (bad[d].size() < 20) {
+                const uint32_t b = 1 + rng() % 2047;
+                // Half of them in the dynamic area and the language regions.
+                bad[d].insert(rng() % 2 ? b : (rng() % 2 ? 65 + b % 64 : 2048 - 1 - b % 1600));
+            }
+        Job j = MakeJob(g, id, id == 0x33 ? 3 : 4, bad);
+        // A tail block that a socket's skip runs past the device's end stops
+        // the job with 40 (the tail has no reserve): not selected.
+        for (int d = 0; d < 4; ++d) {
+            const TargetModel m = ModelFor(j, d);
+            for (uint32_t b = g.devBlocks - 330; b < g.devBlocks; ++b)
+                if (m.Translate(b).pastEnd) j.selected.erase(b);
+        }
+        SchemeRig r(host, g);
+        Prepare(host, j);
+        for (int d = 0; d < 4; ++d) r.SetBadBlocks(d, j.bad[d]);
+        const sim::HostError e = Catch([&] {
+            r.Init(id);
+            r.PowerUp();
+            r.Program();
+            r.Verify();
+        });
+        ASSERT_EQ(e.code, 0u) << e.text;
+        for (const std::string& line : Log())
+            if (line.find("Skt") != std::string::npos && line.find("bad blocks=") == std::string::npos) {
+                EXPECT_NE(line.find("Tellwicke2 layout does not fit"), std::string::npos) << line;
+            }
+        for (int d = 0; d < 4; ++d)
+            if (!host.DutFailed(d)) CheckSocket(j, r, d);
+        r.Teardown();
+        for (const std::string& p : r.Problems()) ADD_FAILURE() << "rig: " << p;
     }
 }
 
