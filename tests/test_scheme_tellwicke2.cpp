@@ -478,10 +478,13 @@ void CheckSocket(const Job& j, const SchemeRig& r, int dut) {
     // Every table word: a rewritten one points into the device block that
     // holds what the image's word pointed into, with the code of the new
     // word; the others are the image's.
-    const auto deviceWord = [&](uint32_t logical, uint32_t o) -> uint32_t {
+    // A logical block's bytes on this socket's device (erased where not programmed).
+    const auto deviceBlock = [&](uint32_t logical) {
+        std::vector<uint8_t> bytes(g.BlockBytes(), 0xFF);
         const uint32_t dev = t.Translate(logical).phys;
-        const uint8_t* p = nand.Page(dev, o / pageBytes);
-        return p == nullptr ? 0 : hw::load_be32(p + o % pageBytes);
+        for (uint32_t p = 0; p < g.pagesPerBlk; ++p)
+            if (const uint8_t* page = nand.Page(dev, p)) std::memcpy(&bytes[uint64_t{p} * pageBytes], page, pageBytes);
+        return bytes;
     };
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> tables;  // table -> code block, region target (or kEmpty)
     for (const auto& [tb, c] : t.HeaderTables()) tables[tb] = {c, kEmpty};
@@ -489,9 +492,10 @@ void CheckSocket(const Job& j, const SchemeRig& r, int dut) {
     for (const auto& [tb, info] : tables) {
         const auto [code, target] = info;
         if (j.selected.count(tb) == 0 || j.selected.count(code) == 0) continue;
+        const std::vector<uint8_t> table = deviceBlock(tb), codes = deviceBlock(code);
         for (uint32_t o = 0; o + 4 <= g.BlockBytes(); o += 4) {
             const uint32_t u = ImageWord(j, tb, o);
-            const uint32_t v = deviceWord(tb, o), c = deviceWord(code, o);
+            const uint32_t v = hw::load_be32(&table[o]), c = hw::load_be32(&codes[o]);
             if (u == kEmpty) {
                 if (v != kEmpty || c != kEmpty) ADD_FAILURE() << "table " << tb << " empty word " << o << " written";
                 continue;
