@@ -1276,9 +1276,10 @@ std::vector<E2ECase> Cases() {
                 EXPECT_EQ(rows[d].count(192 * kPages), 1u);
                 EXPECT_EQ(rows[d].count(150 * kPages), 0u);
             }
-            // DUT1's regions moved by two: its region table (in F7 = 81)
-            // points into F7 + 2 = 83; DUT0 keeps the image's 81.
-            EXPECT_EQ(rows[1].at(81 * kPages).at(0), (83 * kA) >> 16);
+            // DUT1's regions moved by four (F0 = 67, F1 = 71): its region
+            // table (in F7 = 83) points into F7 + 2 = 85; DUT0 keeps the
+            // image's 81.
+            EXPECT_EQ(rows[1].at(83 * kPages).at(0), (85 * kA) >> 16);
             EXPECT_EQ(rows[0].at(79 * kPages).at(0), (81 * kA) >> 16);
         };
         v.push_back(c);
