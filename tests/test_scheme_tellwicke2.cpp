@@ -693,6 +693,45 @@ TEST_F(Tellwicke2, EdgeCases) {
     RunJob(ShortJob(big, 0x33, 3, many, {0, 1, 65, 1300}));
 }
 
+// A second set of devices starts from the image's tables: DUT1's patches
+// for block 66 bad do not stay when the next device on DUT1 is clean; and a
+// page number past the block is refused with 40.
+TEST_F(Tellwicke2, NextDevicesStartFromTheImage) {
+    const Geometry g = rig::Large8(2048, 2048);
+    Bad4 bad;
+    bad[1] = {66};
+    const Job j = ShortJob(g, 0x33, 3, bad, {0, 65, 79, 80});
+    SchemeRig r(host, g);
+    Prepare(host, j);
+    for (int d = 0; d < 4; ++d) r.SetBadBlocks(d, j.bad[d]);
+    const sim::HostError e = Catch([&] {
+        r.Init(0x33);
+        r.PowerUp();
+        auto* s = static_cast<BBMgr_Tellwicke2Base*>(r.Scheme());
+        const uint32_t a = s->BlockBytesMain();
+        const auto word = [&](int d, uint32_t blk) { return hw::load_be32(s->SocketCopy(d, blk) + 8); };
+        EXPECT_EQ(word(1, 79), 83 * a);
+        EXPECT_EQ(word(0, 79), 81 * a);
+        // The next devices: none bad.
+        s->NewDevicesNotify();
+        EXPECT_FALSE(s->BadBlocksReadNotify());
+        for (int d = 0; d < 4; ++d) {
+            EXPECT_EQ(word(d, 79), 81 * a) << d;
+            uint8_t w[4];
+            hw::store_be32(w, 81 * a);
+            EXPECT_EQ(word(d, 80), RefEcc(w, 4)) << d;
+            EXPECT_EQ(s->m_dyn_region[d][0], 65u);
+        }
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+        BadBlockMgr::uchar* ptrs[4] = {};
+        ImagePageInfo info{};
+        const sim::HostError past = Catch([&] { s->PageDataGet(0, g.pagesPerBlk, mode, ptrs, info); });
+        EXPECT_EQ(past.code, 40u);
+        EXPECT_EQ(past.text, "");
+    });
+    EXPECT_EQ(e.code, 0u) << e.text;
+}
+
 // ---- Failures ---------------------------------------------------------------------------
 
 struct Failing {
