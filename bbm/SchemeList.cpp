@@ -15,6 +15,7 @@
 #include "BBMgr_GMPF_NFC_IMX35_BBT.h"
 #include "BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
 #include "BBMgr_TI_XL_FFX3.h"
+#include "BBMgr_Tellwicke2.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_ICERA.h"
@@ -87,12 +88,12 @@ constexpr Row kRows[] = {
     Entry(0x21, "Samsung GBBM2", "..\\BBMgr_GBBM2", &ConstructSamsungGbbm2),
     Entry(0x1C, "Samsung GBBM2_UPCB", "..\\BBMgr_GBBM2_UPCB", &ConstructGbbm2Upcb),
     Entry(0x27, "Skip QuenbyOne", "BBMgr_Skip_QuenbyOne", &BBMgr_Skip_QuenbyOne::Construct),
-    // 0x33  "Tellwicke2"
+    Entry(0x33, "Tellwicke2", "BBMgr_Tellwicke2", &BBMgr_Tellwicke2::Construct),
     Entry(0x3C, "Skip with Specail Bad Block Mark", "BBMgr_Skip_BBMark", &BBMgr_Skip_BBMark::Construct),
     Entry(0x10, "Samsung Windows CE style", "BBMgr_SamMS", &BBMgr_SamMS::Construct),
     Entry(0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip", &BBMgr_1000_Logical_Block_Skip::Construct),
     Entry(0x36, "1000 Logical Block Skip 2.0", "BBMgr_2_1000_LogBlock_Skip", &BBMgr_2_1000_LogBlock_Skip::Construct),
-    // 0x41  "Tellwicke2"
+    Entry(0x41, "Tellwicke2", "BBMgr_Tellwicke2_1", &BBMgr_Tellwicke2_1::Construct),
     Entry(0x42, "Skip with Partition style", "BBMgr_Skip_Partition", &BBMgr_SkipMPF::Construct),
     Entry(0x6, "Qualcomm MSM6100 style", "BBMgr_Qualcomm", &BBMgr_Qualcomm::Construct),
     Entry(0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF", &BBMgr_QualcommMPF::Construct),

@@ -28,6 +28,7 @@
 #include "MtdTable.h"
 #include "FrameEcc.h"
 #include "SectorRs.h"
+#include "TellwickeEcc.h"
 #include "XqimCodes.h"
 #include "XsrEcc.h"
 
@@ -453,6 +454,21 @@ void PocketMorySpare(benchmark::State& state) {
 }
 BENCHMARK(PocketMorySpare);
 
+// The Tellwicke2 management page's 24-bit code over one 128-byte half, and
+// over one 4-byte table address.
+void TellwickeEcc24(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    const std::vector<uint8_t> data = Data(n);
+    uint32_t v = 0;
+    for (auto _ : state) {
+        v = tellwicke::Ecc24(data.data(), static_cast<uint8_t>(n));
+        benchmark::DoNotOptimize(v);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+BENCHMARK(TellwickeEcc24)->Arg(128)->Arg(4);
+
 void Memcpy(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
     const std::vector<uint8_t> data = Data(n);
@@ -465,6 +481,7 @@ void Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
 }
 BENCHMARK(Memcpy)->Arg(512)->Arg(4096);
+BENCHMARK(Memcpy)->Arg(4)->Arg(128);  // the sizes of the Tellwicke2 code
 
 }  // namespace
 

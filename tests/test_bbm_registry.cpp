@@ -21,6 +21,7 @@
 #include "BBMgr_Datalight_v41.h"
 #include "BBMgr_QualcommMPF_21_FX4.h"
 #include "BBMgr_TI_XL_FFX3.h"
+#include "BBMgr_Tellwicke2.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_MPF_DaVinci.h"
@@ -69,12 +70,12 @@ constexpr Expected kTable[] = {
     {0x21, "Samsung GBBM2", "..\\BBMgr_GBBM2"},
     {0x1C, "Samsung GBBM2_UPCB", "..\\BBMgr_GBBM2_UPCB"},
     {0x27, "Skip QuenbyOne", nullptr},
-    {0x33, "Tellwicke2", nullptr},
+    {0x33, "Tellwicke2", "BBMgr_Tellwicke2"},
     {0x3C, "Skip with Specail Bad Block Mark", "BBMgr_Skip_BBMark"},
     {0x10, "Samsung Windows CE style", "BBMgr_SamMS"},
     {0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip"},
     {0x36, "1000 Logical Block Skip 2.0", "BBMgr_2_1000_LogBlock_Skip"},
-    {0x41, "Tellwicke2", nullptr},
+    {0x41, "Tellwicke2", "BBMgr_Tellwicke2_1"},
     {0x42, "Skip with Partition style", "BBMgr_Skip_Partition"},
     {0x6, "Qualcomm MSM6100 style", "BBMgr_Qualcomm"},
     {0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF"},
@@ -393,6 +394,10 @@ TEST_F(RegistryTest, DebugListGolden) {
                           "    Skip_VQX_BBT_MPF              \tID=0xF4  FileName=BBMgr_Skip_VQX_BBT_MPF\n",
                           "    SKIP OMAP4RZ4100              \tID=0xE4  FileName=BBMgr_SKIP_OMAP4RZ4100\n"})
         EXPECT_NE(list.find(g), std::string::npos) << g;
+    // The two Tellwicke2 registrations: one display name, two classes.
+    for (const char* g : {"    Tellwicke2                    \tID=0x33  FileName=BBMgr_Tellwicke2    \n",
+                          "    Tellwicke2                    \tID=0x41  FileName=BBMgr_Tellwicke2_1  \n"})
+        EXPECT_NE(list.find(g), std::string::npos) << g;
     // Both file-name forms of one body's two registrations.
     for (const char* g : {"    BBM ICERA                     \tID=0x98  FileName=..\\BBMgr_ICERA      \n",
                           "    BBM ICERA 4bit ECC            \tID=0xF0  FileName=..\\BBMgr_ICERA_4bitECC\n"})
@@ -544,6 +549,8 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0xB1, "Skip_MX51", typeid(BBMgr_Skip_MX51)},
         {0xC5, "Skip_iMX51_2Kpage", typeid(BBMgr_Skip_iMX51_2Kpage)},
         {0x4B, "BBM XQIM", typeid(BBMgr_BBM_XQIM)},
+        {0x33, "Tellwicke2", typeid(BBMgr_Tellwicke2)},
+        {0x41, "Tellwicke2", typeid(BBMgr_Tellwicke2_1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
