@@ -88,8 +88,6 @@ public:
     void SetImageSize(uint32_t bytes);
     void SetSpareArea(uint32_t v) { m_spareArea = v; }
     void SetSocketsInUse(uint8_t mask) { m_inUse = mask; }
-    // The workspace ImageWorkspaceGet hands out from now on (default 64 KiB).
-    void SetWorkspaceBytes(uint32_t bytes) { m_workspace.assign(bytes, 0); }
     void SetImage(const sim::SparseImage* image) { m_image = image; }
     // Size of the workspace ImageWorkspaceGet hands out (Reset: 64 KiB).
     void SetWorkspaceBytes(uint32_t bytes) { m_workspaceBytes = bytes; m_workspace.clear(); }
