@@ -692,6 +692,23 @@ TEST_F(MtkQpnFdm5, V306EdgeCasesAndFaults) {
     // A U-image at index 0 changes no page.
     edited("UImageAtIndexZero", [](Fdm5Image& im) { im.parts[0].attribute = 16, im.parts[5].attribute = 0; }, "");
     edited("BImageNotLast", [](Fdm5Image& im) { im.parts[4].attribute = 128; }, "B-Image is not the last code image");
+    // Mode 3, the block table's entry e on device block 500 + e from entry
+    // 3 on: a 10-block partition marked 64 placed from entry 44 (device
+    // block 545 bad on DUT1), with and without a room of 12 and the mark.
+    auto rotated = [&](std::string name, uint32_t attr, uint32_t room,
+                       std::map<uint32_t, std::array<uint32_t, 4>> map) {
+        Fdm5Image im{g, 3, {{2, 3, 0, 0}, {5, 41, 2, 0}, {46, 10, attr, room}, {60, 2, 0, 0}}, kNone, 0, {}, {}};
+        im.scheme = 0xB9;
+        for (uint32_t e = 0; e < 80; ++e) im.table.push_back(e < 3 ? e : 500 + e);
+        im.Build();
+        rig::PlacementCase c = Case(std::move(name), im, {{{}, {545}, {}, {}}});
+        c.map = std::move(map);
+        cases.push_back(c);
+    };
+    rotated("RotatedFromEntry44", 64, 0,
+            {{46, {545, 546, 545, 545}}, {54, {553, 554, 553, 553}}, {55, {544, 544, 544, 544}}, {60, {554, 555, 554, 554}}});
+    rotated("RotatedWithRoom", 64, 12, {{46, {545, 546, 545, 545}}, {55, {544, 544, 544, 544}}, {60, {557, 558, 557, 557}}});
+    rotated("NotRotatedWithRoom", 0, 12, {{46, {544, 544, 544, 544}}, {55, {553, 554, 553, 553}}, {60, {556, 556, 556, 556}}});
     edited("UImageWithoutBImage", [](Fdm5Image& im) { im.parts[6].attribute = 0; }, "U-Image is not the last code image");
     RunPlacements(cases);
 }
