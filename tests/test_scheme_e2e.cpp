@@ -34,6 +34,7 @@
 #include "SameDevices.h"
 #include "Imx28Fixture.h"
 #include "SchemeRig.h"
+#include "TellwickeEcc.h"
 #include "test_stdnand_fixture.h"
 
 namespace stdnandtest {
@@ -1384,6 +1385,88 @@ std::vector<E2ECase> Cases() {
         c.markWords = 8;
         c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
             EXPECT_EQ(rows[1].at(3 * kPages), Words(PatternPage(2, 0).data()));
+        };
+        v.push_back(c);
+    }
+    // PocketMory, one bank: bad TOC candidates, a bad area-3 pair, bad-map
+    // replacements, bad context candidates and reserved blocks; DUT3's bad
+    // area-7 block 3000 has no bad-map key (952) and fails the socket. On
+    // a 16-bit bus the context page's first spare word (FF 00) reads as a
+    // bad-block mark: the job turns the image mark check off.
+    v.push_back({"PocketMory", 0x6F, kDevBlocks, 4, 0,
+                 {{{4, 5, 30, 1000, 1103}, {14, 1109, 2047}, {1105, 1107, 1150}, {3000}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("Check BB Marker In DataFile", 0);
+                     rig::WritePocketMory(h, {{{0, 1, 2, 0},
+                                               {4, 11, 1, 0},
+                                               {12, 23, 8, 0},
+                                               {24, 1099, 1050, 0},
+                                               {1100, 1107, 1, 0},
+                                               {1108, 1207, 100, 0},
+                                               {1210, 4095, 2800, 0}}});
+                     FillBlocks(h, {0, 1, 4, 24, 30, 1000, 1100, 1210, 2047, 3000});
+                     FillBlocks(h, Range(12, 8));
+                 },
+                 {}});
+    // Tellwicke2 (0x33): bad blocks in the dynamic area (DUT1, DUT3) and in
+    // language region 1 (DUT2); the host selects the layout's blocks. The
+    // address tables of regions 0 and 1 and the region table of block 79
+    // hold words into several areas, with their codes.
+    {
+        constexpr uint32_t kE = kDevBlocks - 1524, kE1 = kE + 398;
+        constexpr uint32_t kA = 64 * 2048;  // main-area bytes of a block
+        constexpr uint64_t kB = uint64_t{kPages} * kUnits * 2;
+        E2ECase c{"Tellwicke2DynamicAndLanguageRegion", 0x33, kDevBlocks, 4, 0,
+                  {{{}, {66, 70}, {kE1 + 1, kE1 + 6, kE1 + 70}, {67, kE + 2}}},
+                  [](sim::SimHost& h) {
+                      std::set<uint32_t> tables, data = {0, 1, 192, 193, 300, 513, 600, kDevBlocks - 330};
+                      for (uint32_t b = 65; b <= 81; ++b) data.insert(b);
+                      for (uint32_t ek : {kE, kE1}) {
+                          for (uint32_t k : {0u, 1u, 2u, 3u, 68u, 69u}) tables.insert(ek + k);
+                          for (uint32_t k : {4u, 5u, 70u}) data.insert(ek + k);
+                      }
+                      tables.insert({79, 80});
+                      for (uint32_t b : tables) data.erase(b);
+                      FillBlocks(h, data);
+                      // (table, code block, words)
+                      const auto put = [&h](uint32_t table, uint32_t code, std::vector<uint32_t> words) {
+                          for (uint32_t i = 0; i < words.size(); ++i) {
+                              uint8_t w[4], e[4];
+                              hw::store_be32(w, words[i]);
+                              hw::store_be32(e, tellwicke::Ecc24(w, 4));
+                              h.Image().SetBytes(h.Image().PageOffset(table, 0) + 8 * i, w, 4);
+                              h.Image().SetBytes(h.Image().PageOffset(code, 0) + 8 * i, e, 4);
+                          }
+                      };
+                      for (uint32_t ek : {kE, kE1})
+                          for (uint32_t j : {0u, 1u, 68u})
+                              put(ek + j, ek + (j == 68 ? 69 : j + 2),
+                                  {66 * kA + 8, 513 * kA, (kE1 + 5) * kA + 100, (kE1 + 70) * kA + 4, (ek + 1) * kA,
+                                   (kDevBlocks - 330) * kA + 64});
+                      put(79, 80, {81 * kA, 81 * kA + 2044, 77 * kA});
+                      h.Image().SetImageSize(uint64_t{kDevBlocks} * kB);
+                      h.SetWorkspaceBytes(static_cast<uint32_t>(100 * kB));
+                      std::set<uint32_t> selected = data;
+                      selected.insert(tables.begin(), tables.end());
+                      selected.insert({82, 150, 191});  // folded, erased: not programmed
+                      h.SetDefaultSelection(0, false);
+                      for (uint32_t b : selected) h.BlockRangeSet(1, b, 1);
+                      h.BlockRangeCommit();
+                  },
+                  {}};
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            for (int d = 0; d < 4; ++d) {
+                // The management page in block 0 and in F0 (DUT1: 67).
+                const uint32_t f0 = d == 1 ? 67 : 65;
+                for (uint32_t blk : {0u, f0}) EXPECT_EQ(rows[d].at(blk * kPages).at(0), 0x5465) << d << " " << blk;
+                EXPECT_EQ(rows[d].count(192 * kPages), 1u);
+                EXPECT_EQ(rows[d].count(150 * kPages), 0u);
+            }
+            // DUT1's regions moved by four (F0 = 67, F1 = 71): its region
+            // table (in F7 = 83) points into F7 + 2 = 85; DUT0 keeps the
+            // image's 81.
+            EXPECT_EQ(rows[1].at(83 * kPages).at(0), (85 * kA) >> 16);
+            EXPECT_EQ(rows[0].at(79 * kPages).at(0), (81 * kA) >> 16);
         };
         v.push_back(c);
     }
