@@ -177,14 +177,14 @@ void MakePatternPage(DevicePage& pg, ulong v) {
 void MakeListHeaderPage(DevicePage& pg) { pg.PutBytes(0, kFotaText, sizeof kFotaText - 1); }
 
 void MakeSpacePage(DevicePage& pg, const PartitionTable& t, const partition::BlockMaps& B, int s,
-                   const ListParams& l, ulong uImage) {
+                   const ListParams& l, ulong uImage, ulong bImage) {
     pg.Put32(kSpaceCountAt, l.count);
     for (ulong k = 0; k < kDescriptors; ++k) {
         const ulong at = k < kDescriptorsLow ? kDescriptorAt + kDescriptorBytes * k
                                              : kDescriptorHighAt + kDescriptorBytes * (k - kDescriptorsLow);
         const uint64_t u = uint64_t{l.first} + k;
         ulong first = 0, last = 0, room = 0;
-        if (u < l.limit && u < t.count && t.start[static_cast<ulong>(u)] != partition::kUnused) {
+        if (u < l.limit && u < t.count && u != l.zeroEntry && t.start[static_cast<ulong>(u)] != partition::kUnused) {
             const ulong i = static_cast<ulong>(u);
             first = B.Lookup(s, t.start[i]);
             last = B.Lookup(s, t.start[i] + t.size[i] - 1);
@@ -198,6 +198,10 @@ void MakeSpacePage(DevicePage& pg, const PartitionTable& t, const partition::Blo
     if (uImage < t.count) {
         pg.Put32(kUImageAt, B.Lookup(s, t.start[uImage]));
         pg.Put32(kUImageAt + 4, B.Lookup(s, t.start[uImage] + t.size[uImage] - 1));
+    }
+    if (bImage < t.count) {
+        pg.Put32(kUImageAt + 8, B.Lookup(s, t.start[bImage]));
+        pg.Put32(kUImageAt + 12, B.Lookup(s, t.start[bImage] + t.size[bImage] - 1));
     }
     for (ulong k = kZeroFrom; k < kZeroTo; ++k) pg.Main()[k] = 0;
     layout::BusView v(pg.Main(), false);
@@ -214,6 +218,7 @@ void MakeListPage(DevicePage& pg, const PartitionTable& t, const partition::Bloc
             continue;
         }
         const ulong i = static_cast<ulong>(u);
+        if (i == l.keepEntry) continue;
         const ulong v = u < l.limit && i != l.zeroEntry && t.start[i] != partition::kUnused ? B.Lookup(s, t.start[i]) : 0;
         pg.Put32(at, v);
         if ((t.attribute[i] & kAttrMap) != 0) pg.PutBytes(at + 4, kEnfb, sizeof kEnfb);

@@ -145,6 +145,8 @@ constexpr ulong kAttrFileSystem = 1u << 2;  // (mode 1) the first file-system pa
 constexpr ulong kAttrFirst = 1u << 3;    // value also in the first entry
 constexpr ulong kAttrUImage = 1u << 4;   // U-image (the last code partition)
 constexpr ulong kAttrMapAtPage1 = 1u << 5;  // (mode 1) the block map from page 1
+constexpr ulong kAttrRotate = 1u << 6;   // (V306) FDM 5 placement rotated by one; a block map in mode 1
+constexpr ulong kAttrBImage = 1u << 7;   // (V306) B-image (the last code partition)
 constexpr ulong kNoIndex = 0xFFFFFFFFu;
 
 // Which partitions a list or descriptor page shows: indexes first ..
@@ -152,7 +154,8 @@ constexpr ulong kNoIndex = 0xFFFFFFFFu;
 // their values; count is the page's count field.
 struct ListParams {
     ulong first, limit, count;
-    ulong zeroEntry = kNoIndex;  // a partition whose list value is 0
+    ulong zeroEntry = kNoIndex;  // a partition whose list value (and descriptor) is 0
+    ulong keepEntry = kNoIndex;  // a partition whose list entry stays as the image holds it
 };
 
 // FOTA super block page 0: "MTK_FOTA_SUPER_BLOCK_HEADER_V01" at main byte 0
@@ -160,15 +163,17 @@ struct ListParams {
 void MakeListHeaderPage(DevicePage& pg);
 // FOTA super block page 1: the count at 4, descriptors {B(start), B(last),
 // end of room} of partitions first + k at 8 + 12k (k < 10) and 144 + 12(k -
-// 10) (k < 14), 12 zero bytes for those at or past limit; bytes 128..143
-// the U-image's B(start), B(last) and eight 0xFF bytes (all sixteen 0xFF
-// without one); zeros at 192..267; the sum of the 67 words at 268.
+// 10) (k < 14), 12 zero bytes for those at or past limit and for
+// l.zeroEntry; bytes 128..135 the U-image's B(start), B(last), 136..143 the
+// B-image's (0xFF without one); zeros at 192..267; the sum of the 67 words
+// at 268.
 void MakeSpacePage(DevicePage& pg, const PartitionTable& t, const partition::BlockMaps& B, int s,
-                   const ListParams& l, ulong uImage);
+                   const ListParams& l, ulong uImage, ulong bImage = kNoIndex);
 // Partition list: ten 16-byte entries from main byte 8 for partitions
 // first .. first + 9: u32 B(start) below limit, else 0; "ENFB" (attribute
 // bit 0) or "RESB" (bit 1) at +4. A listed partition with attribute bit 3
-// also writes its value at 8. The u32 count at 160.
+// also writes its value at 8. The entry of l.keepEntry keeps the page's
+// bytes. The u32 count at 160.
 void MakeListPage(DevicePage& pg, const PartitionTable& t, const partition::BlockMaps& B, int s,
                   const ListParams& l);
 

@@ -173,7 +173,7 @@ constexpr Row kRows[] = {
     Entry(0xE3, "Skip_VQX_BBT", "BBMgr_Skip_VQX_BBT", &BBMgr_VQX_BBT::Construct),
     Entry(0xE6, "Monahans with InternalECC", "BBMgr_Monahans_InternalECC", &BBMgr_Monahans_InternalECC::Construct),
     Entry(0xE9, "Monahans with InternalECC V2", "BBMgr_Monahans_InternalECC_V2", &BBMgr_Monahans_InternalECC_V2::Construct),
-    // 0xB9  "MTK QPN/RV3/DM7 Style V306"
+    Entry(0xB9, "MTK QPN/RV3/DM7 Style V306", "..\\BBMgr_MTK_QPN_V306", &BBMgr_MTK_QPN_V306::Construct),
     Entry(0xE8, "MTK QPN/RV3/DM7 Style V310", "..\\BBMgr_MTK_QPN_V310", &BBMgr_MTK_QPN_V310::Construct),
     Entry(0xEC, "Monahans_FX41_MIX", "BBMgr_Monahans_FX41_MIX", &BBMgr_Monahans_FX41_MIX::Construct),
     Entry(0xED, "Skip MPF NWPP", "BBMgr_MPF_NPWP", &BBMgr_MPF_NPWP::Construct),

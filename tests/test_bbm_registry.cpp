@@ -314,6 +314,7 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Qualcomm Multiple Partition style\tID=0xD9  FileName=BBMgr_Skip_MPF_OMAP \n",
         "    Generic MPF NFC BBT ECC       \tID=0xDC  FileName=BBMgr_GMPF_NFC_IMX35_BBT\n",
         "    Brisewell Q410 0.4            \tID=0xB6  FileName=BBMgr_BW_Q410_04    \n",
+        "    MTK QPN/RV3/DM7 Style V306    \tID=0xB9  FileName=..\\BBMgr_MTK_QPN_V306\n",
         "    MTK QPN/RV3/DM7 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_QPN_V310\n",
         "    Skip MPF NWPP                 \tID=0xED  FileName=BBMgr_MPF_NPWP      \n",
         "    Multi bad block scheme multi partition style\tID=0xF3  FileName=BBMgr_MBBS_MPF      \n",

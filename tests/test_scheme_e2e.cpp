@@ -1025,6 +1025,34 @@ std::vector<E2ECase> Cases() {
         };
         v.push_back(c);
     }
+    // MediaTek QPN V306, FDM 5 in mode 1: a rotated partition (3), a U-image
+    // (5) before the B-image (6), a block map by attribute bit 6 alone (4),
+    // two disks of regions.
+    {
+        E2ECase c{"MtkQpnV306Fdm5Extended", 0xB9, kDevBlocks, 4, 0,
+                  {{{}, {401, 403, 406, 421}, {411, 10, 19}, {2, 441, 425, 402}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Check BB Marker In DataFile", 0);
+                      const rig::Geometry g = rig::BuildGeometry();
+                      mtkqpn::Fdm5Image im{g, 1,
+                                           {{1, 2, 0, 0}, {3, 3, 0, 0}, {6, 2, 2, 0}, {9, 2, 64, 0}, {11, 4, 64, 0},
+                                            {15, 2, 16, 0}, {17, 3, 128, 0}, {40, 14, 4, 0}, {60, 9, 0, 0}},
+                                           mtkqpn::kNone, 0, {}, {}};
+                      im.scheme = 0xB9;
+                      for (uint32_t i = 0; i < 64; ++i) im.table.push_back(i);
+                      mtkqpn::Fdm5Region a, b, r3;
+                      a.h0 = 1, a.groups = 2, a.data = 6, a.reserve = 6, a.devFirst = 400;
+                      b.h0 = 1, b.groups = 1, b.data = 4, b.reserve = 4, b.devFirst = 420;
+                      r3.h0 = 2, r3.groups = 3, r3.data = 6, r3.reserve = 6, r3.devFirst = 440;
+                      r3.tableSize = 2 * g.mainWords * g.WordBytes();
+                      im.disks = {{a, b}, {r3}};
+                      im.exBlock0 = 3, im.exBlock1 = 4, im.exAddr = 0x7C0;
+                      im.Build();
+                      im.Commit(h);
+                  },
+                  {}};
+        v.push_back(c);
+    }
     // MLC3: erased pages left out while programming (operation 3) and
     // compared with the erased device pages by verify (operation 10); a
     // page whose data lies behind its first 1,088 bytes is programmed.

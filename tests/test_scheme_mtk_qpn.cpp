@@ -200,9 +200,16 @@ struct Target {
                     put32(at, a), put32(at + 4, z), put32(at + 8, room);
                 }
                 std::fill(pg.begin() + 128, pg.begin() + 144, 0xFF);
-                if (im.parts[C - 1].attribute & 16u) {
+                // V306: a last partition marked as a U-image is ordinary, a
+                // B-image's blocks follow at 136.
+                const bool v306 = im.scheme == 0xB9;
+                if (!v306 && (im.parts[C - 1].attribute & 16u)) {
                     put32(128, B(im.parts[C - 1].start));
                     put32(132, B(im.parts[C - 1].start + im.parts[C - 1].size - 1));
+                }
+                if (v306 && (im.parts[C - 1].attribute & 128u)) {
+                    put32(136, B(im.parts[C - 1].start));
+                    put32(140, B(im.parts[C - 1].start + im.parts[C - 1].size - 1));
                 }
                 std::fill(pg.begin() + 192, pg.begin() + 268, 0);
                 uint32_t sum = 0;
@@ -281,7 +288,7 @@ rig::PlacementCase Case(std::string name, const Image& im, Bad4 bad) {
     rig::PlacementCase c;
     c.name = std::move(name);
     c.g = im.g;
-    c.scheme = 0xB2;
+    c.scheme = im.scheme;
     c.settings = [im](sim::SimHost& h) { im.Commit(h); };
     c.bad = bad;
     c.check = [im, bad](const rig::SchemeRig& r) { CheckDevices(r, im, bad); };
@@ -348,6 +355,28 @@ TEST_F(MtkQpnScheme, EdgeCases) {
         im.Build();
         cases.push_back(Case("UImageMode2", im, some));
     }
+    RunPlacements(cases);
+}
+
+// V306 on FDM 4 in modes 3 and 2 with the last code partition a B-image:
+// in mode 2 its descriptor stays in the list (count C - 2) and bytes 136 to
+// 143 repeat its first and last blocks; a last partition marked as a
+// U-image is an ordinary one.
+TEST_F(MtkQpnScheme, V306BImageInModesThreeAndTwo) {
+    const Bad4 bad = {{{}, {3, 10}, {40, 41, 42}, {45, 297}}};
+    std::vector<rig::PlacementCase> cases;
+    for (const rig::Geometry& g : {rig::BuildGeometry(), rig::Large8()})
+        for (uint32_t mode : {3u, 2u})
+            for (uint32_t last : {128u, 16u}) {
+                Image im = Standard(g, mode, 0);
+                im.scheme = 0xB9;
+                im.parts.back().attribute = last;
+                im.pages.clear();
+                im.Build();
+                cases.push_back(Case(std::string(g.width == 16 ? "Word1024x16" : "Large8") + "Mode" +
+                                         std::to_string(mode) + "Last" + std::to_string(last),
+                                     im, bad));
+            }
     RunPlacements(cases);
 }
 

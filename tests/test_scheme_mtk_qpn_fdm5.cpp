@@ -46,7 +46,26 @@ struct Target {
     uint32_t Main() const { return im.Main(); }
     uint32_t M() const { return im.Mode(); }
     uint32_t C() const { return im.C(); }
-    bool UImage() const { return C() > 0 && (im.parts[C() - 1].attribute & 16u) != 0; }
+    bool V306() const { return im.scheme == 0xB9; }
+    // 0xB2: a U-image as the last code partition (mode 1).
+    bool UImage() const { return !V306() && C() > 0 && (im.parts[C() - 1].attribute & 16u) != 0; }
+    // V306: the B-image (the last code partition, bit 7) and, in mode 1, the
+    // U-image before it (bit 4; the later one).
+    bool BLast() const { return V306() && C() > 0 && (im.parts[C() - 1].attribute & 128u) != 0; }
+    uint32_t UIdx() const {
+        uint32_t u = kNone;
+        for (uint32_t i = 0; M() == 1 && BLast() && i + 1 < C(); ++i)
+            if (im.parts[i].attribute & 16u) u = i;
+        return u;
+    }
+    // The partitions the list and descriptor pages show.
+    uint32_t Limit() const {
+        if (V306()) return M() == 1 && BLast() ? C() - 1 : C();
+        return UImage() && M() == 1 ? C() - 1 : C();
+    }
+    // The U-image that has its own descriptor fields (none at index 0).
+    uint32_t UShown() const { return UIdx() != kNone && UIdx() > 0 && UIdx() < Limit() ? UIdx() : kNone; }
+    bool Rotated(uint32_t u) const { return V306() && u >= 1 && (im.parts[u].attribute & 64u) != 0; }
     Bytes Read(uint32_t blk, uint32_t page) const {
         const uint8_t* p = nand.Page(blk, page);
         if (p == nullptr) return Bytes(im.g.PageBytes(), 0xFF);
@@ -67,7 +86,18 @@ struct Target {
     }
     // The map pages' first page and the partitions that carry one.
     bool HasMap(uint32_t u) const {
-        return u >= (M() == 3 ? 2u : 4u) && (im.parts[u].attribute & 1u) != 0;
+        const uint32_t bits = V306() && M() == 1 ? 65u : 1u;
+        return u >= (M() == 3 ? 2u : 4u) && (im.parts[u].attribute & bits) != 0;
+    }
+    uint32_t PrevGoodIdx(uint32_t i) const {
+        while (i > 0 && bad.count(im.table[i - 1]) != 0) --i;
+        return i - 1;
+    }
+    // One past the highest entry a partition took.
+    uint32_t EndIdx(uint32_t u) const {
+        uint32_t top = 0;
+        for (uint32_t b = im.parts[u].start; b < im.parts[u].start + im.parts[u].size; ++b) top = std::max(top, idx.at(b));
+        return top + 1;
     }
     uint32_t MapPage0(uint32_t u) const { return M() == 1 && (im.parts[u].attribute & 32u) != 0 ? 1 : 0; }
 
@@ -95,7 +125,9 @@ struct Target {
             uint32_t at = first[u];
             for (uint32_t e = 0; e + 1 < p.size; ++e) {
                 const uint32_t n = Main() / 4;
-                at = HasMap(u) ? Le32(Read(dev[p.start], MapPage0(u) + e / n), 4 * (e % n)) : NextGoodIdx(at + 1);
+                // A rotated partition's last block holds its first placed entry.
+                if (!HasMap(u) && Rotated(u) && e + 2 == p.size) at = PrevGoodIdx(first[u]);
+                else at = HasMap(u) ? Le32(Read(dev[p.start], MapPage0(u) + e / n), 4 * (e % n)) : NextGoodIdx(at + 1);
                 SetIdx(p.start + 1 + e, at);
             }
         };
@@ -103,16 +135,19 @@ struct Target {
         if (M() == 1 && C() > 2) {
             // Partition 2 behind partition 1 (or its room): the FOTA block.
             first[2] = im.parts[1].maxBlocks != 0 ? NextGoodIdx(first[1] + im.parts[1].maxBlocks)
-                                                  : NextGoodIdx(idx[im.parts[1].start + im.parts[1].size - 1] + 1);
+                                                  : NextGoodIdx(EndIdx(1));
             place(2);
         }
         const uint32_t listBlk = dev[im.parts[f].start];
         const Bytes list = Read(listBlk, M() == 3 ? im.g.pagesPerBlk - 1 : 2);
-        const uint32_t limit = UImage() && M() == 1 ? C() - 1 : C();
+        const uint32_t limit = Limit();
         // A partition with attribute bit 3 puts its value into the first entry.
         bool overwritten = false;
         for (uint32_t u = f; u < C() && u < f + 10; ++u) overwritten = overwritten || (im.parts[u].attribute & 8u) != 0;
-        EXPECT_EQ(Le32(list, 160), M() == 3 ? C() - 1 : C() - 2 - (UImage() ? 1 : 0));
+        const uint32_t listCount = V306() && M() == 1 ? limit - 2 - (UShown() != kNone ? 1 : 0)
+                                   : M() == 3                ? C() - 1
+                                                             : C() - 2 - (UImage() ? 1 : 0);
+        EXPECT_EQ(Le32(list, 160), listCount);
         for (uint32_t u = f + (M() == 1 ? 1 : 0); u < C() && u < f + 10; ++u) {
             if (u >= limit || (u == f && overwritten)) continue;
             if (first[u] != kNone) {
@@ -120,7 +155,24 @@ struct Target {
             }
             first[u] = Le32(list, 8 + 16 * (u - f));
         }
-        for (uint32_t u = M() == 1 ? 3 : 2; u < limit; ++u) place(u);
+        const Bytes space = Read(listBlk, 1);
+        if (UIdx() != kNone) first[UIdx()] = UShown() != kNone ? Le32(space, 128) : kNone;
+        for (uint32_t u = M() == 1 ? 3 : 2; u < limit; ++u)
+            if (first[u] != kNone) place(u);
+        if (UShown() != kNone) {
+            const Part& q = im.parts[UShown()];
+            EXPECT_EQ(Le32(space, 132), idx[q.start + q.size - 1]);
+        }
+        if (BLast() && M() != 3) {
+            const Part& q = im.parts[C() - 1];
+            if (limit == C()) {
+                EXPECT_EQ(Le32(space, 136), idx[q.start]);
+            } else {
+                first[C() - 1] = Le32(space, 136);
+                place(C() - 1);
+            }
+            EXPECT_EQ(Le32(space, 140), idx[q.start + q.size - 1]);
+        }
         if (UImage() && M() == 1) {
             const Bytes space = Read(listBlk, 1);
             first[C() - 1] = Le32(space, 128);
@@ -159,11 +211,14 @@ struct Target {
     }
 
     // The extended header the target expects in the two blocks.
-    Bytes ExHeader() const {
+    // V306 takes the part of the header in page `page` of block `src` from
+    // that page.
+    Bytes ExHeader(uint32_t src = kNone, uint32_t page = kNone) const {
         Bytes h(128);
         for (uint32_t t = 0; t < 128; ++t) {
             const uint32_t a = im.exAddr + t;
-            h[t] = ImagePage(im.exBlock0, a / Main())[a % Main()];
+            const uint32_t from = V306() && src != kNone && a / Main() == page ? src : im.exBlock0;
+            h[t] = ImagePage(from, a / Main())[a % Main()];
         }
         const Part& p1 = im.parts[1];
         const uint32_t b0 = im.exBlock0 == 0 ? 0 : p1.start, last = p1.start + p1.size - 1;
@@ -180,12 +235,13 @@ struct Target {
         auto B = [&](uint32_t blk) { return idx.count(blk) != 0 ? idx.at(blk) : kNone; };
         auto put32 = [&](uint32_t at, uint32_t v) { hw::store_le32(pg.data() + at, v); };
         const bool uImg = UImage() && M() == 1;
-        const uint32_t limit = uImg ? C - 1 : C;
+        const uint32_t limit = Limit();
         const uint32_t fsL = M() == 1 ? (C < im.parts.size() ? im.parts[C].start : im.g.devBlocks) : im.fsStartL;
         bool gen = false, fsFlag = false, spare = true;
         auto list = [&](uint32_t f, uint32_t count) {
             for (uint32_t u = f; u < f + 10; ++u) {
                 const uint32_t at = 8 + 16 * (u - f);
+                if (u == UIdx()) continue;  // V306 keeps the U-image's slot
                 put32(at, u < limit && !(M() == 1 && u == 2) ? B(im.parts[u].start) : 0);
                 if (u >= C) continue;
                 const uint32_t a = im.parts[u].attribute;
@@ -211,7 +267,7 @@ struct Target {
             }
             gen = true;
         } else if (b < fsL && M() == 1 && (b == im.exBlock0 || b == im.exBlock1) && p >= exFirst && p <= exLast) {
-            const Bytes h = ExHeader();
+            const Bytes h = ExHeader(b, p);
             for (uint32_t t = 0; t < 128; ++t)
                 if ((im.exAddr + t) / Main() == p) pg[(im.exAddr + t) % Main()] = h[t];
             gen = true;
@@ -224,13 +280,13 @@ struct Target {
                 std::copy_n("MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31, pg.data());
                 spare = false;
             } else if (p == 2) {
-                list(2, C - 2 - (uImg ? 1 : 0));
+                list(2, V306() ? limit - 2 - (UShown() != kNone ? 1 : 0) : C - 2 - (uImg ? 1 : 0));
             } else {
-                put32(4, C - 3 - (uImg ? 1 : 0));
+                put32(4, V306() ? limit - 3 - (UShown() != kNone ? 1 : 0) : C - 3 - (uImg ? 1 : 0));
                 for (uint32_t k = 0; k < 14; ++k) {
                     const uint32_t at = k < 10 ? 8 + 12 * k : 144 + 12 * (k - 10), u = 3 + k;
                     uint32_t a = 0, z = 0, room = 0;
-                    if (u < limit) {
+                    if (u < limit && u != UShown()) {
                         const Part& q = im.parts[u];
                         a = B(q.start);
                         z = B(q.start + q.size - 1);
@@ -242,6 +298,14 @@ struct Target {
                 if (uImg) {
                     put32(128, B(im.parts[C - 1].start));
                     put32(132, B(im.parts[C - 1].start + im.parts[C - 1].size - 1));
+                }
+                if (UShown() != kNone) {
+                    put32(128, B(im.parts[UShown()].start));
+                    put32(132, B(im.parts[UShown()].start + im.parts[UShown()].size - 1));
+                }
+                if (BLast()) {
+                    put32(136, B(im.parts[C - 1].start));
+                    put32(140, B(im.parts[C - 1].start + im.parts[C - 1].size - 1));
                 }
                 std::fill(pg.begin() + 192, pg.begin() + 268, 0);
                 uint32_t sum = 0;
@@ -308,7 +372,7 @@ rig::PlacementCase Case(std::string name, const Fdm5Image& im, Bad4 bad) {
     rig::PlacementCase c;
     c.name = std::move(name);
     c.g = im.g;
-    c.scheme = 0xB2;
+    c.scheme = im.scheme;
     c.settings = [im](sim::SimHost& h) { im.Commit(h); };
     c.bad = bad;
     c.check = [im, bad](const rig::SchemeRig& r) { CheckDevices(r, im, bad); };
@@ -563,6 +627,100 @@ TEST_F(MtkQpnFdm5, Faults) {
         cases.push_back(c);
     }
     RunPlacements(cases);
+}
+
+// ---- V306 (0xB9) ------------------------------------------------------------------
+
+// Mode 3 with partition 2 rotated (attribute bits 0, 3 and 6).
+Fdm5Image PlainV306(const rig::Geometry& g) {
+    Fdm5Image im = Plain(g);
+    im.scheme = 0xB9;
+    im.parts[2].attribute = 9 | 64;
+    im.pages.clear();
+    im.Build();
+    return im;
+}
+
+// Mode 1 with partition 3 rotated, a U-image (5) before the B-image (6),
+// the file system's disks behind; mapAttr is partition 4's attribute.
+Fdm5Image ExtendedV306(const rig::Geometry& g, uint32_t exAddr, uint32_t mapAttr = 33) {
+    Fdm5Image im = Extended(g, exAddr);
+    im.scheme = 0xB9;
+    im.parts = {{1, 2, 0, 0},        {3, 3, 0, 0},  {6, 2, 2, 0},  {9, 2, 64, 0}, {11, 4, mapAttr, 0},
+                {15, 2, 16, 0},      {17, 3, 128, 0}, {40, 14, 4, 0}, {60, 9, 0, 0}};
+    im.pages.clear();
+    im.Build();
+    return im;
+}
+
+// Four sockets as for 0xB2; the devices read back by the target's V306
+// rules: the rotated partitions, the U- and B-images' fields and list slot,
+// each block map, the extended header of each block from its own page.
+TEST_F(MtkQpnFdm5, V306FourSocketsWithUpdateImagesAndRotation) {
+    std::vector<rig::PlacementCase> cases;
+    for (const rig::Geometry& g : {rig::BuildGeometry(), rig::Large8()}) {
+        const std::string geo = g.width == 16 ? "Word1024x16" : "Large8";
+        cases.push_back(Case(geo + "Mode3Rotated", PlainV306(g), {{{}, {201, 204, 210}, {218, 311, 8}, {1, 203, 302}}}));
+        cases.push_back(Case(geo + "Mode1UpdateImages", ExtendedV306(g, 0x7C0),
+                             {{{}, {401, 403, 406, 421}, {411, 10, 19}, {2, 441, 425, 402}}}));
+        // Bit 6 alone from partition 4 on: a block map on page 0, rotated.
+        cases.push_back(Case(geo + "Mode1RotatedMap", ExtendedV306(g, 0x100, 64), {{{}, {12}, {13, 401}, {4}}}));
+    }
+    RunPlacements(cases);
+}
+
+TEST_F(MtkQpnFdm5, V306EdgeCasesAndFaults) {
+    const rig::Geometry g = rig::Large8();
+    std::vector<rig::PlacementCase> cases;
+    auto edited = [&](std::string name, void (*edit)(Fdm5Image&), std::string error) {
+        Fdm5Image im = ExtendedV306(g, 0x7C0);
+        edit(im);
+        im.pages.clear();
+        im.Build();
+        rig::PlacementCase c = Case(std::move(name), im, {{{}, {4}, {}, {12}}});
+        if (!error.empty()) {
+            c.check = nullptr;
+            c.error = 553;
+            c.errorText = std::move(error);
+        }
+        cases.push_back(c);
+    };
+    // Without the U-image mark: no U fields, the B-image's stay.
+    edited("WithoutUImage", [](Fdm5Image& im) { im.parts[5].attribute = 0; }, "");
+    // The last code partition marked as a U-image without a B-image is ordinary.
+    edited("LastMarkedUWithoutB", [](Fdm5Image& im) { im.parts[5].attribute = 0, im.parts[6].attribute = 16; }, "");
+    // A U-image at index 0 changes no page.
+    edited("UImageAtIndexZero", [](Fdm5Image& im) { im.parts[0].attribute = 16, im.parts[5].attribute = 0; }, "");
+    edited("BImageNotLast", [](Fdm5Image& im) { im.parts[4].attribute = 128; }, "B-Image is not the last code image");
+    // Mode 3, the block table's entry e on device block 500 + e from entry
+    // 3 on: a 10-block partition marked 64 placed from entry 44 (device
+    // block 545 bad on DUT1), with and without a room of 12 and the mark.
+    auto rotated = [&](std::string name, uint32_t attr, uint32_t room,
+                       std::map<uint32_t, std::array<uint32_t, 4>> map) {
+        Fdm5Image im{g, 3, {{2, 3, 0, 0}, {5, 41, 2, 0}, {46, 10, attr, room}, {60, 2, 0, 0}}, kNone, 0, {}, {}};
+        im.scheme = 0xB9;
+        for (uint32_t e = 0; e < 80; ++e) im.table.push_back(e < 3 ? e : 500 + e);
+        im.Build();
+        rig::PlacementCase c = Case(std::move(name), im, {{{}, {545}, {}, {}}});
+        c.map = std::move(map);
+        cases.push_back(c);
+    };
+    rotated("RotatedFromEntry44", 64, 0,
+            {{46, {545, 546, 545, 545}}, {54, {553, 554, 553, 553}}, {55, {544, 544, 544, 544}}, {60, {554, 555, 554, 554}}});
+    rotated("RotatedWithRoom", 64, 12, {{46, {545, 546, 545, 545}}, {55, {544, 544, 544, 544}}, {60, {557, 558, 557, 557}}});
+    rotated("NotRotatedWithRoom", 0, 12, {{46, {544, 544, 544, 544}}, {55, {553, 554, 553, 553}}, {60, {556, 556, 556, 556}}});
+    edited("UImageWithoutBImage", [](Fdm5Image& im) { im.parts[6].attribute = 0; }, "U-Image is not the last code image");
+    RunPlacements(cases);
+}
+
+// V306 writes no debug console line, not even for its construction.
+TEST_F(MtkQpnFdm5, V306IsSilent) {
+    const std::string before = Console();
+    RunPlacements({Case("Mode1", ExtendedV306(rig::Large8(), 0x7C0), {{{}, {4}, {}, {}}})});
+    const std::string added = Console().substr(before.size());
+    EXPECT_EQ(added.find("BBMgr_MTK_QPN:"), std::string::npos) << added;
+    EXPECT_EQ(added.find("remap_idx"), std::string::npos) << added;
+    EXPECT_EQ(added.find("m_Feature"), std::string::npos) << added;
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ constexpr ErrorSite kErrExBlock{errs::kSetting, 238};
 constexpr ErrorSite kErrTable{errs::kSetting, 240};
 constexpr ErrorSite kErrRegion{errs::kSetting, 244};
 constexpr ErrorSite kErrUImage{errs::kSetting, 330};
+constexpr ErrorSite kErrBImage{errs::kSetting, 326};
 constexpr ErrorSite kErrNoPartitions{errs::kSetting, 262};
 constexpr ErrorSite kErrTooManyPartitions{errs::kSetting, 264};
 constexpr ErrorSite kErrPartitionAddress{errs::kSetting, 281};
@@ -101,20 +102,37 @@ void PatternLine(mtk::PatternKind kind, ulong r, ulong img, ulong dev) {
     }
 }
 constexpr mtk::RegionLines kLines{&RegionStartLine, &BadLine, &CapacityLine, &PatternLine};
+constexpr mtk::RegionLines kQuietLines{nullptr, nullptr, nullptr, nullptr};
+
+constexpr BBMgr_MTK_QPN::Style kStyleB2{kFile, false};
+constexpr BBMgr_MTK_QPN::Style kStyleV306{"..\\BBMgr_MTK_QPN_V306", true};
 
 }  // namespace
 
 BBMgr_MTK_QPN::BBMgr_MTK_QPN(ulong dev_blocks, ulong img_blocks, ulong pages_per_blk, ulong blk_bad_max,
                              ulong main_words, ulong spare_words, FlashProgAPI* api, uchar dev_width, ulong a,
                              ulong b, ulong c, ulong d, ulong e, ulong markOffset)
+    : BBMgr_MTK_QPN(kStyleB2, dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words, api,
+                    dev_width, a, b, c, d, e, markOffset) {}
+
+BBMgr_MTK_QPN::BBMgr_MTK_QPN(const Style& style, ulong dev_blocks, ulong img_blocks, ulong pages_per_blk,
+                             ulong blk_bad_max, ulong main_words, ulong spare_words, FlashProgAPI* api,
+                             uchar dev_width, ulong a, ulong b, ulong c, ulong d, ulong e, ulong markOffset)
     : BBMgr_Qualcomm(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words, api, dev_width, a,
                      b, c, d, e, markOffset),
-      m_spare(mtkecc::Variant::kB, main_words, spare_words, dev_width / 8u) {
-    dbgprintf("BBMgr_MTK_QPN: ctor\n");
+      m_spare(mtkecc::Variant::kB, main_words, spare_words, dev_width / 8u),
+      m_style(style) {
+    if (!Quiet()) dbgprintf("BBMgr_MTK_QPN: ctor\n");
 }
 
+BBMgr_MTK_QPN_V306::BBMgr_MTK_QPN_V306(ulong dev_blocks, ulong img_blocks, ulong pages_per_blk, ulong blk_bad_max,
+                                       ulong main_words, ulong spare_words, FlashProgAPI* api, uchar dev_width,
+                                       ulong a, ulong b, ulong c, ulong d, ulong e, ulong markOffset)
+    : BBMgr_MTK_QPN(kStyleV306, dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words, api,
+                    dev_width, a, b, c, d, e, markOffset) {}
+
 BBMgr_MTK_QPN::~BBMgr_MTK_QPN() {
-    dbgprintf("BBMgr_MTK_QPN: dtor\n");
+    if (!Quiet()) dbgprintf("BBMgr_MTK_QPN: dtor\n");
     m_dwBlockMap.Free(m_prog_api_p);
 }
 
@@ -127,7 +145,8 @@ mtk::PartitionTable BBMgr_MTK_QPN::Table() const {
 
 void BBMgr_MTK_QPN::Initialize() {
     BadBlockMgr::Initialize();
-    dbgprintf("BBMgr_MTK_QPN: Initialize\n");
+    if (!Quiet()) dbgprintf("BBMgr_MTK_QPN: Initialize\n");
+    m_uImageIdx = mtk::kNoIndex;
     m_x16 = m_bus_width == 16;
     CheckGeometry();
     ReadSettings();
@@ -138,18 +157,42 @@ void BBMgr_MTK_QPN::Initialize() {
     if (m_bFSExist && m_FmdVersion != kFdm5 && LayoutMode() != kModeExtended) ReadMapTable();
     PlanProgramRange();
     if (LayoutMode() == kModeExtended) {
-        for (auto& h : m_ExHeaderData) h.Allocate(m_prog_api_p, mtk::kExHeaderBytes, 0, kErrMemory, kFile, kNoHostMemoryText);
-        for (ulong k = 0; k + 1 < m_num_code_partitions; ++k)
-            if ((m_dwPartitionAttribute[k] & mtk::kAttrUImage) != 0)
-                Raise(kErrUImage, kFile, "U-Image is not the last code image");
+        if (m_style.v306) {
+            // One work buffer: each socket's header is built in it when a page needs it.
+            m_ExHeaderData[0].Allocate(m_prog_api_p, mtk::kExHeaderBytes, 0xFF, kErrMemory, File(), kNoHostMemoryText);
+            CheckUpdateImages();
+        } else {
+            for (auto& h : m_ExHeaderData)
+                h.Allocate(m_prog_api_p, mtk::kExHeaderBytes, 0, kErrMemory, File(), kNoHostMemoryText);
+            for (ulong k = 0; k + 1 < m_num_code_partitions; ++k)
+                if ((m_dwPartitionAttribute[k] & mtk::kAttrUImage) != 0)
+                    Raise(kErrUImage, File(), "U-Image is not the last code image");
+        }
         GetExtBlkData(m_exImage);
     }
-    dbgprintf("end of BBMgr_MTK_QPN: Initialize\n");
+    if (!Quiet()) dbgprintf("end of BBMgr_MTK_QPN: Initialize\n");
+}
+
+bool BBMgr_MTK_QPN::LastIsBImage() const {
+    const ulong C = m_num_code_partitions;
+    return m_style.v306 && C > 0 && (m_dwPartitionAttribute[C - 1] & mtk::kAttrBImage) != 0;
+}
+
+// A B-image only as the last code partition; a U-image before the last one
+// only with a B-image there (the later of two such partitions counts).
+void BBMgr_MTK_QPN::CheckUpdateImages() {
+    for (ulong i = 0; i + 1 < m_num_code_partitions; ++i) {
+        const ulong a = m_dwPartitionAttribute[i];
+        if ((a & mtk::kAttrBImage) != 0) Raise(kErrBImage, File(), "B-Image is not the last code image");
+        if ((a & mtk::kAttrUImage) == 0) continue;
+        if (!LastIsBImage()) Raise(kErrUImage, File(), "U-Image is not the last code image");
+        m_uImageIdx = i;
+    }
 }
 
 void BBMgr_MTK_QPN::CheckGeometry() {
     if ((m_bus_width != 8 && m_bus_width != 16) || !m_spare.Fits() || m_mainarea_sz_bytes < 512)
-        Raise(kErrGeometry, kFile, "Page size is not supported.\n");
+        Raise(kErrGeometry, File(), "Page size is not supported.\n");
 }
 
 void BBMgr_MTK_QPN::ReadSettings() {
@@ -159,8 +202,8 @@ void BBMgr_MTK_QPN::ReadSettings() {
     api.SFValueGet("ECC Version", &m_EccVersion);
     api.SFValueGet("Feature set", &m_Feature);
     api.SFValueGet("Map Table Offset", &m_MapTableOffset);
-    dbgprintf("m_Feature = 0x%4X\n", static_cast<unsigned>(m_Feature));
-    dbgprintf("FMD Version = 0x%4X\n", static_cast<unsigned>(m_FmdVersion));
+    if (!Quiet()) dbgprintf("m_Feature = 0x%4X\n", static_cast<unsigned>(m_Feature));
+    if (!Quiet()) dbgprintf("FMD Version = 0x%4X\n", static_cast<unsigned>(m_FmdVersion));
     m_ex_header0 = m_ex_header1 = m_ex_addr = 0;
     if (LayoutMode() == kModeExtended) {
         ulong block = 0;
@@ -168,14 +211,14 @@ void BBMgr_MTK_QPN::ReadSettings() {
         api.SFValueGet("Ex-Header Addr", &m_ex_addr);
         m_ex_header0 = block & 0xFFFFu;
         m_ex_header1 = block >> 16;
-        dbgprintf("m_ex_header0 = 0x%4X\n", static_cast<unsigned>(m_ex_header0));
-        dbgprintf("m_ex_header1 = 0x%4X\n", static_cast<unsigned>(m_ex_header1));
-        dbgprintf("m_ex_addr = 0x%4X\n", static_cast<unsigned>(m_ex_addr));
+        if (!Quiet()) dbgprintf("m_ex_header0 = 0x%4X\n", static_cast<unsigned>(m_ex_header0));
+        if (!Quiet()) dbgprintf("m_ex_header1 = 0x%4X\n", static_cast<unsigned>(m_ex_header1));
+        if (!Quiet()) dbgprintf("m_ex_addr = 0x%4X\n", static_cast<unsigned>(m_ex_addr));
         // The 128 bytes must lie in the blocks' main data, and the blocks in the image.
         if (uint64_t{m_ex_addr} + mtk::kExHeaderBytes > uint64_t{m_pages_per_blk} * m_mainarea_sz_bytes)
-            Raise(kErrExAddr, kFile, "Ex-Header Addr exceeds the block.");
+            Raise(kErrExAddr, File(), "Ex-Header Addr exceeds the block.");
         if (m_ex_header0 >= m_img_blocks || m_ex_header1 >= m_img_blocks)
-            Raise(kErrExBlock, kFile, "Ex-Header Block exceeds the image.");
+            Raise(kErrExBlock, File(), "Ex-Header Block exceeds the image.");
     }
     m_spare = mtkecc::SpareCode(mtkecc::Variant::kB, m_mainarea_sz_words, m_spare_sz_words, m_dev_word_size,
                                 m_FmdVersion == kFdm5);
@@ -209,9 +252,9 @@ void BBMgr_MTK_QPN::ReadFileSystem() {
     const uint64_t blockBytes = uint64_t{m_pages_per_blk} * m_page_sz_bytes;
     const uint64_t imageBytes = uint64_t{m_img_blocks} * blockBytes;
     if (m_MapTableOffset < m_page_sz_bytes || uint64_t{m_MapTableOffset} + 4 > imageBytes)
-        Raise(kErrFsArea, kFile, kTextFsArea);
+        Raise(kErrFsArea, File(), kTextFsArea);
     uint8_t count[4];
-    imgrec::ImageReader reader(*this, api, kFile, imageBytes, m_page_sz_bytes, m_mainarea_sz_bytes);
+    imgrec::ImageReader reader(*this, api, File(), imageBytes, m_page_sz_bytes, m_mainarea_sz_bytes);
     reader.SetBadRequest({kErrFsArea, kTextFsArea});
     reader.SetShortRead({kErrFsArea, kTextFsArea});
     reader.Read(m_MapTableOffset, count, 4, {false, m_x16, false});
@@ -223,15 +266,15 @@ void BBMgr_MTK_QPN::ReadFileSystem() {
     const bool fits = uint64_t{m_MapTableOffset} + 4 + 4 * L <= imageBytes &&
                       uint64_t{m_FS_Start_L} + L + R <= NumBlocksProgGet() &&
                       uint64_t{m_FS_Start_P} + mtk::kRegionBlocks * R <= m_dev_blocks && L <= mtk::kRegionSlots * R;
-    if (!fits) Raise(kErrFsArea, kFile, kTextFsArea);
+    if (!fits) Raise(kErrFsArea, File(), kTextFsArea);
 }
 
 void BBMgr_MTK_QPN::ReadPartitions() {
     FlashProgAPI& api = *m_prog_api_p;
     ulong n = 0;
     api.SFValueGet("Max Partitions", &n);
-    if (n == 0) Raise(kErrNoPartitions, kFile, "Image Error: Number of Partitions set to 0.");
-    if (n > kPartitions) Raise(kErrTooManyPartitions, kFile, "Image Error: Number of Partitions exceeds 16.");
+    if (n == 0) Raise(kErrNoPartitions, File(), "Image Error: Number of Partitions set to 0.");
+    if (n > kPartitions) Raise(kErrTooManyPartitions, File(), "Image Error: Number of Partitions exceeds 16.");
     m_num_code_partitions = n;
     bool fsFound = false;
     static const char* const kSuffix[4] = {" Start", " Size", " Attribute", " Max Blks"};
@@ -255,11 +298,11 @@ void BBMgr_MTK_QPN::ReadPartitions() {
         if (start == partition::kUnused) {
             char text[64];
             std::snprintf(text, sizeof text, "Partition %d is not used.", static_cast<int>(i));
-            Raise(kErrUnused, kFile, text);
+            Raise(kErrUnused, File(), text);
         }
         if (start >= m_dev_blocks || uint64_t{start} + m_dwPartitionSize[i] > m_dev_blocks)
-            Raise(kErrPartitionAddress, kFile, "Partition Address exceeds device size.");
-        dbgprintf("m_dwPartitionMaxblocks[%d] = %4X, MFlash = %X\n", static_cast<int>(i),
+            Raise(kErrPartitionAddress, File(), "Partition Address exceeds device size.");
+        if (!Quiet()) dbgprintf("m_dwPartitionMaxblocks[%d] = %4X, MFlash = %X\n", static_cast<int>(i),
                   static_cast<unsigned>(m_dwPartitionMaxblocks[i]), static_cast<unsigned>(m_dwPartitionAttribute[i] & 1u));
     }
     m_HeaderBlocks = m_dwPartitionStartBlock[0];
@@ -268,7 +311,7 @@ void BBMgr_MTK_QPN::ReadPartitions() {
         m_FS_Start_L = m_dwPartitionStartBlock[m_num_code_partitions];
     }
     m_num_fs_partitions = n - m_num_code_partitions;
-    dbgprintf("max_partitions = %d, m_num_code_partitions = %d, m_num_fs_partitions = %d\n", static_cast<int>(n),
+    if (!Quiet()) dbgprintf("max_partitions = %d, m_num_code_partitions = %d, m_num_fs_partitions = %d\n", static_cast<int>(n),
               static_cast<int>(m_num_code_partitions), static_cast<int>(m_num_fs_partitions));
     // A packed partition (and the one its room is counted from) must hold
     // its blocks in its room.
@@ -279,7 +322,7 @@ void BBMgr_MTK_QPN::ReadPartitions() {
         if (max == 0 || max >= m_dwPartitionSize[i]) continue;
         char text[64];
         std::snprintf(text, sizeof text, "Partition %d max blocks below its size.", static_cast<int>(i));
-        Raise(kErrMaxBlocks, kFile, text);
+        Raise(kErrMaxBlocks, File(), text);
     }
 }
 
@@ -290,16 +333,16 @@ BadBlockMgr::ulong BBMgr_MTK_QPN::FirstPacked() const {
 }
 
 void BBMgr_MTK_QPN::AllocateBuffers() {
-    m_dwBlockMap.Allocate(*this, m_dev_blocks, kErrMemory, kFile, kNoHostMemoryText);
-    if (m_FmdVersion == kFdm5) m_dwBlockIdx.Allocate(*this, m_dev_blocks, kErrMemory, kFile, kNoHostMemoryText);
+    m_dwBlockMap.Allocate(*this, m_dev_blocks, kErrMemory, File(), kNoHostMemoryText);
+    if (m_FmdVersion == kFdm5) m_dwBlockIdx.Allocate(*this, m_dev_blocks, kErrMemory, File(), kNoHostMemoryText);
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        m_PageBuf[s].Allocate(m_prog_api_p, m_page_sz_bytes, 0xFF, kErrMemory, kFile, kNoHostMemoryText);
+        m_PageBuf[s].Allocate(m_prog_api_p, m_page_sz_bytes, 0xFF, kErrMemory, File(), kNoHostMemoryText);
         if (m_bFSExist && m_FmdVersion == kFdm5) {
-            m_dwReMapIndex[s].Allocate(m_prog_api_p, mtk::kRemapRecordBytes * m_blk_bad_max, 0xFF, kErrMemory, kFile,
+            m_dwReMapIndex[s].Allocate(m_prog_api_p, mtk::kRemapRecordBytes * m_blk_bad_max, 0xFF, kErrMemory, File(),
                                        kNoHostMemoryText);
-            m_remapRegion[s].Allocate(m_prog_api_p, m_blk_bad_max, 0xFF, kErrMemory, kFile, kNoHostMemoryText);
+            m_remapRegion[s].Allocate(m_prog_api_p, m_blk_bad_max, 0xFF, kErrMemory, File(), kNoHostMemoryText);
         } else if (m_bFSExist && LayoutMode() != kModeExtended)
-            m_BadBlksInRegion[s].Allocate(m_prog_api_p, m_region_num, 0, kErrMemory, kFile, kNoHostMemoryText);
+            m_BadBlksInRegion[s].Allocate(m_prog_api_p, m_region_num, 0, kErrMemory, File(), kNoHostMemoryText);
     }
 }
 
@@ -307,56 +350,58 @@ void BBMgr_MTK_QPN::AllocateBuffers() {
 // it) and the placement values behind the count.
 void BBMgr_MTK_QPN::ReadMapTable() {
     const uint64_t blockBytes = uint64_t{m_pages_per_blk} * m_page_sz_bytes;
-    imgrec::ImageReader reader(*this, *m_prog_api_p, kFile, uint64_t{m_img_blocks} * blockBytes, m_page_sz_bytes,
+    imgrec::ImageReader reader(*this, *m_prog_api_p, File(), uint64_t{m_img_blocks} * blockBytes, m_page_sz_bytes,
                                m_mainarea_sz_bytes);
     const imgrec::Failure outside{kErrFsArea, kTextFsArea};
     reader.SetBadRequest(outside);
     reader.SetShortRead(outside);
     const ulong from = m_MapTableOffset - m_page_sz_bytes;
-    dbgprintf("Make m_pattern_data : %4X\n", static_cast<unsigned>(from));
-    m_pattern_data.Allocate(m_prog_api_p, m_page_sz_bytes, 0xFF, kErrMemory, kFile, kNoHostMemoryText);
+    if (!Quiet()) dbgprintf("Make m_pattern_data : %4X\n", static_cast<unsigned>(from));
+    m_pattern_data.Allocate(m_prog_api_p, m_page_sz_bytes, 0xFF, kErrMemory, File(), kNoHostMemoryText);
     reader.Read(from, m_pattern_data.get(), m_page_sz_bytes, {false, false, false});
     const ulong L = m_logical_blk_num;
-    m_placement.Allocate(m_prog_api_p, L, 0, kErrMemory, kFile, kNoHostMemoryText);
+    m_placement.Allocate(m_prog_api_p, L, 0, kErrMemory, File(), kNoHostMemoryText);
     if (L == 0) return;
     reader.Values(uint64_t{m_MapTableOffset} + 4, L, 4, imgrec::Order::kLittle, m_placement.get(),
                   {false, m_x16, false}, outside);
     if (!mtk::CheckPlacementTable(m_placement.get(), L, m_region_num))
-        Raise(kErrPlacement, kFile, "Placement table of the file system is invalid.");
+        Raise(kErrPlacement, File(), "Placement table of the file system is invalid.");
 }
 
 void BBMgr_MTK_QPN::PlanProgramRange() {
     FlashProgAPI& api = *m_prog_api_p;
     for (ulong b = 0; b < m_HeaderBlocks; ++b) {
-        dbgprintf("header_blk = %d does not programmed\n", static_cast<int>(b));
+        if (!Quiet()) dbgprintf("header_blk = %d does not programmed\n", static_cast<int>(b));
         api.BlockRangeSet(kRangeProgram, b, kBlockOut);
     }
-    api.BlockRangeCommit();
+    // V306 commits the header blocks with the first code partition.
+    if (!m_style.v306) api.BlockRangeCommit();
     if (m_bFSExist && m_FmdVersion == kFdm5) {
-        dbgprintf("Make MakeFSData\n");
+        if (!Quiet()) dbgprintf("Make MakeFSData\n");
         MakeFSData();
-        dbgprintf("Make m_dwReMapIndex\n");
+        if (!Quiet()) dbgprintf("Make m_dwReMapIndex\n");
     } else if (m_bFSExist && LayoutMode() != kModeExtended) {
         const ulong L = m_logical_blk_num, R = m_region_num;
         for (ulong r = 0; r < R; ++r) {
-            dbgprintf("pattern block %d programmed\n", static_cast<int>(m_FS_Start_L + L + r));
+            if (!Quiet()) dbgprintf("pattern block %d programmed\n", static_cast<int>(m_FS_Start_L + L + r));
             api.BlockRangeSet(kRangeProgram, m_FS_Start_L + L + r, kBlockIn);
         }
         api.BlockRangeCommit();
         for (ulong b = m_FS_Start_L + L + R; b < m_dev_blocks; ++b) api.BlockRangeSet(kRangeProgram, b, kBlockOut);
         api.BlockRangeCommit();
-        dbgprintf("Make m_dwReMapIndex\n");
+        if (!Quiet()) dbgprintf("Make m_dwReMapIndex\n");
     }
     const ulong C = m_num_code_partitions;
     for (ulong k = 0; k < C; ++k) {
         const ulong start = m_dwPartitionStartBlock[k];
-        dbgprintf("m_dwPartitionStartBlock %d programmed\n", static_cast<int>(start));
+        if (!Quiet()) dbgprintf("m_dwPartitionStartBlock %d programmed\n", static_cast<int>(start));
         api.BlockRangeSet(kRangeProgram, start, kBlockIn);
         const ulong end = start + m_dwPartitionSize[k];
         const ulong next = k + 1 < C ? m_dwPartitionStartBlock[k + 1] : m_FS_Start_L;
-        if (end < next) dbgprintf("part_end = %d ~ next_st = %d does not programmed\n", static_cast<int>(end),
+        if (end < next && !Quiet()) dbgprintf("part_end = %d ~ next_st = %d does not programmed\n", static_cast<int>(end),
                                   static_cast<int>(next));
         for (ulong b = end; b < next; ++b) api.BlockRangeSet(kRangeProgram, b, kBlockOut);
+        if (m_style.v306) api.BlockRangeCommit();
     }
     api.BlockRangeCommit();
 }
@@ -366,7 +411,7 @@ void BBMgr_MTK_QPN::PlanProgramRange() {
 // The table lies at a main-data offset: count, then the device blocks.
 void BBMgr_MTK_QPN::ReadBlockTable() {
     const uint64_t blockBytes = uint64_t{m_pages_per_blk} * m_page_sz_bytes;
-    imgrec::ImageReader reader(*this, *m_prog_api_p, kFile, uint64_t{m_img_blocks} * blockBytes, m_page_sz_bytes,
+    imgrec::ImageReader reader(*this, *m_prog_api_p, File(), uint64_t{m_img_blocks} * blockBytes, m_page_sz_bytes,
                                m_mainarea_sz_bytes);
     const imgrec::Failure outside{kErrTable, "Block table exceeds the image."};
     reader.SetBadRequest(outside);
@@ -377,23 +422,23 @@ void BBMgr_MTK_QPN::ReadBlockTable() {
     uint8_t count[4];
     reader.Read(at, count, 4, opt);
     const ulong n = hw::load_le32(count);
-    if (n > m_dev_blocks) Raise(kErrTable, kFile, "Block table count exceeds device size.");
-    m_blockTable.Allocate(m_prog_api_p, n, 0xFF, kErrMemory, kFile, kNoHostMemoryText);
+    if (n > m_dev_blocks) Raise(kErrTable, File(), "Block table count exceeds device size.");
+    m_blockTable.Allocate(m_prog_api_p, n, 0xFF, kErrMemory, File(), kNoHostMemoryText);
     if (n != 0) reader.Values(reader.Advance(at, 4, opt), n, 4, imgrec::Order::kLittle, m_blockTable.get(), opt, outside);
     for (ulong e = 0; e < n; ++e)
-        if (m_blockTable[e] >= m_dev_blocks) Raise(kErrTable, kFile, "Block table entry exceeds device size.");
+        if (m_blockTable[e] >= m_dev_blocks) Raise(kErrTable, File(), "Block table entry exceeds device size.");
 }
 
 // Walks every disk's regions: header blocks out of the range, map blocks
 // in; each region's header and list are checked here, once for all sockets.
 void BBMgr_MTK_QPN::MakeFSData() {
     FlashProgAPI& api = *m_prog_api_p;
-    dbgprintf("BBMgr_MTK_QPN: MakeFSData\n");
+    if (!Quiet()) dbgprintf("BBMgr_MTK_QPN: MakeFSData\n");
     m_regions.clear();
     m_regionLists.clear();
     m_region_num = 0;
     const uint64_t blockBytes = uint64_t{m_pages_per_blk} * m_page_sz_bytes;
-    imgrec::ImageReader reader(*this, api, kFile, uint64_t{m_img_blocks} * blockBytes, m_page_sz_bytes,
+    imgrec::ImageReader reader(*this, api, File(), uint64_t{m_img_blocks} * blockBytes, m_page_sz_bytes,
                                m_mainarea_sz_bytes);
     const imgrec::Failure outside{kErrRegion, "Region header exceeds the image."};
     reader.SetBadRequest(outside);
@@ -401,19 +446,19 @@ void BBMgr_MTK_QPN::MakeFSData() {
     // The disks: mode 1 the file-system partitions, else the one at m_FS_Start_L.
     const bool ext = LayoutMode() == kModeExtended;
     const ulong disks = ext ? m_num_fs_partitions : 1;
-    dbgprintf("disk_loop = %d\n", static_cast<int>(disks));
+    if (!Quiet()) dbgprintf("disk_loop = %d\n", static_cast<int>(disks));
     std::vector<uint8_t> page(m_mainarea_sz_bytes);
     auto fail = [&](ulong region, const char* field) {
         char text[96];
         std::snprintf(text, sizeof text, "Region %d: %s is invalid.", static_cast<int>(region), field);
-        Raise(kErrRegion, kFile, text);
+        Raise(kErrRegion, File(), text);
     };
     for (ulong d = 0; d < disks; ++d) {
         const ulong start = ext ? m_dwPartitionStartBlock[m_num_code_partitions + d] : m_FS_Start_L;
         const ulong size = ext ? m_dwPartitionSize[m_num_code_partitions + d] : m_logical_blk_num;
-        dbgprintf("disk_start = %d, disk_num_blks = %d, \n", static_cast<int>(start), static_cast<int>(size));
+        if (!Quiet()) dbgprintf("disk_start = %d, disk_num_blks = %d, \n", static_cast<int>(start), static_cast<int>(size));
         if (uint64_t{start} + size > m_img_blocks || uint64_t{start} + size > NumBlocksProgGet())
-            Raise(kErrRegion, kFile, "File system disk exceeds the image.");
+            Raise(kErrRegion, File(), "File system disk exceeds the image.");
         for (uint64_t k = 0; k < size;) {
             const ulong r = static_cast<ulong>(m_regions.size());
             const ulong first = static_cast<ulong>(start + k);
@@ -439,20 +484,20 @@ void BBMgr_MTK_QPN::MakeFSData() {
             api.BlockRangeCommit();
             m_regions.push_back({first, d, h, listAt});
             k += h.Blocks();
-            dbgprintf("logical_blk_idx = %d \n", static_cast<int>(k));
+            if (!Quiet()) dbgprintf("logical_blk_idx = %d \n", static_cast<int>(k));
         }
     }
     m_region_num = static_cast<ulong>(m_regions.size());
-    dbgprintf("m_region_num = %d \n", static_cast<int>(m_region_num));
-    m_logical_remap_blk.Allocate(m_prog_api_p, 2 * m_region_num, 0xFF, kErrMemory, kFile, kNoHostMemoryText);
+    if (!Quiet()) dbgprintf("m_region_num = %d \n", static_cast<int>(m_region_num));
+    m_logical_remap_blk.Allocate(m_prog_api_p, 2 * m_region_num, 0xFF, kErrMemory, File(), kNoHostMemoryText);
     for (ulong r = 0; r < m_region_num; ++r) {
         const Region& g = m_regions[r];
         m_logical_remap_blk[2 * r] = g.first + g.h.h0;
         m_logical_remap_blk[2 * r + 1] = g.h.tableSize;
-        dbgprintf("region_num = %d \n", static_cast<int>(r));
-        dbgprintf("m_logical_remap_blk[%d].log_blk_num = %d \n", static_cast<int>(r),
+        if (!Quiet()) dbgprintf("region_num = %d \n", static_cast<int>(r));
+        if (!Quiet()) dbgprintf("m_logical_remap_blk[%d].log_blk_num = %d \n", static_cast<int>(r),
                   static_cast<int>(m_logical_remap_blk[2 * r]));
-        dbgprintf("m_logical_remap_blk[%d].mapping_table_size = %d \n", static_cast<int>(r),
+        if (!Quiet()) dbgprintf("m_logical_remap_blk[%d].mapping_table_size = %d \n", static_cast<int>(r),
                   static_cast<int>(m_logical_remap_blk[2 * r + 1]));
     }
 }
@@ -480,7 +525,7 @@ bool BBMgr_MTK_QPN::MapCodeByTable(int s, const ulong* bad, ulong n, bool* stop)
         }
         last = static_cast<ulong>(p++);
         m_dwBlockMap.Set(s, b, last);
-        dbgprintf("m_dwBlockMap[%d][%d] = %d \n", s, static_cast<int>(b), static_cast<int>(last));
+        if (!Quiet()) dbgprintf("m_dwBlockMap[%d][%d] = %d \n", s, static_cast<int>(b), static_cast<int>(last));
     }
     ulong cursor = 0;
     while (cursor < count && GetBlkDataInFile(cursor) != last) ++cursor;
@@ -490,7 +535,7 @@ bool BBMgr_MTK_QPN::MapCodeByTable(int s, const ulong* bad, ulong n, bool* stop)
         return failed();
     }
     ++cursor;
-    dbgprintf("remap_idx = %d, m_dwPartitionStartBlock[1] = %d, fs_start_blk = %d \n", static_cast<int>(cursor),
+    if (!Quiet()) dbgprintf("remap_idx = %d, m_dwPartitionStartBlock[1] = %d, fs_start_blk = %d \n", static_cast<int>(cursor),
               static_cast<int>(C > 1 ? m_dwPartitionStartBlock[1] : 0), static_cast<int>(m_FS_Start_L));
     uint64_t used = cursor;  // one past the last entry taken
     for (ulong k = 1; k < C; ++k) {
@@ -517,8 +562,31 @@ bool BBMgr_MTK_QPN::MapCodeByTable(int s, const ulong* bad, ulong n, bool* stop)
             m_dwBlockIdx.Set(s, m_dwPartitionStartBlock[k] + e, static_cast<ulong>(used));
             ++used;
         }
+        if (m_style.v306 && (m_dwPartitionAttribute[k] & mtk::kAttrRotate) != 0) Rotate(s, k);
     }
     return true;
+}
+
+// Image block start + i takes what start + i + 1 got, the last block what
+// the start block got; the next partition's room then counts from the
+// entry of the second block placed.
+void BBMgr_MTK_QPN::Rotate(int s, ulong k) {
+    const ulong start = m_dwPartitionStartBlock[k], size = m_dwPartitionSize[k];
+    if (size < 2) return;
+    const ulong dev0 = m_dwBlockMap.Lookup(s, start), idx0 = m_dwBlockIdx.Lookup(s, start);
+    for (ulong e = 0; e + 1 < size; ++e) {
+        m_dwBlockMap.Set(s, start + e, m_dwBlockMap.Lookup(s, start + e + 1));
+        m_dwBlockIdx.Set(s, start + e, m_dwBlockIdx.Lookup(s, start + e + 1));
+    }
+    m_dwBlockMap.Set(s, start + size - 1, dev0);
+    m_dwBlockIdx.Set(s, start + size - 1, idx0);
+}
+
+void BBMgr_MTK_QPN::NewDevicesNotify() {
+    BBMgr_Qualcomm::NewDevicesNotify();
+    if (!m_style.v306) return;
+    for (auto& records : m_dwReMapIndex)
+        if (records.get() != nullptr) std::memset(records.get(), 0xFF, records.size());
 }
 
 // Each region's data blocks on its list, bad ones replaced from their
@@ -530,16 +598,17 @@ bool BBMgr_MTK_QPN::MapRegions(int s, const ulong* bad, ulong n, bool* stop) {
         return false;
     };
     uint8_t* records = m_dwReMapIndex[s].get();
-    std::memset(records, 0xFF, m_dwReMapIndex[s].size());
+    // V306 erases the records when new devices come and writes over them here.
+    if (!m_style.v306) std::memset(records, 0xFF, m_dwReMapIndex[s].size());
     m_remapCount[s] = 0;
     for (ulong rn = 0; rn < m_region_num; ++rn) {
         const Region& g = m_regions[rn];
         const mtk::Fdm5Region& h = g.h;
         const ulong* list = m_regionLists.data() + g.listAt;
-        dbgprintf("Region.GroupNum = %d\n", static_cast<int>(h.groups));
-        dbgprintf("PhysicalBlkNum = %d, DataBlknum = %d\n", static_cast<int>(h.entries), static_cast<int>(h.data));
-        dbgprintf("RvdBlkStartLogAddr = %d, RvdBlkStartAddr = %d\n", 0, static_cast<int>(h.reserve));
-        dbgprintf("Region.DataBlknum = %d\n", static_cast<int>(h.data));
+        if (!Quiet()) dbgprintf("Region.GroupNum = %d\n", static_cast<int>(h.groups));
+        if (!Quiet()) dbgprintf("PhysicalBlkNum = %d, DataBlknum = %d\n", static_cast<int>(h.entries), static_cast<int>(h.data));
+        if (!Quiet()) dbgprintf("RvdBlkStartLogAddr = %d, RvdBlkStartAddr = %d\n", 0, static_cast<int>(h.reserve));
+        if (!Quiet()) dbgprintf("Region.DataBlknum = %d\n", static_cast<int>(h.data));
         ulong r[mtk::kFdm5MaxGroups];
         for (ulong a = 0; a < h.groups; ++a) r[a] = h.reserve;
         const ulong B = g.first + h.h0;
@@ -565,15 +634,15 @@ bool BBMgr_MTK_QPN::MapRegions(int s, const ulong* bad, ulong n, bool* stop) {
                 return failed();
             }
         }
-        dbgprintf("remap_idx = %d  RvdBlkIdx[0]  = %d \n", static_cast<int>(h.entries - 1), static_cast<int>(r[0]));
+        if (!Quiet()) dbgprintf("remap_idx = %d  RvdBlkIdx[0]  = %d \n", static_cast<int>(h.entries - 1), static_cast<int>(r[0]));
         bool found = false;
         for (ulong i = h.entries - 1; r[0] < i; --i) {
             const ulong d = mtkv310::MapBlock(list[i]);
             if (partition::IsListed(bad, n, d)) continue;
-            dbgprintf("physical_blk = %d  \n", static_cast<int>(d));
+            if (!Quiet()) dbgprintf("physical_blk = %d  \n", static_cast<int>(d));
             if (mtkv310::MapGroup(list[i]) != 0) continue;
             m_dwBlockMap.Set(s, B, d);
-            dbgprintf("FS map block : m_dwBlockMap[%d][%d] = %d  \n", s, static_cast<int>(B), static_cast<int>(d));
+            if (!Quiet()) dbgprintf("FS map block : m_dwBlockMap[%d][%d] = %d  \n", s, static_cast<int>(B), static_cast<int>(d));
             found = true;
             break;
         }
@@ -587,7 +656,7 @@ bool BBMgr_MTK_QPN::MapRegions(int s, const ulong* bad, ulong n, bool* stop) {
 }
 
 bool BBMgr_MTK_QPN::FMD5MapBlocks() {
-    dbgprintf("BBMgr_MTK_QPN: FMD5MapBlocks\n");
+    if (!Quiet()) dbgprintf("BBMgr_MTK_QPN: FMD5MapBlocks\n");
     bool stop = false;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if ((m_failedMask & (1u << s)) != 0) continue;
@@ -606,7 +675,7 @@ bool BBMgr_MTK_QPN::FMD5MapBlocks() {
 // byte order; they continue at the next page's start past a page end.
 void BBMgr_MTK_QPN::GetExtBlkData(uint8_t* out) {
     const uint64_t blockBytes = uint64_t{m_pages_per_blk} * m_page_sz_bytes;
-    imgrec::ImageReader reader(*this, *m_prog_api_p, kFile, uint64_t{m_img_blocks} * blockBytes, m_page_sz_bytes,
+    imgrec::ImageReader reader(*this, *m_prog_api_p, File(), uint64_t{m_img_blocks} * blockBytes, m_page_sz_bytes,
                                m_mainarea_sz_bytes);
     const imgrec::Failure outside{kErrExBlock, "Ex-Header Block exceeds the image."};
     reader.SetBadRequest(outside);
@@ -616,27 +685,46 @@ void BBMgr_MTK_QPN::GetExtBlkData(uint8_t* out) {
     reader.Read(at, out, mtk::kExHeaderBytes, {true, m_x16, false});
 }
 
-// Each healthy socket's header: partition 1's first ten blocks at 32 + 8k
-// and its last block at 108, as the pages give blocks.
+// Each socket's header: the image's, and for a healthy socket partition 1's
+// first ten blocks at 32 + 8k and its last block at 108, as the pages give
+// blocks (FillExHeader).
 void BBMgr_MTK_QPN::MakeExHeaderPage() {
-    const partition::BlockMaps& B = PageMap();
-    const ulong C = m_num_code_partitions;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         uint8_t* hdr = m_ExHeaderData[s].get();
         std::memcpy(hdr, m_exImage, mtk::kExHeaderBytes);
-        if ((m_failedMask & (1u << s)) != 0 || C < 2) continue;
-        const ulong b0 = m_ex_header0 == 0 ? 0 : m_dwPartitionStartBlock[1];
-        const uint64_t lastBlk = uint64_t{m_dwPartitionStartBlock[1]} + m_dwPartitionSize[1] - 1;
-        for (ulong k = 0; k < 10; ++k)
-            if (uint64_t{b0} + k <= lastBlk) hw::store_le32(hdr + 32 + 8 * k, B.Lookup(s, b0 + k));
-        hw::store_le32(hdr + 108, B.Lookup(s, static_cast<ulong>(lastBlk)));
+        FillExHeader(s, hdr);
     }
+}
+
+const uint8_t* BBMgr_MTK_QPN::ExHeaderFor(int s, const mtk::DevicePage* pg, ulong page) {
+    if (!m_style.v306) return m_ExHeaderData[s].get();
+    uint8_t* const hdr = m_ExHeaderData[0].get();
+    std::memcpy(hdr, m_exImage, mtk::kExHeaderBytes);
+    // The part in the requested page comes from that page.
+    const ulong main = m_mainarea_sz_bytes;
+    for (ulong j = 0; pg != nullptr && j < mtk::kExHeaderBytes; ++j) {
+        const ulong a = m_ex_addr + j;
+        if (a / main == page) hdr[j] = pg->Main()[a % main];
+    }
+    FillExHeader(s, hdr);
+    return hdr;
+}
+
+void BBMgr_MTK_QPN::FillExHeader(int s, uint8_t* hdr) const {
+    const partition::BlockMaps& B = PageMap();
+    const ulong C = m_num_code_partitions;
+    if ((m_failedMask & (1u << s)) != 0 || C < 2) return;
+    const ulong b0 = m_ex_header0 == 0 ? 0 : m_dwPartitionStartBlock[1];
+    const uint64_t lastBlk = uint64_t{m_dwPartitionStartBlock[1]} + m_dwPartitionSize[1] - 1;
+    for (ulong k = 0; k < 10; ++k)
+        if (uint64_t{b0} + k <= lastBlk) hw::store_le32(hdr + 32 + 8 * k, B.Lookup(s, b0 + k));
+    hw::store_le32(hdr + 108, B.Lookup(s, static_cast<ulong>(lastBlk)));
 }
 
 // ---- Placement --------------------------------------------------------------------
 
 bool BBMgr_MTK_QPN::BadBlocksReadNotify() {
-    dbgprintf("BBMgr_MTK_QPN: BadBlocksReadNotify\n");
+    if (!Quiet()) dbgprintf("BBMgr_MTK_QPN: BadBlocksReadNotify\n");
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
     m_failedMask = 0;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) m_dwBlockMap.Fill(s, partition::kNoBlock);
@@ -655,7 +743,7 @@ bool BBMgr_MTK_QPN::BadBlocksReadNotify() {
         stop = mtk::FsAreaTooManyBad(*this, m_FS_Start_P, m_region_num, m_logical_blk_num, &m_failedMask);
     if (!stop) stop = m_FmdVersion == kFdm5 ? FMD5MapBlocks() : FMD4MapBlocks();
     // Every socket that did not fail gets its header, whatever happened to the others.
-    if (LayoutMode() == kModeExtended) MakeExHeaderPage();
+    if (LayoutMode() == kModeExtended && !m_style.v306) MakeExHeaderPage();
     return stop;
 }
 
@@ -699,7 +787,7 @@ bool BBMgr_MTK_QPN::MapCode(int s, const ulong* bad, ulong n, uint64_t* last, bo
 }
 
 bool BBMgr_MTK_QPN::FMD4MapBlocks() {
-    dbgprintf("BBMgr_MTK_QPN: FMD4MapBlocks\n");
+    if (!Quiet()) dbgprintf("BBMgr_MTK_QPN: FMD4MapBlocks\n");
     bool stop = false;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if ((m_failedMask & (1u << s)) != 0) continue;
@@ -720,11 +808,11 @@ bool BBMgr_MTK_QPN::FMD4MapBlocks() {
             if (FailSocket(s, text)) stop = true;
             continue;
         }
-        dbgprintf("m_FS_Start_L  = %d, m_logical_blk_num = %d, m_FS_Start_P  = %d\n", static_cast<int>(m_FS_Start_L),
+        if (!Quiet()) dbgprintf("m_FS_Start_L  = %d, m_logical_blk_num = %d, m_FS_Start_P  = %d\n", static_cast<int>(m_FS_Start_L),
                   static_cast<int>(m_logical_blk_num), static_cast<int>(m_FS_Start_P));
         const mtk::RegionArea area{m_FS_Start_P,       m_region_num, m_FS_Start_L, m_logical_blk_num,
                                    m_FS_Start_L + m_logical_blk_num, m_placement.get()};
-        if (mtk::PlaceRegions(m_dwBlockMap, s, bad, n, area, m_BadBlksInRegion[s].get(), kLines) !=
+        if (mtk::PlaceRegions(m_dwBlockMap, s, bad, n, area, m_BadBlksInRegion[s].get(), Quiet() ? kQuietLines : kLines) !=
             mtk::RegionFit::kFits) {
             std::snprintf(text, sizeof text, mtk::kPlacementMisfitText, SktLabel(s));
             if (FailSocket(s, text)) stop = true;
@@ -740,7 +828,7 @@ void BBMgr_MTK_QPN::BlockNumTranslate(ulong logBlk, ulong phys[4]) {
             phys[s] = v;
             continue;
         }
-        if (s == 0) dbgprintf("unused %d blk has called\n", static_cast<int>(logBlk));
+        if (s == 0 && !Quiet()) dbgprintf("unused %d blk has called\n", static_cast<int>(logBlk));
         phys[s] = m_dev_blocks - 1;
     }
 }
@@ -770,7 +858,8 @@ BBMgr_MTK_QPN::PageKind BBMgr_MTK_QPN::Classify(ulong blk, ulong page, ulong* wh
         }
         const ulong perPage = m_mainarea_sz_bytes / 4;
         for (ulong k = mode == kModePlain ? 2 : mode == kModeFota ? 3 : 4; k < C; ++k) {
-            if (m_dwPartitionStartBlock[k] != blk || (m_dwPartitionAttribute[k] & mtk::kAttrMap) == 0) continue;
+            const ulong mapBits = mtk::kAttrMap | (m_style.v306 && mode == kModeExtended ? mtk::kAttrRotate : 0u);
+            if (m_dwPartitionStartBlock[k] != blk || (m_dwPartitionAttribute[k] & mapBits) == 0) continue;
             // Mode 1 with attribute bit 5: page 0 stays the image's, the map follows.
             const bool later = mode == kModeExtended && (m_dwPartitionAttribute[k] & mtk::kAttrMapAtPage1) != 0;
             if (later && page == 0) return PageKind::kImage;
@@ -788,7 +877,7 @@ BBMgr_MTK_QPN::PageKind BBMgr_MTK_QPN::Classify(ulong blk, ulong page, ulong* wh
         for (ulong r = 0; r < m_region_num; ++r) {
             if (m_logical_remap_blk[2 * r] != blk) continue;
             if (uint64_t{page} * m_mainarea_sz_bytes >= m_logical_remap_blk[2 * r + 1]) return PageKind::kImage;
-            dbgprintf("block_num = %d page_num = %d is m_logical_remap_blk[%d].log_blk_num\n", static_cast<int>(blk),
+            if (!Quiet()) dbgprintf("block_num = %d page_num = %d is m_logical_remap_blk[%d].log_blk_num\n", static_cast<int>(blk),
                       static_cast<int>(page), static_cast<int>(r));
             *which = r;
             return PageKind::kMappingTable;
@@ -813,7 +902,7 @@ void BBMgr_MTK_QPN::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar*
     const PageKind kind = Classify(blk, page, &which);
     if (kind != PageKind::kImage) {
         const ulong C = m_num_code_partitions;
-        const bool uImage = C > 0 && (m_dwPartitionAttribute[C - 1] & mtk::kAttrUImage) != 0;
+        const bool uImage = !m_style.v306 && C > 0 && (m_dwPartitionAttribute[C - 1] & mtk::kAttrUImage) != 0;
         const Mode lm = LayoutMode();
         const partition::BlockMaps& B = PageMap();
         // Which partitions the list and descriptor pages show, and their counts.
@@ -825,8 +914,21 @@ void BBMgr_MTK_QPN::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar*
             list = {2u, C - u, C - 2 - u, 2u};
             space = {3u, C - u, C - 3 - u};
         }
+        ulong uIdx = uImage ? C - 1 : mtk::kNoIndex, bIdx = mtk::kNoIndex;
+        if (m_style.v306) {
+            // The B-image leaves the lists in mode 1; the U-image before it
+            // keeps its list slot and gets no descriptor of its own.
+            const ulong limit = lm == kModeExtended && LastIsBImage() ? C - 1 : C;
+            uIdx = lm == kModeExtended && m_uImageIdx > 0 && m_uImageIdx < limit ? m_uImageIdx : mtk::kNoIndex;
+            const ulong less = uIdx != mtk::kNoIndex ? 1 : 0;
+            if (lm == kModeExtended) {
+                list = {2u, limit, limit - 2 - less, 2u, m_uImageIdx};
+                space = {3u, limit, limit - 3 - less, uIdx};
+            }
+            if (LastIsBImage()) bIdx = C - 1;
+        }
         const uchar* src = kind == PageKind::kPattern ? m_pattern_data.get() : ptrs[0];
-        if (kind == PageKind::kBootHeader) dbgprintf("blk == 0 &&  page_num == 0\n");
+        if (kind == PageKind::kBootHeader && !Quiet()) dbgprintf("blk == 0 &&  page_num == 0\n");
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             mtk::DevicePage pg(m_PageBuf[s].get(), m_page_sz_bytes, m_mainarea_sz_bytes, m_x16);
             pg.Load(src);
@@ -836,7 +938,7 @@ void BBMgr_MTK_QPN::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar*
                 case PageKind::kBootHeader:
                     mtk::MakeBootHeader(pg, m_dwBlockMap, s, m_HeaderBlocks,
                                         C > 1 ? m_dwPartitionStartBlock[1] : m_FS_Start_L);
-                    if (lm == kModeExtended) mtk::PutBootHeaderXor(pg, mtk::ExHeaderXor(m_ExHeaderData[s].get()));
+                    if (lm == kModeExtended) mtk::PutBootHeaderXor(pg, mtk::ExHeaderXor(ExHeaderFor(s, nullptr, 0)));
                     break;
                 case PageKind::kListPage: mtk::MakeListPage(pg, Table(), B, s, list); break;
                 case PageKind::kFotaHeader:
@@ -844,7 +946,7 @@ void BBMgr_MTK_QPN::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar*
                     spare = false;
                     break;
                 case PageKind::kSpacePage:
-                    mtk::MakeSpacePage(pg, Table(), B, s, space, uImage ? C - 1 : mtk::kNoIndex);
+                    mtk::MakeSpacePage(pg, Table(), B, s, space, uIdx, bIdx);
                     break;
                 case PageKind::kBlockMap: {
                     const bool later = lm == kModeExtended && (m_dwPartitionAttribute[which] & mtk::kAttrMapAtPage1) != 0;
@@ -853,12 +955,12 @@ void BBMgr_MTK_QPN::PageDataGet(ulong blk, ulong page, DATA_MODE_E& mode, uchar*
                     break;
                 }
                 case PageKind::kExHeader:
-                    mtk::PutExHeader(pg, m_ExHeaderData[s].get(), m_ex_addr, page, m_mainarea_sz_bytes);
+                    mtk::PutExHeader(pg, ExHeaderFor(s, &pg, page), m_ex_addr, page, m_mainarea_sz_bytes);
                     break;
                 case PageKind::kMappingTable:
                     mtk::MakeMappingTablePage(pg, m_dwReMapIndex[s].get(), m_remapRegion[s].get(), m_remapCount[s], which,
                                               m_logical_remap_blk[2 * which + 1], page, m_mainarea_sz_bytes);
-                    dbgprintf("skt = %d, page_num = %d, remap_data_idx = %d, page_data_p = 0x%X%X\n", s,
+                    if (!Quiet()) dbgprintf("skt = %d, page_num = %d, remap_data_idx = %d, page_data_p = 0x%X%X\n", s,
                               static_cast<int>(page), static_cast<int>(m_remapCount[s]), pg.Main()[0], pg.Main()[1]);
                     fsFlag = true;
                     break;

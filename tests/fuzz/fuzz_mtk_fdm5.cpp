@@ -3,7 +3,9 @@
 // that place the file system.
 //
 // Input: byte 0 the layout (bit 0: layout mode 1 with two disks and the
-// extended header, else mode 3 with one disk; bit 7: the 8-bit 2048 + 64
+// extended header, else mode 3 with one disk; bit 1: the V306 form 0xB9,
+// with a rotated partition and, in mode 1, a U-image before a B-image and a
+// block map by the rotation bit; bit 7: the 8-bit 2048 + 64
 // device instead of a 16-bit one, both of 512 blocks of four pages), one
 // byte n (modulo 16) and n u16 bad blocks of socket 0 (modulo the device's
 // blocks), then 7-byte records {page selector, u16 main-area offset, u32
@@ -25,7 +27,7 @@
 
 namespace {
 
-mtkqpn::Fdm5Image MakeImage(const fuzz::Geometry& g, bool extended) {
+mtkqpn::Fdm5Image MakeImage(const fuzz::Geometry& g, bool extended, bool v306) {
     mtkqpn::Fdm5Region a, b, c;
     a.h0 = 1, a.groups = 2, a.data = 6, a.reserve = 6, a.devFirst = 400;
     b.h0 = 1, b.groups = 1, b.data = 4, b.reserve = 4, b.devFirst = 420;
@@ -39,13 +41,17 @@ mtkqpn::Fdm5Image MakeImage(const fuzz::Geometry& g, bool extended) {
     if (extended) {
         im.parts = {{1, 2, 0, 0}, {3, 3, 0, 0}, {6, 2, 2, 0}, {9, 2, 0, 0}, {11, 4, 33, 0}, {15, 2, 16, 0},
                     {40, 14, 4, 0}, {60, 9, 0, 0}};
+        if (v306)
+            im.parts = {{1, 2, 0, 0},   {3, 3, 0, 0},   {6, 2, 2, 0},   {9, 2, 64, 0}, {11, 4, 64, 0},
+                        {15, 2, 16, 0}, {17, 3, 128, 0}, {40, 14, 4, 0}, {60, 9, 0, 0}};
         im.disks = {{a, b}, {c}};
         im.exBlock0 = 3, im.exBlock1 = 4, im.exAddr = 0x7C0;
     } else {
-        im.parts = {{1, 2, 0, 0}, {3, 3, 2, 0}, {6, 2, 9, 0}, {8, 2, 0, 0}, {10, 4, 1, 0}};
+        im.parts = {{1, 2, 0, 0}, {3, 3, 2, 0}, {6, 2, v306 ? 9u | 64u : 9u, 0}, {8, 2, 0, 0}, {10, 4, 1, 0}};
         im.disks = {{a, b, c}};
         im.table.resize(a.Blocks() + b.Blocks() + c.Blocks());
     }
+    im.scheme = v306 ? 0xB9 : 0xB2;
     im.Build();
     return im;
 }
@@ -63,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t n = in.U8() % 16u; n > 0; --n) bad.push_back(in.U16() % g.devBlocks);
     std::sort(bad.begin(), bad.end());
 
-    mtkqpn::Fdm5Image im = MakeImage(g, extended);
+    mtkqpn::Fdm5Image im = MakeImage(g, extended, (layout & 2u) != 0);
     // The pages a record may write: the block table's, then each region's header.
     std::vector<uint32_t> targets = {im.TableOffset() / im.Main()};
     for (const auto& [first, r] : im.Regions()) targets.push_back(first * g.pagesPerBlk);
@@ -85,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         fuzz::OneSocket one(host, g);
         try {
-            one.Construct(0xB2);
+            one.Construct(im.scheme);
             one.Initialize();
             one.PowerUp(bad);
             one.Pages(0, 20, g.pagesPerBlk, false);

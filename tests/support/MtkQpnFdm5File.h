@@ -1,4 +1,5 @@
-// An image for the MediaTek QPN scheme (0xB2) with an FDM 5 file system,
+// An image for the MediaTek QPN scheme (0xB2, or its V306 form 0xB9) with an
+// FDM 5 file system,
 // built page by page in device byte order: header blocks (block 0 carries
 // the block table at a main-data offset), code partitions (numbered from 0)
 // and the file system's disks. A disk is a run of regions; region r at
@@ -50,6 +51,7 @@ struct Fdm5Image {
     uint32_t exBlock0 = 0, exBlock1 = 0, exAddr = 0;
     uint32_t tableAt = 0;  // main-data offset of the block table (0: page 1, byte 8 of block 0)
     std::map<uint32_t, Bytes> pages;
+    uint32_t scheme = 0xB2;  // 0xB9: the V306 form
 
     uint32_t Main() const { return g.mainWords * g.WordBytes(); }
     uint32_t TableOffset() const { return tableAt != 0 ? tableAt : Main() + 8; }

@@ -33,6 +33,7 @@ struct Image {
     uint32_t fsStartL = kNone, fsStartP = 0, fsBlocks = 0;  // "FielSystem ..." settings
     std::vector<uint32_t> values;  // the placement table (L = its size)
     std::map<uint32_t, Bytes> pages;  // page index -> bytes in device byte order
+    uint32_t scheme = 0xB2;           // 0xB9: the V306 form
 
     static Bytes Pattern(const rig::Geometry& g, uint32_t blk, uint32_t page) {
         Bytes b(g.PageBytes());
