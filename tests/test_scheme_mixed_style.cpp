@@ -458,6 +458,65 @@ TEST_F(MixedStyle, DisturbBlankCheckFollowsTheLatestLayout) {
     s->DeleteObj();
 }
 
+// Host buffers refused: a page buffer stops the job with 553, the table
+// of the bad blocks read back with 32.
+TEST_F(MixedStyle, HostBuffersRefused) {
+    struct Case {
+        uint32_t above;
+        uint32_t code;
+        const char* text;
+    };
+    const Geometry g = Large8x4096();  // pages of 2112 bytes, 4096 blocks
+    for (const Case& c : {Case{2000, 553, "No enough memory allocated\n"}, Case{3000, 32, "assert failed: m_BadBlockInfo_p"}}) {
+        SCOPED_TRACE(c.code);
+        host.SetDeviceBlocks(g.devBlocks);
+        WriteParts(host, {{20, 21, 2, 0xFFFF0003}});
+        host.FailAllocAbove(c.above);
+        auto* s = Make<Cls>(g);
+        const sim::HostError e = Catch([&] { s->Initialize(); });
+        EXPECT_EQ(e.code, c.code);
+        EXPECT_NE(e.text.find(c.text), std::string::npos) << e.text;
+        s->DeleteObj();
+        EXPECT_EQ(host.LiveBuffers(), 0u);
+        TearDown();
+        SetUp();
+    }
+}
+
+// During programming image block 0 carries the table block's pages; the
+// part of them past the image's end reads erased.
+TEST_F(MixedStyle, SwappedPagePastTheImageEnd) {
+    const Geometry g = rig::Large8(64, 1024, 4);
+    SchemeRig r(host, g);
+    Setup(g, {{0, 9, 6, 0xFFFF0001}, {20, 23, 4, 0xFFFF0003}});
+    // The image ends inside page 1 of block 23, the last table block.
+    host.Image().SetImageSize((uint64_t{23} * g.pagesPerBlk + 1) * g.PageBytes() + 100);
+    r.Init(0x9C);
+    r.PowerUp();
+    auto* s = static_cast<Cls*>(r.Scheme());
+    ASSERT_EQ(s->BBMapBlock(), 23);
+    host.SetCurrentOperation(3);
+    ImagePageInfo info = host.MakeWindow(0, 4);
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_PER_SOCKET;
+    BadBlockMgr::uchar* ptrs[4] = {};
+    s->PageDataGet(0, 1, mode, ptrs, info);
+    EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_SHARED);
+    ASSERT_NE(ptrs[0], nullptr);
+    const Bytes want = SchemeRig::PatternPage(g, 23, 1);
+    EXPECT_EQ(Bytes(ptrs[0], ptrs[0] + 100), Bytes(want.begin(), want.begin() + 100));
+    EXPECT_EQ(Bytes(ptrs[0] + 100, ptrs[0] + g.PageBytes()), Bytes(g.PageBytes() - 100, 0xFF));
+    BadBlockMgr::ulong phys[4];
+    s->BlockNumTranslate(0, phys);
+    EXPECT_EQ(phys[0], 23u);
+    s->BlockNumTranslate(23, phys);
+    EXPECT_EQ(phys[0], 0u);
+    host.SetCurrentOperation(0);
+    s->BlockNumTranslate(0, phys);
+    EXPECT_EQ(phys[0], 0u);
+    host.ReleaseWindow(info);
+    r.Teardown();
+}
+
 // The reader: every chunk's parity and chunk 0's pattern, each page index
 // from a good copy, per socket.
 TEST_F(MixedStyle, TableReaderRefusals) {
