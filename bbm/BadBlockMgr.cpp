@@ -255,7 +255,9 @@ void BadBlockMgr::NewDevicesNotify() {
     }
 }
 
-bool BadBlockMgr::BadBlocksReadNotify() {
+bool BadBlockMgr::BadBlocksReadNotify() { return CheckListsAfterScan(true, 0); }
+
+bool BadBlockMgr::CheckListsAfterScan(bool block0Fails, ulong flag) {
     bool stop = false;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         const ulong n = m_bb_listed[s];
@@ -267,9 +269,10 @@ bool BadBlockMgr::BadBlocksReadNotify() {
                           static_cast<int>(n + 1));
             m_bb_listed[s] = m_blk_bad_max;
         } else {
-            for (ulong i = 0; i < n; ++i) {
+            for (ulong i = 0; i < n && i < m_bb_list_cap; ++i) {
                 const ulong blk = m_bb_list_p[s][i].blk_num;
                 if (blk == 0) {
+                    if (!block0Fails) continue;
                     std::snprintf(text, sizeof text, "Block 0 is bad on Skt%d", label);
                     break;
                 }
@@ -280,7 +283,7 @@ bool BadBlockMgr::BadBlocksReadNotify() {
             }
         }
         if (text[0] == '\0') continue;
-        if (FailSockets(1u << s, 0, text)) stop = true;
+        if (FailSockets(1u << s, flag, text)) stop = true;
     }
     return stop;
 }

@@ -343,6 +343,19 @@ protected:
     // (no text) when any socket, active or not, runs to or past the device.
     void SkipTranslateAll(ulong logBlk, ulong phys[4], ulong areaStart, const ErrorSite& pastEnd,
                           const char* file) const;
+    // The fixed-block-0 translation: image block 0 in device block 0 on
+    // every socket, bad or not, without a test; every other block by
+    // SkipTranslateAll (a bad block 0 counted like any other).
+    void SkipTranslateFixedBlock0(ulong logBlk, ulong phys[4], ulong areaStart, const ErrorSite& pastEnd,
+                                  const char* file) const;
+    // The checks of the lists after the scan, per socket, the first that
+    // fires: more listed blocks than the maximum ("To many bad blocks on
+    // Skt%d, need:%d blocks", the list cut to the maximum), else the first
+    // entry that is block 0 ("Block 0 is bad on Skt%d"; passed over unless
+    // block0Fails) or inside the required-good area ("Bad block in Required
+    // good block area on Skt%d"). A text fails its socket through
+    // FailSockets with flag; true when the host answered 0 to any.
+    bool CheckListsAfterScan(bool block0Fails, ulong flag);
     // UserDataSizeCheck with what NumBlocksProgGet blocks hold: blocks x
     // pages per block x page bytes (saturated at 32 bits).
     void SkipCapacityCheck();

@@ -195,6 +195,15 @@ void BadBlockMgr::SkipTranslateAll(ulong logBlk, ulong phys[4], ulong areaStart,
     if (past) Raise(pastEnd, file, nullptr);
 }
 
+void BadBlockMgr::SkipTranslateFixedBlock0(ulong logBlk, ulong phys[4], ulong areaStart, const ErrorSite& pastEnd,
+                                           const char* file) const {
+    if (logBlk == 0) {
+        for (int s = 0; s < MAX_SOCKET_NUM; ++s) phys[s] = 0;
+        return;
+    }
+    SkipTranslateAll(logBlk, phys, areaStart, pastEnd, file);
+}
+
 void BadBlockMgr::SkipCapacityCheck() { BlocksCapacityCheck(NumBlocksProgGet()); }
 
 void BadBlockMgr::BlocksCapacityCheck(uint64_t blocks) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "BBMgr_BBM_XQIM.h"
 #include "BBMgr_Datalight_v3.h"
 #include "BBMgr_Datalight_v33.h"
 #include "BBMgr_Datalight_v3MVECC.h"
@@ -52,6 +53,7 @@
 #include "BBMgr_SkipMPF.h"
 #include "BBMgr_Skip_BBMark.h"
 #include "BBMgr_SkipVariants.h"
+#include "BBMgr_VqxBbt.h"
 #include "BBMgr_Skip_BBT.h"
 #include "BBMgr_Skip_HCC_EFFS.h"
 #include "BBMgr_Skip_KSQ.h"
@@ -132,7 +134,7 @@ constexpr Row kRows[] = {
     Entry(0x4D, "Samsung GBBM2.2 For TRV File", "..\\BBMgr_GBBM2_TRV_RFS121", &ConstructGbbm22Trv),
     Entry(0xA6, "Skip HCC EFFS", "..\\BBMgr_Skip_HCC_EFFS", &BBMgr_Skip_HCC_EFFS::Construct),
     Entry(0xAD, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT", &BBMgr_GMPF_NFC_IMX_ECC_BBT::Construct),
-    // 0xAE  "Caddeny NAND"
+    Entry(0xAE, "Caddeny NAND", "..\\BBMgr_Caddeny_NAND", &ConstructCaddenyNand),
     Entry(0x92, "EMP File System for SDKR2A", "..\\BBMgr_EMP_SDKR2A", &ConstructEmpSdkr2a),
     Entry(0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip_Atmel_Largepage", &BBMgr_Skip::Construct),
     Entry(0x56, "BroadCom XOR Remapping", "BBMgr_KT310_Broadcom", &BBMgr_KT310_Broadcom::Construct),
@@ -163,7 +165,7 @@ constexpr Row kRows[] = {
     Entry(0xDE, "Hobrant RBA style", "..\\BBMgr_Hobrant_RBA", &ConstructHobrantRba),
     Entry(0xDD, "Selvane Multiple Partition V2 style", "BBMgr_SelvaneMPF_V2", &BBMgr_SelvaneMPF_V2::Construct),
     Entry(0xE1, "Boot Rom", "BBMgr_BootRom", &BBMgr_BootRom::Construct),
-    // 0xE3  "Skip_VQX_BBT"
+    Entry(0xE3, "Skip_VQX_BBT", "BBMgr_Skip_VQX_BBT", &BBMgr_VQX_BBT::Construct),
     Entry(0xE6, "Monahans with InternalECC", "BBMgr_Monahans_InternalECC", &BBMgr_Monahans_InternalECC::Construct),
     Entry(0xE9, "Monahans with InternalECC V2", "BBMgr_Monahans_InternalECC_V2", &BBMgr_Monahans_InternalECC_V2::Construct),
     // 0xB9  "MTK QPN/RV3/DM7 Style V306"
@@ -177,7 +179,7 @@ constexpr Row kRows[] = {
           &BBMgr_Skip_With_ReedSolomonECC::Construct),
     // 0xF3  "Multi bad block scheme multi partition style"
     Entry(0x76, "Feldora Bad Block Management", "..\\BBMgr_FeldoraZK4_Skip", &BBMgr_FeldoraZK4_Skip::Construct),
-    // 0xF4  "Skip_VQX_BBT_MPF"
+    Entry(0xF4, "Skip_VQX_BBT_MPF", "BBMgr_Skip_VQX_BBT_MPF", &BBMgr_VQX_BBT_MPF::Construct),
     Entry(0xDA, "GORVANA", "..\\BBMgr_GorvanaTelecom", &BBMgrGORVANA::Construct),
     Entry(0xF7, "Skip BBT", "BBMgr_Skip_BBT", &BBMgr_Skip_BBT::Construct),
     Entry(0xF8, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC", &BBMgr_Monahans_with_BCH_ECC::Construct),
@@ -204,9 +206,9 @@ constexpr Row kRows[] = {
     Entry(0x119, "Generic MPF NFC IMX28 BBT", "BBMgr_GMPF_NFC_IMX28_BBT", &BBMgr_GMPF_NFC_IMX28_BBT::Construct),
     Entry(0x11C, "MPF - Davinci", "BBMgr_MPF_DaVinci", &BBMgr_MPF_DaVinci::Construct),
     Entry(0x11B, "Marvell Multiple Partition style", "MarvellMPF", &MarvellMPF::Construct),
-    // 0xE4  "SKIP OMAP4RZ4100"
+    Entry(0xE4, "SKIP OMAP4RZ4100", "BBMgr_SKIP_OMAP4RZ4100", &BBMgr_SKIP_OMAP4RZ4100::Construct),
     Entry(0x100, "Selvane Multiple Partition V3 Undry", "BBMgr_SelvaneMPF_V3", &BBMgr_QualcommMPF::Construct),
-    // 0x4B  "BBM XQIM"
+    Entry(0x4B, "BBM XQIM", "BBMgr_BBM_XQIM", &BBMgr_BBM_XQIM::Construct),
     Entry(0x9A, "Tessiro Multiple Partition style", "BBMgr_TessiroHDRMPF", &BBMgr_TessiroHDRMPF::Construct),
     Entry(0x11A, "UBIFS Multiple Partition Style", "..\\BBMgr_UBIFS", &BBMgr_UBIFSMPF::Construct),
     Entry(0xC1, "BCM Rererved Style", "..\\BBMgr_RBA4BCM", &BBMgrRBA4BCM::Construct),

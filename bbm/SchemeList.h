@@ -49,5 +49,6 @@ BadBlockMgr* ConstructSamsungGbbm2Xsr(BadBlockMgr::BB_SCHEME_PARAMS* params);
 BadBlockMgr* ConstructDatalightV33Bcm5892(BadBlockMgr::BB_SCHEME_PARAMS* params);
 BadBlockMgr* ConstructDatalightFlashFxTera(BadBlockMgr::BB_SCHEME_PARAMS* params);
 BadBlockMgr* ConstructEmpSdkr2a(BadBlockMgr::BB_SCHEME_PARAMS* params);
+BadBlockMgr* ConstructCaddenyNand(BadBlockMgr::BB_SCHEME_PARAMS* params);
 
 }  // namespace schemes

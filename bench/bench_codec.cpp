@@ -185,6 +185,19 @@ void NfcHamming512(benchmark::State& state) {
 }
 BENCHMARK(NfcHamming512);
 
+// The VQX table pages' 16-bit code: the eight codes of a 2048-byte main area.
+void VqxPageCodes(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(2048);
+    uint16_t codes[8];
+    for (auto _ : state) {
+        for (uint32_t m = 0; m < 8; ++m) codes[m] = hamming::Vqx16(data.data() + 256 * m);
+        benchmark::DoNotOptimize(codes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
+}
+BENCHMARK(VqxPageCodes);
+
 // One Linux-MTD table page of a 2048 + 64-byte page with a few bad blocks:
 // the page, four sector codes (calc_ecc) and the sector order, the work per
 // socket of every generated table page.

@@ -119,4 +119,10 @@ void Hamming3Byte(const uint8_t* data, uint8_t* ecc, uint32_t widthBytes) {
     Place(widthBytes == 2 ? kHamming3Byte16 : kHamming3Byte8, &sums, ecc);
 }
 
+uint16_t Vqx16(const uint8_t* chunk) {
+    const Sums sums = Sum(chunk, kVqxChunk);
+    const uint32_t high = (sums.Total() ? 1u : 0u) ^ Parity64(sums.Address() >> 2);
+    return static_cast<uint16_t>(Value(kVqx16Low, &sums) | high << 15);
+}
+
 }  // namespace hamming

@@ -289,4 +289,16 @@ constexpr Layout kHamming3Byte16{kHamming3Byte8.bits, 1, false, kHamming3Byte8.s
 // The three bytes of 512 data bytes for a bus of widthBytes (1 or 2).
 void Hamming3Byte(const uint8_t* data, uint8_t* ecc, uint32_t widthBytes);
 
+// The VQX table pages' 16-bit code H of a 256-byte chunk: the XOR, over
+// every one bit at address A, of h(A) = A + 4096 (3 - A mod 4) + 32768 (1 -
+// parity(A with bits 0 and 1 cleared)). So bits 0..10 are P(0..10), bits
+// 12 and 13 are P'(0) and P'(1), bits 11 and 14 are zero, and bit 15 is the
+// total parity XOR the parity of P(2..10): no single parity of the engine,
+// so Vqx16 adds it to the layout's 15 bits. All-0x00 and all-0xFF chunks
+// give 0; bit 0 of byte 0 alone gives 0xB000.
+constexpr uint32_t kVqxChunk = 256;
+constexpr Layout kVqx16Low = detail::Make(
+    0, false, {P(0), P(1), P(2), P(3), P(4), P(5), P(6), P(7), P(8), P(9), P(10), Zero(), Q(0), Q(1), Zero()});
+uint16_t Vqx16(const uint8_t* chunk);
+
 }  // namespace hamming

@@ -13,6 +13,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "BBMgr_BBM_XQIM.h"
 #include "BBMgr_Datalight_v3MVECC.h"
 #include "BBMgr_Datalight_v41.h"
 #include "BBMgr_QualcommMPF_21_FX4.h"
@@ -189,7 +190,7 @@ constexpr Expected kTable[] = {
     {0x11B, "Marvell Multiple Partition style", "MarvellMPF"},
     {0xE4, "SKIP OMAP4RZ4100", "BBMgr_SKIP_OMAP4RZ4100"},
     {0x100, "Selvane Multiple Partition V3 Undry", "BBMgr_SelvaneMPF_V3"},
-    {0x4B, "BBM XQIM", nullptr},
+    {0x4B, "BBM XQIM", "BBMgr_BBM_XQIM"},
     {0x9A, "Tessiro Multiple Partition style", "BBMgr_TessiroHDRMPF"},
     {0x11A, "UBIFS Multiple Partition Style", "..\\BBMgr_UBIFS"},
     {0xC1, "BCM Rererved Style", "..\\BBMgr_RBA4BCM"},
@@ -330,6 +331,7 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Multi-Partition w NFC an BBT  \tID=0xA0  FileName=BBMgr_NFC_GMPF_LinBBT\n",
         "    Multiple Partition Uboot      \tID=0xB8  FileName=BBMgr_MPF_Uboot     \n",
         "    MPF - Davinci                 \tID=0x11C  FileName=BBMgr_MPF_DaVinci   \n",
+        "    BBM XQIM                      \tID=0x4B  FileName=BBMgr_BBM_XQIM      \n",
     };
     // The HiFFS block-map schemes.
     const char* const hiffs[] = {
@@ -369,6 +371,11 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip BBT                      \tID=0xF7  FileName=BBMgr_Skip_BBT      \n",
     };
     for (const char* g : tablePages) EXPECT_NE(list.find(g), std::string::npos) << g;
+    // The VQX table skips and the OMAP4 fixed block 0.
+    for (const char* g : {"    Skip_VQX_BBT                  \tID=0xE3  FileName=BBMgr_Skip_VQX_BBT  \n",
+                          "    Skip_VQX_BBT_MPF              \tID=0xF4  FileName=BBMgr_Skip_VQX_BBT_MPF\n",
+                          "    SKIP OMAP4RZ4100              \tID=0xE4  FileName=BBMgr_SKIP_OMAP4RZ4100\n"})
+        EXPECT_NE(list.find(g), std::string::npos) << g;
     // Both file-name forms of one body's two registrations.
     for (const char* g : {"    BBM ICERA                     \tID=0x98  FileName=..\\BBMgr_ICERA      \n",
                           "    BBM ICERA 4bit ECC            \tID=0xF0  FileName=..\\BBMgr_ICERA_4bitECC\n"})
@@ -516,6 +523,7 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0xA0, "Multi-Partition w NFC an BBT", typeid(BBMgr_NFC_GMPF_LinBBT)},
         {0xB8, "Multiple Partition Uboot", typeid(BBMgr_MPF_Uboot)},
         {0x11C, "MPF - Davinci", typeid(BBMgr_MPF_DaVinci)},
+        {0x4B, "BBM XQIM", typeid(BBMgr_BBM_XQIM)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

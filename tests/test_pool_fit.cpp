@@ -60,8 +60,10 @@ TEST_F(PoolFit, EveryRegisteredSchemeFitsBesideTheAlgorithmAndTheDriver) {
             ASSERT_TRUE(BadBlockMgr::BBSchemeContruct(query, &params, &scheme));
         } catch (const sim::HostError& e) {
             // The boot-area schemes know only the page geometries of their
-            // table: they are built on a large-page 8-bit device instead.
-            if (e.text != "Device with these parameters is not found in table")
+            // table, the VQX table schemes only 8-bit 2048 + 64-byte pages:
+            // they are built on a large-page 8-bit device instead.
+            if (e.text != "Device with these parameters is not found in table" &&
+                e.text != "Not supported NAND GEOMETRY ")
                 FAIL() << "building the scheme raised " << e.code << ": " << e.text;
         }
         if (scheme == nullptr) {

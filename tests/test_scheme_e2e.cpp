@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "BBMgr_BBM_XQIM.h"
 #include "BBMgr_NfcFamily.h"
 #include "Crc.h"
 #include "Hamming.h"
@@ -277,6 +278,9 @@ protected:
             // for a fresh device: ask it only what its scan found.
             if (const auto* family = dynamic_cast<const BBMgr_NfcFamily*>(s)) {
                 EXPECT_GE(family->TableFoundIndex(), 0) << "the bad blocks come from the tables";
+            } else if (const auto* xqim = dynamic_cast<const BBMgr_BBM_XQIM*>(s)) {
+                // New devices clear what its scan found; the copy it took stays.
+                EXPECT_GE(xqim->FoundIndex(), 0) << "the bad blocks come from the tables";
             } else {
                 std::vector<uint8_t> table(kDevBlocks, 0);
                 EXPECT_EQ(s->BB_GetBadBlockInfo(table.data()), 1) << "the bad blocks come from the tables";
@@ -737,6 +741,28 @@ std::vector<E2ECase> Cases() {
         c.rescan = true;
         v.push_back(c);
     }
+    // BBM XQIM: the two-bit table with its word CRC on each socket's two
+    // highest good blocks, the block head in the first three blocks of
+    // partitions 2 and 3, the sector chunks on every generated page; the
+    // rescan reads the tables back (bad block 5 as block 5 on this 16-bit
+    // bus). The chunks lie where the algorithm looks for a mark: no mark
+    // check in the data.
+    {
+        E2ECase c{"XqimTablesAndHead", 0x4B, kDevBlocks, 4, 2,
+                  {{{5}, {4095, 4093, 12}, {11, 40}, {}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Check BB Marker In DataFile", 0);
+                      QmpParts(h, {{0, 9, 6}, {10, 29, 12}, {30, 59, 8}});
+                      h.SetNumber("XQIM: SwVersion", 3);
+                      h.SetNumber("XQIM: TotalBlocks", 5);
+                      FillBlocks(h, Range(0, 6));
+                      FillBlocks(h, Range(10, 12));
+                      FillBlocks(h, Range(30, 8));
+                  },
+                  {}};
+        c.rescan = true;
+        v.push_back(c);
+    }
     // The i.MX28 boot area: the FCB copies and the DBBT copies in place (a
     // bad block there is left unwritten), each socket's DBBT pages, the
     // firmware skipping bad blocks; the rescan reads the DBBTs back.
@@ -1006,6 +1032,16 @@ std::vector<E2ECase> Cases() {
         };
         v.push_back(c);
     }
+    // 0xE4: image block 0 in device block 0, the rest by the skip; the
+    // socket whose block 0 is bad fails (flag 1), the others are programmed.
+    v.push_back({"SkipOmap4FixedBlock0", 0xE4, 12, 4, 0,
+                 {{{3}, {0}, {}, {1, 11}}},
+                 [](sim::SimHost& h) {
+                     h.SetDefaultSelection(12, true);
+                     FillBlocks(h, Range(0, 12));
+                     h.Image().SetImageSize(uint64_t{12} * kPages * kUnits * 2);
+                 },
+                 {}});
     // Replacement table: the image shifted by one page, each socket's table
     // block (the last device block bad on DUT0) programmed as the last
     // logical block; the host selects the first blocks and the last three
@@ -1052,6 +1088,36 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(0, 12));
                  },
                  {}});
+    // Caddeny: the pool from 4011 and the five table blocks at the top of
+    // each socket; its descriptor (spare words 0 and 5) drives the
+    // factory-mark scan.
+    {
+        E2ECase c{"CaddenyPoolAndTables", 0xAE, kDevBlocks, 4, 0,
+                  {{{}, {100}, {100, 4011}, {7, 2000, 4013, 4095}}},
+                  [](sim::SimHost& h) {
+                      h.SetNumber("Special BB Mark Valid", 1);
+                      h.SetNumber("Bad Block Marker Offset", 5);
+                      std::set<uint32_t> chosen = Range(0, 8);
+                      chosen.insert({100, 2000, 4010});
+                      h.SetDefaultSelection(0, false);
+                      for (uint32_t b : chosen) h.BlockRangeSet(1, b, 1);
+                      h.BlockRangeCommit();
+                      FillBlocks(h, chosen);
+                  },
+                  {}};
+        c.markWords = 6;
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            // "m1Bb" ends page 0 of the fifth highest good block.
+            const uint32_t fifth[4] = {4091, 4091, 4091, 4090};
+            for (int d = 0; d < 4; ++d) {
+                const std::vector<uint16_t>& w = rows[d].at(fifth[d] * kPages);
+                EXPECT_EQ(w[kUnits - 2], 0x6D31) << "DUT" << d;
+                EXPECT_EQ(w[kUnits - 1], 0x4262) << "DUT" << d;
+            }
+            EXPECT_EQ(rows[1].at(4011 * kPages), Words(PatternPage(100, 0).data()));
+        };
+        v.push_back(c);
+    }
     // EMP: its descriptor (low bytes of spare words 0, 1 and 5) drives the
     // factory-mark scan; block 1 bad fails its socket.
     {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/JobSteps.h"
 #include "BBMgr_NfcFamily.h"
 #include "LM_Phapi.h"
 #include "SameDevices.h"
@@ -44,6 +45,11 @@ struct X8Case {
     // simulated devices, as the rig reads a factory-bad block (a scheme's
     // page check looks at more than the mark byte).
     bool badPagesZero = false;
+    // After the last program the algorithm reads the image back through the
+    // scheme, windows of 4 blocks from each first block given, before it
+    // powers down; check (may be empty) looks at the image read.
+    std::vector<uint32_t> readFrom{};
+    std::function<void(const sim::SparseImage&)> checkRead{};
 };
 
 std::ostream& operator<<(std::ostream& o, const X8Case& c) { return o << c.name; }
@@ -151,6 +157,11 @@ protected:
                 EXPECT_EQ(alg->Program(info), 0) << "program window " << first;
                 EXPECT_EQ(alg->Verify(info), 0) << "verify window " << first;
                 host.ReleaseWindow(info);
+            }
+            if (round == (c.again ? 1 : 0) && !c.readFrom.empty()) {
+                job::BeginRead(host);
+                for (uint32_t first : c.readFrom) EXPECT_EQ(job::ReadWindow(host, *alg, first, 4), 0) << "read " << first;
+                if (c.checkRead) c.checkRead(host.Image());
             }
             alg->PowerDown();
         }
@@ -295,6 +306,48 @@ std::vector<X8Case> Cases() {
                  },
                  true};
         c.badPagesZero = true;
+        v.push_back(c);
+    }
+    // 0xE3: the VQX table copies on each socket's two highest good blocks
+    // (bad blocks at the top, in a run, in the data); the job selects the
+    // first 24 blocks, the scheme adds the two table blocks. The factory
+    // mark is spare byte 48, so the image keeps it erased on pages 0 and 1.
+    {
+        X8Case c{"VqxTableCopies", 0xE3, d8::kBlocks, 4, 0,
+                 {{{10, 1023}, {}, {3, 1019, 1020, 1021, 1022, 1023}, {1022, 5, 1000}}},
+                 [](sim::SimHost& h) {
+                     h.SetDefaultSelection(24, true);
+                     for (uint32_t b : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u,
+                                        17u, 18u, 19u, 20u, 21u, 22u, 23u, d8::kBlocks - 2, d8::kBlocks - 1})
+                         for (uint32_t p = 0; p < d8::kPagesPerBlock; ++p) {
+                             Bytes page = PatternPage(b, p);
+                             if (p <= 1) page[d8::kMainBytes + 48] = 0xFF;
+                             h.Image().SetPage(b, p, page);
+                         }
+                 },
+                 true};
+        c.badPagesZero = true;
+        // The read takes DUT0 (bad blocks 10 and 1023): the data by its
+        // skip, nothing for the blocks without a device block (1002 to
+        // 1021), the copies from its blocks 1022 and 1021.
+        c.readFrom = {0, 8, 1000, 1016, 1020};
+        c.checkRead = [](const sim::SparseImage& im) {
+            for (uint32_t b : {0u, 9u, 10u, 11u})
+                for (uint32_t p : {0u, 1u, 63u}) {
+                    Bytes want = PatternPage(b, p);
+                    if (p <= 1) want[d8::kMainBytes + 48] = 0xFF;
+                    EXPECT_EQ(im.Page(b * d8::kPagesPerBlock + p), want) << "block " << b << " page " << p;
+                }
+            for (uint32_t b = 1002; b < 1022; ++b)
+                EXPECT_EQ(im.Page(b * d8::kPagesPerBlock), Bytes(d8::kPageBytes, 0xFF)) << "block " << b;
+            const Bytes primary = im.Page(1023 * d8::kPagesPerBlock), mirror = im.Page(1022 * d8::kPagesPerBlock);
+            EXPECT_EQ(std::string(primary.begin(), primary.begin() + 3), "BBT");
+            EXPECT_EQ(primary[8], 0);
+            EXPECT_EQ(mirror[8], 1);
+            EXPECT_EQ(primary[16], 2);
+            EXPECT_EQ(im.Page(1023 * d8::kPagesPerBlock + 1)[2], 0xCF);
+            EXPECT_EQ(im.Page(1023 * d8::kPagesPerBlock + 5), PatternPage(1023, 5));
+        };
         v.push_back(c);
     }
     return v;

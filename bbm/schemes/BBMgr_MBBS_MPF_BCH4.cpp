@@ -281,7 +281,7 @@ void BBMgr_MBBS_MPF_BCH4::MapBlocks() {
         const ulong n = partition::SortedBadBlocks(*this, s, &bad);
         MapBlocks_Branch1(s, 0, static_cast<int>(m_BBSPartition), bad, n);
         MapBlocks_Branch2(s, static_cast<int>(m_BBSPartition) + 1, bad, n);
-        MapBlocks_BBT(s, m_BBTReservedBlocks);
+        MapBlocks_BBT(s, m_BBTReservedBlocks, bad, n);
     }
 }
 
@@ -316,19 +316,12 @@ void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch2(int s, int first, const ulong* bad, 
     }
 }
 
-void BBMgr_MBBS_MPF_BCH4::MapBlocks_BBT(int s, ulong candidates) {
-    struct Socket {
-        const BBMgr_MBBS_MPF_BCH4* self;
-        int s;
-    } const at{this, s};
+void BBMgr_MBBS_MPF_BCH4::MapBlocks_BBT(int s, ulong candidates, const ulong* bad, ulong n) {
+    // The first two good blocks among the candidates from the table
+    // location down (Initialize keeps them inside the device).
     ulong chosen[2] = {partition::kNoBlock, partition::kNoBlock};
-    const ulong found = bbt::Place(
-        kTable, m_BBTLocation, candidates, m_dev_blocks,
-        [](const void* ctx, uint32_t b) {
-            const Socket& k = *static_cast<const Socket*>(ctx);
-            return k.self->IsBad(k.s, b);
-        },
-        &at, chosen);
+    const ulong found = partition::HighestGood(bad, n, m_BBTLocation, m_BBTLocation + 1 - candidates,
+                                               kTable.copies, chosen);
     for (ulong j = 0; j < found; ++j) m_maps.Set(s, m_dev_blocks - 1 - j, chosen[j]);
     char text[kEvtLogLineMax + 1];
     if (found == 0) {

@@ -83,7 +83,7 @@ protected:
     void MapBlocks();
     void MapBlocks_Branch1(int s, int first, int last, const ulong* bad, ulong n);
     void MapBlocks_Branch2(int s, int first, const ulong* bad, ulong n);
-    void MapBlocks_BBT(int s, ulong candidates);
+    void MapBlocks_BBT(int s, ulong candidates, const ulong* bad, ulong n);
     void CreateBBT();
     // Logs the line and fails socket s (operation 6, flag 1).
     void FailSocket(int s, const char* text);

@@ -14,6 +14,8 @@
 //                                         last block) in the host's range
 //   0xFE BBMgr_Skip_with_Check_image_ECC  over BBMgr_Skip: image block 0 in
 //                                         device block 0 even when it is bad
+//   0xE4 BBMgr_SKIP_OMAP4RZ4100           over BBMgr_Skip: 0xFE's placement,
+//                                         a bad block 0 failing its socket
 //
 // The classes over BadBlockMgr repeat the skip through the base's skip
 // helpers: Initialize = the base Initialize (after the class's own steps),
@@ -147,5 +149,20 @@ public:
     bool BadBlocksReadNotify() override;
     bool NeedBBMStyleErase() override { return true; }
     ~BBMgr_Skip_with_Check_image_ECC() override;
+    void BlockNumTranslate(ulong logBlk, ulong phys[4], ulong areaStart) override;
+};
+
+// 0xFE's placement (image block 0 in device block 0, the rest by the skip
+// with a bad block 0 counted), with the base's checks after the scan kept:
+// a bad block 0 fails its socket, as do too many bad blocks and one in the
+// required-good area (each with flag 1). The capacity check is the skip's.
+class BBMgr_SKIP_OMAP4RZ4100 : public BBMgr_Skip {
+public:
+    using BBMgr_Skip::BBMgr_Skip;
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return Build<BBMgr_SKIP_OMAP4RZ4100>(params); }
+
+    using BBMgr_Skip::BlockNumTranslate;
+    bool BadBlocksReadNotify() override;
+    ~BBMgr_SKIP_OMAP4RZ4100() override;
     void BlockNumTranslate(ulong logBlk, ulong phys[4], ulong areaStart) override;
 };

@@ -305,6 +305,21 @@ const std::vector<Preset>& Presets() {
          {{"Hob: Manufactory ID", 0xEC}, {"Hob: Device ID", 0xDA}, {"Hob: Number of Reserved blocks", 16},
           {"Hob: Data Swap Mode", 0}, {"Max Error Bits Per Block", 4}},
          0, 0, {3, 1022}},
+        {"caddeny", 0xAE, 0, {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 5}}, 12, 0,
+         {7, 100, 4011, 4095}},
+        {"caddeny-large8", 0xAE, 3,
+         {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 2}, {"Bad Block Mark Masks", 1}}, 0, 0,
+         {1, 999, 1000, 1023}},
+        {"omap4-fixed-block0", 0xE4, 1, {}, 0, 0, {3, 5}},
+        {"vqx-bbt-large8", 0xE3, 3, {}, 0, 0, {10, 1023, 1022}},
+        {"vqx-bbt-mpf-large8", 0xF4, 3, QmpAttr({{0, 99, 90}, {200, 599, 300}}), 0, 0, {5, 6, 1023}},
+        {"xqim", 0x4B, 0,
+         Plus(QmpParts({{0, 9, 6}, {10, 29, 12}, {30, 59, 8}}), {{"XQIM: SwVersion", 3}, {"XQIM: TotalBlocks", 5}}),
+         0, 0, {5, 11, 4095}},
+        {"xqim-large8", 0x4B, 3,
+         Plus(QmpParts({{0, 9, 6}, {10, 29, 12}, {30, 59, 8}, {60, 1000, 4}}),
+              {{"XQIM: TotalBlocks", 20}, {"XQIM: BlockHeadStartPartition", 3}, {"Debug Messages in Eventlog", 2}}),
+         0, 0, {5, 33, 1023}},
         // Mixed style: skip, placed, the placed table partition (the scan's
         // copies) and the backward table partition at the device's end.
         {"mixed-style-large8", 0x9C, 3, MixedStyle(1024), 0, 0, {5, 15, 21, 1020}},
@@ -316,7 +331,8 @@ const std::vector<Preset>& Presets() {
 std::vector<const Preset*> TableScanJobs() {
     std::vector<const Preset*> jobs;
     for (const Preset& p : Presets())
-        if ((p.scheme == 0xF9 || p.scheme == 0x98 || p.scheme == 0xF0 || p.scheme == 0xDE || p.scheme == 0x9C) &&
+        if ((p.scheme == 0xF9 || p.scheme == 0x98 || p.scheme == 0xF0 || p.scheme == 0xDE || p.scheme == 0x4B ||
+             p.scheme == 0x9C) &&
             GeometryAt(p.geometry).devBlocks <= 1024)
             jobs.push_back(&p);
     return jobs;

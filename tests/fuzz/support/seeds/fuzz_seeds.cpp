@@ -79,8 +79,8 @@ void BadBlockSeeds() {
 }
 
 // The table pages as the scheme writes them for each job's bad blocks: for
-// 0xF9 the main copy where the scan looks first, the mirror behind an
-// erased candidate; for the modem layouts every header copy's bitmap page
+// 0xF9 and 0x4B the main copy where the scan looks first, the mirror behind
+// an erased candidate; for the modem layouts every header copy's bitmap page
 // (0x9C: its four table copies), and the same with the last copy erased;
 // and nothing (a fresh device).
 void TableScanSeeds() {
@@ -92,7 +92,8 @@ void TableScanSeeds() {
         const fuzz::Geometry g = fuzz::GeometryAt(p.geometry);
         host.Reset(g.devBlocks);
         fuzz::Apply(host, p);
-        const bool mbbs = p.scheme == 0xF9;
+        // Both read the table at N - 1 first, then at N - 2.
+        const bool mbbs = p.scheme == 0xF9 || p.scheme == 0x4B;
         std::vector<Bytes> pages;
         {
             fuzz::OneSocket one(host, g);
