@@ -70,6 +70,17 @@ void ReadStartLengthSize(BadBlockMgr& m, const OptionNames& names, int count, Pa
     }
 }
 
+void ReadMbbsPartitions(BadBlockMgr& m, PartitionSpec* parts, const ErrorSite& tooSmall, const ErrorSite& overlap,
+                        const char* file, const AfterEachFn& afterEach) {
+    ReadStartLengthSize(m, kMbbsOptionNames, kMbbsPartitions, parts, [&](int i, PartitionSpec& p) {
+        if (p.used) {
+            if (p.length > p.size) m.Raise(tooSmall, file, "Partition size too small for data.");
+            if (i >= 1 && parts[i - 1].start + parts[i - 1].size > p.start) m.Raise(overlap, file, "Partition overlap.");
+        }
+        if (afterEach) afterEach(i, p);
+    });
+}
+
 void PagesToBlocks(PartitionSpec& p, ulong pagesPerBlock) {
     if (pagesPerBlock == 0) return;
     p.start /= pagesPerBlock;
@@ -365,6 +376,19 @@ ulong GroupWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, 
         if (!anyGood) return static_cast<ulong>(b);
     }
     return kNoBlock;
+}
+
+ulong PairHoleWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last) {
+    ulong good = 0;
+    for (uint64_t b = first; b <= last; b += 2) {
+        const ulong lo = static_cast<ulong>(b);
+        const ulong hi = static_cast<ulong>(b + 1);
+        if (IsListed(bad, n, lo) || IsListed(bad, n, hi)) continue;
+        maps.Set(s, lo, lo);
+        if (b + 1 <= 0xFFFFFFFFu) maps.Set(s, hi, hi);
+        ++good;
+    }
+    return good;
 }
 
 unsigned GuardUnmappedSockets(const BlockMaps& maps, ulong blk, ulong devBlocks, BadBlockMgr::DATA_MODE_E& mode,

@@ -25,6 +25,8 @@
 //   SortedBadBlocks, CountListedIn, SkipWalk, GroupWalk
 //                        the per-socket walks that fill a map
 //   FixedHoleWalk        the map of a partition on fixed blocks
+//   PairHoleWalk         the map of a partition on fixed block pairs
+//   ReadMbbsPartitions   the "ALG_MBBS: Partition %d ..." family and its checks
 //   DataRun, FindMapFault
 //                        the map check: data blocks that left their span
 //                        or share a device block
@@ -103,6 +105,20 @@ void ReadStartEndLength(BadBlockMgr& m, const OptionNames& names, int count, Par
 void ReadStartLengthSize(BadBlockMgr& m, const OptionNames& names, int count, PartitionSpec* parts,
                          const AfterEachFn& afterEach);
 
+// "ALG_MBBS: Partition 0 Start" .. "ALG_MBBS: Partition 15 Size".
+inline constexpr OptionNames kMbbsOptionNames{"ALG_MBBS: Partition ", " Start", " Length", " Size", 0};
+inline constexpr int kMbbsPartitions = 16;
+// The "ALG_MBBS" partitions of the multi-style schemes: the 16 partitions
+// of kMbbsOptionNames by ReadStartLengthSize, each used one checked as it
+// is read: 553 "Partition size too small for data." (tooSmall) for a Length
+// above the Size, 553 "Partition overlap." (overlap) from the second
+// partition on for a start below the previous partition's start + size,
+// an unused predecessor counting with its 0xFFFFFFFF values (so a used
+// partition after an unused one is refused). afterEach (may be empty) runs
+// after the checks of each partition.
+void ReadMbbsPartitions(BadBlockMgr& m, PartitionSpec* parts, const ErrorSite& tooSmall, const ErrorSite& overlap,
+                        const char* file, const AfterEachFn& afterEach);
+
 // A partition given in pages, turned into blocks: start and end name the
 // blocks that hold those pages (the remainder dropped), length becomes
 // whole blocks (rounded up); size = end - start + 1; the partition is used.
@@ -130,6 +146,14 @@ struct SoundRules {
 };
 // True for a used partition of size 0 (only families with a Size setting).
 constexpr bool IsEmpty(const PartitionSpec& p) { return p.used && p.size == 0; }
+// The sound layout checks of the "ALG_MBBS" family: its Length check is
+// its own (ReadMbbsPartitions), and a Size of 0 is an empty partition.
+inline SoundRules MbbsSoundRules() {
+    SoundRules r;
+    r.lengthFitsSize = false;
+    r.emptyAllowed = true;
+    return r;
+}
 void CheckSoundLayout(const BadBlockMgr& m, const PartitionSpec* parts, int count, const SoundRules& rules,
                       const ErrorSite& site, const char* file);
 
@@ -255,6 +279,12 @@ void FixedHoleWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong firs
 // maps to itself, a bad one keeps its entry. Returns the first block of the
 // first group with no good block, or kNoBlock when every group has one.
 ulong GroupWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last, ulong group);
+
+// The pair-hole walk: pairs b, b + 1 for b = first, first + 2, ... while b
+// <= last; a pair of two good blocks maps both to themselves, a pair with a
+// listed bad block keeps both entries (a hole of two blocks). Entries at or
+// beyond the map are not set. Returns the number of good pairs.
+ulong PairHoleWalk(BlockMaps& maps, int s, const ulong* bad, ulong n, ulong first, ulong last);
 
 // The map check, run on a socket's map once it is built. A partition's data
 // run is the image blocks that the scheme keeps in the program range for it

@@ -15,10 +15,12 @@
 #include "BBMgr_GMPF_NFC_IMX35_BBT.h"
 #include "BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
 #include "BBMgr_TI_XL_FFX3.h"
+#include "BBMgr_Tellwicke2.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_ICERA.h"
 #include "BBMgr_GorvanaTelecom.h"
+#include "BBMgr_MBBS_MPF.h"
 #include "BBMgr_MBBS_MPF_BCH4.h"
 #include "BBMgr_MODE4.h"
 #include "BBMgr_MPF_MECC.h"
@@ -45,6 +47,7 @@
 #include "BBMgr_ProtectedSkip.h"
 #include "BBMgr_QualcommMPF_21_FX4.h"
 #include "BBMgr_ReadBack.h"
+#include "BBMgr_SAM_PocketMory.h"
 #include "BBMgr_SamMS.h"
 #include "BBMgr_RBA4BCM.h"
 #include "BBMgr_RBA_VKT14.h"
@@ -57,6 +60,9 @@
 #include "BBMgr_Skip_BBT.h"
 #include "BBMgr_Skip_HCC_EFFS.h"
 #include "BBMgr_Skip_KSQ.h"
+#include "BBMgr_Skip_MX31.h"
+#include "BBMgr_Skip_MX51.h"
+#include "BBMgr_Skip_iMX51_2Kpage.h"
 #include "BBMgr_Skip_MLC.h"
 #include "BBMgr_Skip_Nimbrel.h"
 #include "BBMgr_Skip_Partition_Table.h"
@@ -83,12 +89,12 @@ constexpr Row kRows[] = {
     Entry(0x21, "Samsung GBBM2", "..\\BBMgr_GBBM2", &ConstructSamsungGbbm2),
     Entry(0x1C, "Samsung GBBM2_UPCB", "..\\BBMgr_GBBM2_UPCB", &ConstructGbbm2Upcb),
     Entry(0x27, "Skip QuenbyOne", "BBMgr_Skip_QuenbyOne", &BBMgr_Skip_QuenbyOne::Construct),
-    // 0x33  "Tellwicke2"
+    Entry(0x33, "Tellwicke2", "BBMgr_Tellwicke2", &BBMgr_Tellwicke2::Construct),
     Entry(0x3C, "Skip with Specail Bad Block Mark", "BBMgr_Skip_BBMark", &BBMgr_Skip_BBMark::Construct),
     Entry(0x10, "Samsung Windows CE style", "BBMgr_SamMS", &BBMgr_SamMS::Construct),
     Entry(0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip", &BBMgr_1000_Logical_Block_Skip::Construct),
     Entry(0x36, "1000 Logical Block Skip 2.0", "BBMgr_2_1000_LogBlock_Skip", &BBMgr_2_1000_LogBlock_Skip::Construct),
-    // 0x41  "Tellwicke2"
+    Entry(0x41, "Tellwicke2", "BBMgr_Tellwicke2_1", &BBMgr_Tellwicke2_1::Construct),
     Entry(0x42, "Skip with Partition style", "BBMgr_Skip_Partition", &BBMgr_SkipMPF::Construct),
     Entry(0x6, "Qualcomm MSM6100 style", "BBMgr_Qualcomm", &BBMgr_Qualcomm::Construct),
     Entry(0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF", &BBMgr_QualcommMPF::Construct),
@@ -106,13 +112,13 @@ constexpr Row kRows[] = {
     Entry(0x6C, "Monahans BBM", "BBMgr_Monahans", &BBMgr_Monahans::Construct),
     Entry(0x70, "OBRY GBBM v2.2", "..\\BBMgr_GBBM22_OBRY", &ConstructGbbm22Obry),
     Entry(0x78, "Skip with Partition style", "BBMgr_Skip_Partition_OMAP_boot", &BBMgr_SkipMPF_OMAP::Construct),
-    // 0x6F  "Samsung PocketMory Filesystem"
+    Entry(0x6F, "Samsung PocketMory Filesystem", "..\\BBMgr_SAM_PocketMory", &BBMgr_SAMSUNG_Pocketmory::Construct),
     Entry(0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct),
     Entry(0x69, "Marvell File System", "BBMgr_Marvell", &BBMgr_Marvell::Construct),
     Entry(0x63, "MTK File Trans format", "..\\BBMgr_MTK", &BBMgr_MTK::Construct),
     Entry(0x7F, "WEX No Map style", "BBMgr_WEX_No_Map", &BBMgrWEX_No_Map::Construct),
     Entry(0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition", &BBMgr_NFC_ECC_Multiple_Parition::Construct),
-    // 0x86  "Skip_MX31"
+    Entry(0x86, "Skip_MX31", "BBMgr_Skip_MX31", &BBMgr_Skip_MX31::Construct),
     Entry(0x17, "Marrick Navigation Skip", "BBMgr_Marrick_Nav_Skip", &BBMgr_Marrick_Nav_Skip::Construct),
     Entry(0x38, "Qualcomm MSM6280 EFS style", "BBMgr_Qualcomm6280EFS", &BBMgr_Qualcomm6280EFS::Construct),
     Entry(0x8A, "Skip bad blocks MLC2", "BBMgr_Skip_MLC2", &BBMgr_Skip_MLC2::Construct),
@@ -138,8 +144,8 @@ constexpr Row kRows[] = {
     Entry(0x92, "EMP File System for SDKR2A", "..\\BBMgr_EMP_SDKR2A", &ConstructEmpSdkr2a),
     Entry(0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip_Atmel_Largepage", &BBMgr_Skip::Construct),
     Entry(0x56, "BroadCom XOR Remapping", "BBMgr_KT310_Broadcom", &BBMgr_KT310_Broadcom::Construct),
-    // 0xB1  "Skip_MX51"
-    // 0xC5  "Skip_iMX51_2Kpage"
+    Entry(0xB1, "Skip_MX51", "BBMgr_Skip_MX51", &BBMgr_Skip_MX51::Construct),
+    Entry(0xC5, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage", &BBMgr_Skip_iMX51_2Kpage::Construct),
     Entry(0xB8, "Multiple Partition Uboot", "BBMgr_MPF_Uboot", &BBMgr_MPF_Uboot::Construct),
     Entry(0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table", &BBMgr_Skip_Partition_Table::Construct),
     Entry(0xBE, "Selvane Multiple Partition style", "BBMgr_SelvaneMPF", &BBMgr_SelvaneMPF::Construct),
@@ -177,7 +183,7 @@ constexpr Row kRows[] = {
     Entry(0xF0, "BBM ICERA 4bit ECC", "..\\BBMgr_ICERA_4bitECC", &BBMgr_ICERA_4bitECC::Construct),
     Entry(0xF2, "Skip With ReedSolomonECC", "..\\BBMgr_Skip_With_ReedSolomonECC",
           &BBMgr_Skip_With_ReedSolomonECC::Construct),
-    // 0xF3  "Multi bad block scheme multi partition style"
+    Entry(0xF3, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF", &BBMgr_MBBS_MPF::Construct),
     Entry(0x76, "Feldora Bad Block Management", "..\\BBMgr_FeldoraZK4_Skip", &BBMgr_FeldoraZK4_Skip::Construct),
     Entry(0xF4, "Skip_VQX_BBT_MPF", "BBMgr_Skip_VQX_BBT_MPF", &BBMgr_VQX_BBT_MPF::Construct),
     Entry(0xDA, "GORVANA", "..\\BBMgr_GorvanaTelecom", &BBMgrGORVANA::Construct),

@@ -20,12 +20,15 @@
 #include "Hamming.h"
 #include "IceraEcc.h"
 #include "Imx28Ecc.h"
+#include "Imx51Ecc.h"
 #include "MtkSpareEcc.h"
 #include "ReedSolomon.h"
 #include "NandSwEcc.h"
+#include "PocketMoryEcc.h"
 #include "MtdTable.h"
 #include "FrameEcc.h"
 #include "SectorRs.h"
+#include "TellwickeEcc.h"
 #include "XqimCodes.h"
 #include "XsrEcc.h"
 
@@ -104,6 +107,34 @@ void BchM13T8Swapped515(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 515);
 }
 BENCHMARK(BchM13T8Swapped515);
+
+// The i.MX51 sector codes: inverted 16-bit words, t = 8 over 524 bytes and
+// t = 4 over 520.
+void Imx51SectorCode(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(imx51::kSectorMessage);
+    uint8_t code[imx51::kSectorCodeBytes];
+    imx51::SectorCode();
+    for (auto _ : state) {
+        imx51::EncodeSector(data.data(), code);
+        benchmark::DoNotOptimize(code);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * imx51::kSectorMessage);
+}
+BENCHMARK(Imx51SectorCode);
+
+void Imx51TableCode(benchmark::State& state) {
+    const std::vector<uint8_t> data = Data(imx51::kTableMessage);
+    uint8_t code[imx51::kTableCodeBytes];
+    imx51::TableCode();
+    for (auto _ : state) {
+        imx51::EncodeTable(data.data(), code);
+        benchmark::DoNotOptimize(code);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * imx51::kTableMessage);
+}
+BENCHMARK(Imx51TableCode);
 
 void BchBitSerial(benchmark::State& state, uint32_t t) {
     const bch::BchCode code(13, bch::codes::kPoly13A, t);
@@ -412,6 +443,34 @@ void XqimWordCrc(benchmark::State& state) {
 }
 BENCHMARK(XqimWordCrc);
 
+// The PocketMory generated page's spare area (MakeSpareData): four sector
+// parities and the work block's, GF(2^13) t = 4 times (x + 1), 53 bits.
+void PocketMorySpare(benchmark::State& state) {
+    std::vector<uint8_t> page = Data(2112);
+    for (auto _ : state) {
+        pocketmory::MakeSpareData(page.data(), 2048, page.data() + 2048, 64, pocketmory::kKindContext);
+        benchmark::DoNotOptimize(page.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
+}
+BENCHMARK(PocketMorySpare);
+
+// The Tellwicke2 management page's 24-bit code over one 128-byte half, and
+// over one 4-byte table address.
+void TellwickeEcc24(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    const std::vector<uint8_t> data = Data(n);
+    uint32_t v = 0;
+    for (auto _ : state) {
+        v = tellwicke::Ecc24(data.data(), static_cast<uint8_t>(n));
+        benchmark::DoNotOptimize(v);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+BENCHMARK(TellwickeEcc24)->Arg(128)->Arg(4);
+
 void Memcpy(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
     const std::vector<uint8_t> data = Data(n);
@@ -424,6 +483,7 @@ void Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
 }
 BENCHMARK(Memcpy)->Arg(512)->Arg(4096);
+BENCHMARK(Memcpy)->Arg(4)->Arg(128);  // the sizes of the Tellwicke2 code
 
 }  // namespace
 

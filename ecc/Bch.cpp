@@ -436,6 +436,33 @@ void EncodeSpareGroups(uint8_t* page, uint32_t mainBytes, uint32_t pageBytes) {
     }
 }
 
+namespace {
+
+Descriptor WordDescriptor(uint32_t m, uint32_t poly, uint32_t t, uint32_t messageBytes, uint32_t fieldBytes) {
+    return Descriptor{m,          poly, t, false, messageBytes * 8, 0, BitOrder::kMsbFirst, BitOrder::kMsbFirst,
+                      ByteOrder::kPairSwapped, fieldBytes, 0, false, false, false};
+}
+
+}  // namespace
+
+InvertedWordCode::InvertedWordCode(uint32_t m, uint32_t poly, uint32_t t, uint32_t messageBytes, uint32_t fieldBytes)
+    : m_code(WordDescriptor(m, poly, t, messageBytes, fieldBytes)) {
+    if (fieldBytes % 2 != 0) throw std::invalid_argument("a word-order field takes whole pairs");
+    const std::vector<uint8_t> ones(messageBytes, 0xFF);
+    m_code.Encode(ones.data(), m_ones);
+    for (uint32_t k = 0; k < fieldBytes; ++k) m_ones[k] = static_cast<uint8_t>(~m_ones[k]);
+}
+
+void InvertedWordCode::Encode(const uint8_t* data, uint8_t* out) const {
+    const uint32_t n = m_code.Desc().fieldBytes;
+    uint8_t f[Code::kMaxFieldBytes];
+    m_code.Encode(data, f);
+    for (uint32_t k = 0; k < n; k += 2) {
+        out[k] = static_cast<uint8_t>(f[k + 1] ^ m_ones[k + 1]);
+        out[k + 1] = static_cast<uint8_t>(f[k] ^ m_ones[k]);
+    }
+}
+
 }  // namespace bch
 
 namespace {

@@ -217,6 +217,30 @@ const Code& M13T8Swapped515();
 void EncodeM13T8Msb512(const uint8_t* sector, uint8_t parity[13]);
 void EncodeM13T8Swapped515(const uint8_t* sector, const uint8_t* spare3, uint8_t parity[13]);
 
+// The word-order and inversion adapter of controllers that read a sector as
+// 16-bit little-endian words, each from bit 15 down, with every bit
+// inverted, and store the parity the same way: the parity field (fieldBytes,
+// the remainder's highest coefficient first and the bits below x^0 as zero
+// padding) is inverted whole, padding included, and its bytes are exchanged
+// by pairs. So an erased sector (all 0xFF) gives an all-0xFF field. Built
+// on one descriptor of the shared core; the inverted message costs nothing,
+// since the parity is linear: P(~m) = P(m) ^ P(all ones).
+class InvertedWordCode {
+public:
+    // messageBytes and fieldBytes even; the parity must fit the field.
+    InvertedWordCode(uint32_t m, uint32_t poly, uint32_t t, uint32_t messageBytes, uint32_t fieldBytes);
+
+    const BchCode& Core() const { return m_code.Core(); }
+    uint32_t MessageBytes() const { return m_code.Desc().messageBits / 8; }
+    uint32_t FieldBytes() const { return m_code.Desc().fieldBytes; }
+    // The field of messageBytes bytes at data into out[0 .. fieldBytes).
+    void Encode(const uint8_t* data, uint8_t* out) const;
+
+private:
+    Code m_code;
+    uint8_t m_ones[Code::kMaxFieldBytes] = {};  // the inverted field of the all-ones message
+};
+
 }  // namespace bch
 
 // The BCH-4 sector code over GF(2^13), primitive polynomial

@@ -13,11 +13,15 @@
 #include <typeinfo>
 #include <vector>
 
+#include "BBMgr_Skip_MX31.h"
+#include "BBMgr_Skip_MX51.h"
+#include "BBMgr_Skip_iMX51_2Kpage.h"
 #include "BBMgr_BBM_XQIM.h"
 #include "BBMgr_Datalight_v3MVECC.h"
 #include "BBMgr_Datalight_v41.h"
 #include "BBMgr_QualcommMPF_21_FX4.h"
 #include "BBMgr_TI_XL_FFX3.h"
+#include "BBMgr_Tellwicke2.h"
 #include "BBMgr_GenericMPF.h"
 #include "BBMgr_HiFFS_ADI.h"
 #include "BBMgr_MPF_DaVinci.h"
@@ -66,12 +70,12 @@ constexpr Expected kTable[] = {
     {0x21, "Samsung GBBM2", "..\\BBMgr_GBBM2"},
     {0x1C, "Samsung GBBM2_UPCB", "..\\BBMgr_GBBM2_UPCB"},
     {0x27, "Skip QuenbyOne", nullptr},
-    {0x33, "Tellwicke2", nullptr},
+    {0x33, "Tellwicke2", "BBMgr_Tellwicke2"},
     {0x3C, "Skip with Specail Bad Block Mark", "BBMgr_Skip_BBMark"},
     {0x10, "Samsung Windows CE style", "BBMgr_SamMS"},
     {0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip"},
     {0x36, "1000 Logical Block Skip 2.0", "BBMgr_2_1000_LogBlock_Skip"},
-    {0x41, "Tellwicke2", nullptr},
+    {0x41, "Tellwicke2", "BBMgr_Tellwicke2_1"},
     {0x42, "Skip with Partition style", "BBMgr_Skip_Partition"},
     {0x6, "Qualcomm MSM6100 style", "BBMgr_Qualcomm"},
     {0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF"},
@@ -159,7 +163,7 @@ constexpr Expected kTable[] = {
     {0xEE, "MTK Android Nand Writer 6516", "..\\BBMgr_MTK_Android_NAND_6516"},
     {0xF0, "BBM ICERA 4bit ECC", "..\\BBMgr_ICERA_4bitECC"},
     {0xF2, "Skip With ReedSolomonECC", "..\\BBMgr_Skip_With_ReedSolomonECC"},
-    {0xF3, "Multi bad block scheme multi partition style", nullptr},
+    {0xF3, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF"},
     {0x76, "Feldora Bad Block Management", "..\\BBMgr_FeldoraZK4_Skip"},
     {0xF4, "Skip_VQX_BBT_MPF", "BBMgr_Skip_VQX_BBT_MPF"},
     {0xDA, "GORVANA", "..\\BBMgr_GorvanaTelecom"},
@@ -313,6 +317,7 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Brisewell Q410 0.4            \tID=0xB6  FileName=BBMgr_BW_Q410_04    \n",
         "    MTK QPN/RV3/DM7 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_QPN_V310\n",
         "    Skip MPF NWPP                 \tID=0xED  FileName=BBMgr_MPF_NPWP      \n",
+        "    Multi bad block scheme multi partition style\tID=0xF3  FileName=BBMgr_MBBS_MPF      \n",
         "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n",
         "    MPF MECC                      \tID=0xEA  FileName=..\\BBMgr_MPF_MECC   \n",
         "    MPF IECC                      \tID=0x101  FileName=..\\BBMgr_MPF_IECC   \n",
@@ -371,10 +376,28 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    Skip BBT                      \tID=0xF7  FileName=BBMgr_Skip_BBT      \n",
     };
     for (const char* g : tablePages) EXPECT_NE(list.find(g), std::string::npos) << g;
+    // The i.MX skips with boot structures or table pages at the device top.
+    const char* const imxTop[] = {
+        "    Skip_MX31                     \tID=0x86  FileName=BBMgr_Skip_MX31     \n",
+        "    Skip_MX51                     \tID=0xB1  FileName=BBMgr_Skip_MX51     \n",
+        "    Skip_iMX51_2Kpage             \tID=0xC5  FileName=BBMgr_Skip_iMX51_2Kpage\n",
+    };
+    size_t imxAt = 0;
+    for (const char* g : imxTop) {
+        const size_t found = list.find(g);
+        EXPECT_NE(found, std::string::npos) << g;
+        if (found == std::string::npos) continue;
+        EXPECT_GE(found, imxAt) << g;
+        imxAt = found;
+    }
     // The VQX table skips and the OMAP4 fixed block 0.
     for (const char* g : {"    Skip_VQX_BBT                  \tID=0xE3  FileName=BBMgr_Skip_VQX_BBT  \n",
                           "    Skip_VQX_BBT_MPF              \tID=0xF4  FileName=BBMgr_Skip_VQX_BBT_MPF\n",
                           "    SKIP OMAP4RZ4100              \tID=0xE4  FileName=BBMgr_SKIP_OMAP4RZ4100\n"})
+        EXPECT_NE(list.find(g), std::string::npos) << g;
+    // The two Tellwicke2 registrations: one display name, two classes.
+    for (const char* g : {"    Tellwicke2                    \tID=0x33  FileName=BBMgr_Tellwicke2    \n",
+                          "    Tellwicke2                    \tID=0x41  FileName=BBMgr_Tellwicke2_1  \n"})
         EXPECT_NE(list.find(g), std::string::npos) << g;
     // Both file-name forms of one body's two registrations.
     for (const char* g : {"    BBM ICERA                     \tID=0x98  FileName=..\\BBMgr_ICERA      \n",
@@ -523,7 +546,12 @@ TEST_F(RegistryTest, ConstructBuildsAndLogsTheChosenScheme) {
         {0xA0, "Multi-Partition w NFC an BBT", typeid(BBMgr_NFC_GMPF_LinBBT)},
         {0xB8, "Multiple Partition Uboot", typeid(BBMgr_MPF_Uboot)},
         {0x11C, "MPF - Davinci", typeid(BBMgr_MPF_DaVinci)},
+        {0x86, "Skip_MX31", typeid(BBMgr_Skip_MX31)},
+        {0xB1, "Skip_MX51", typeid(BBMgr_Skip_MX51)},
+        {0xC5, "Skip_iMX51_2Kpage", typeid(BBMgr_Skip_iMX51_2Kpage)},
         {0x4B, "BBM XQIM", typeid(BBMgr_BBM_XQIM)},
+        {0x33, "Tellwicke2", typeid(BBMgr_Tellwicke2)},
+        {0x41, "Tellwicke2", typeid(BBMgr_Tellwicke2_1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,6 +34,7 @@
 #include "SameDevices.h"
 #include "Imx28Fixture.h"
 #include "SchemeRig.h"
+#include "TellwickeEcc.h"
 #include "test_stdnand_fixture.h"
 
 namespace stdnandtest {
@@ -107,6 +108,8 @@ struct E2ECase {
     // Read bit flips the algorithm's devices show on every read: (dut, block,
     // page, unit, mask).
     std::vector<std::tuple<int, uint32_t, uint32_t, uint32_t, uint16_t>> flips{};
+    // The algorithm's blank check runs after its erase and must pass.
+    bool blankCheck = false;
 };
 
 std::ostream& operator<<(std::ostream& o, const E2ECase& c) { return o << c.name; }
@@ -253,6 +256,9 @@ protected:
         alg->PowerUp();
         FlashAlg* f = alg;
         EXPECT_EQ(f->Erase(), 0);
+        if (c.blankCheck) {
+            EXPECT_EQ(f->BlankCheck(), 0) << "blank check after the erase";
+        }
         host.SetCurrentOperation(10);
         for (uint32_t first = 0; first < progBlocks; first += c.window) {
             const uint32_t count = std::min(c.window, progBlocks - first);
@@ -575,6 +581,73 @@ std::vector<E2ECase> Cases() {
                      FillBlocks(h, Range(40, 50));
                  },
                  {}});
+    // Fixed blocks (0 .. 3), fixed pairs (4 .. 9) and skip partitions; the
+    // blank check after the erase passes over the holes on their sockets
+    // (their factory marks are not blank) and checks the device blocks the
+    // skip partitions use.
+    {
+        E2ECase c{"MbbsMpfStylesBlankCheck", 0xF3, kDevBlocks, 4, 0,
+                  {{{}, {2, 4095}, {5, 11}, {9, 31}}},
+                  [](sim::SimHost& h) {
+                      MbbsParts(h, {{0, 4, 4}, {4, 4, 6}, {10, 6, 10}, {30, 4, 8}});
+                      FillBlocks(h, Range(0, 8));
+                      FillBlocks(h, Range(10, 6));
+                      FillBlocks(h, Range(30, 4));
+                  },
+                  {}};
+        c.blankCheck = true;
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            auto has = [&](int d, uint32_t blk) { return rows[d].count(blk * kPages) != 0; };
+            EXPECT_FALSE(has(1, 2));  // a hole on DUT1 only
+            EXPECT_TRUE(has(0, 2));
+            EXPECT_FALSE(has(2, 4));  // the pair 4, 5 on DUT2
+            EXPECT_FALSE(has(2, 5));
+            EXPECT_TRUE(has(2, 6));
+            EXPECT_TRUE(has(2, 16));  // image block 15 one up past bad 11
+            EXPECT_TRUE(has(3, 34));  // image block 33 one up past bad 31
+        };
+        v.push_back(c);
+    }
+    // 0x99: erased image pages are not programmed under operation 3 and
+    // verify (operation 10) compares them with the erased device pages; a
+    // page erased only in its first half is programmed.
+    {
+        E2ECase c{"SkipMpfMlcErasedPages", 0x99, kDevBlocks, 4, 0,
+                  {{{}, {2}, {5, 6}, {13, 4095}}},
+                  [](sim::SimHost& h) {
+                      QmpParts(h, {{1, 10, 6}, {12, 30, 10}});
+                      FillBlocks(h, Range(1, 6));
+                      FillBlocks(h, Range(12, 10));
+                      const std::vector<uint8_t> erased(kUnits * 2, 0xFF);
+                      for (auto [b, p] : {std::pair<uint32_t, uint32_t>{1, 3}, {4, 0}, {13, 63}})
+                          h.Image().SetPage(b, p, erased);
+                      std::vector<uint8_t> tail = erased;
+                      tail[kUnits * 2 - 1] = 0x5A;
+                      h.Image().SetPage(2, 5, tail);
+                  },
+                  {}};
+        c.programOp = 3;
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4& bad) {
+            // Image block b of the partition starting at `start` on its
+            // (b - start)-th good block.
+            auto dev = [](const std::set<uint32_t>& bb, uint32_t start, uint32_t b) {
+                uint32_t d = start;
+                for (uint32_t k = start;; ++d)
+                    if (bb.count(d) == 0 && k++ == b) return d;
+            };
+            for (int d = 0; d < 4; ++d) {
+                SCOPED_TRACE("DUT" + std::to_string(d));
+                EXPECT_EQ(rows[d].count(dev(bad[d], 1, 1) * kPages + 3), 0u);
+                EXPECT_EQ(rows[d].count(dev(bad[d], 1, 4) * kPages + 0), 0u);
+                EXPECT_EQ(rows[d].count(dev(bad[d], 12, 13) * kPages + 63), 0u);
+                EXPECT_EQ(rows[d].count(dev(bad[d], 1, 1) * kPages + 4), 1u);
+                const auto tail = rows[d].find(dev(bad[d], 1, 2) * kPages + 5);
+                ASSERT_NE(tail, rows[d].end());
+                EXPECT_EQ(tail->second[kUnits - 1], 0xFF5A);
+            }
+        };
+        v.push_back(c);
+    }
     // The table and status pages of every socket in pages 0 .. 3 of image
     // block 0, the partitions placed as the generic scheme places them.
     v.push_back({"MpfNpwpTablePages", 0xED, kDevBlocks, 4, 0,
@@ -1302,6 +1375,88 @@ std::vector<E2ECase> Cases() {
         c.markWords = 8;
         c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
             EXPECT_EQ(rows[1].at(3 * kPages), Words(PatternPage(2, 0).data()));
+        };
+        v.push_back(c);
+    }
+    // PocketMory, one bank: bad TOC candidates, a bad area-3 pair, bad-map
+    // replacements, bad context candidates and reserved blocks; DUT3's bad
+    // area-7 block 3000 has no bad-map key (952) and fails the socket. On
+    // a 16-bit bus the context page's first spare word (FF 00) reads as a
+    // bad-block mark: the job turns the image mark check off.
+    v.push_back({"PocketMory", 0x6F, kDevBlocks, 4, 0,
+                 {{{4, 5, 30, 1000, 1103}, {14, 1109, 2047}, {1105, 1107, 1150}, {3000}}},
+                 [](sim::SimHost& h) {
+                     h.SetNumber("Check BB Marker In DataFile", 0);
+                     rig::WritePocketMory(h, {{{0, 1, 2, 0},
+                                               {4, 11, 1, 0},
+                                               {12, 23, 8, 0},
+                                               {24, 1099, 1050, 0},
+                                               {1100, 1107, 1, 0},
+                                               {1108, 1207, 100, 0},
+                                               {1210, 4095, 2800, 0}}});
+                     FillBlocks(h, {0, 1, 4, 24, 30, 1000, 1100, 1210, 2047, 3000});
+                     FillBlocks(h, Range(12, 8));
+                 },
+                 {}});
+    // Tellwicke2 (0x33): bad blocks in the dynamic area (DUT1, DUT3) and in
+    // language region 1 (DUT2); the host selects the layout's blocks. The
+    // address tables of regions 0 and 1 and the region table of block 79
+    // hold words into several areas, with their codes.
+    {
+        constexpr uint32_t kE = kDevBlocks - 1524, kE1 = kE + 398;
+        constexpr uint32_t kA = 64 * 2048;  // main-area bytes of a block
+        constexpr uint64_t kB = uint64_t{kPages} * kUnits * 2;
+        E2ECase c{"Tellwicke2DynamicAndLanguageRegion", 0x33, kDevBlocks, 4, 0,
+                  {{{}, {66, 70}, {kE1 + 1, kE1 + 6, kE1 + 70}, {67, kE + 2}}},
+                  [](sim::SimHost& h) {
+                      std::set<uint32_t> tables, data = {0, 1, 192, 193, 300, 513, 600, kDevBlocks - 330};
+                      for (uint32_t b = 65; b <= 81; ++b) data.insert(b);
+                      for (uint32_t ek : {kE, kE1}) {
+                          for (uint32_t k : {0u, 1u, 2u, 3u, 68u, 69u}) tables.insert(ek + k);
+                          for (uint32_t k : {4u, 5u, 70u}) data.insert(ek + k);
+                      }
+                      tables.insert({79, 80});
+                      for (uint32_t b : tables) data.erase(b);
+                      FillBlocks(h, data);
+                      // (table, code block, words)
+                      const auto put = [&h](uint32_t table, uint32_t code, std::vector<uint32_t> words) {
+                          for (uint32_t i = 0; i < words.size(); ++i) {
+                              uint8_t w[4], e[4];
+                              hw::store_be32(w, words[i]);
+                              hw::store_be32(e, tellwicke::Ecc24(w, 4));
+                              h.Image().SetBytes(h.Image().PageOffset(table, 0) + 8 * i, w, 4);
+                              h.Image().SetBytes(h.Image().PageOffset(code, 0) + 8 * i, e, 4);
+                          }
+                      };
+                      for (uint32_t ek : {kE, kE1})
+                          for (uint32_t j : {0u, 1u, 68u})
+                              put(ek + j, ek + (j == 68 ? 69 : j + 2),
+                                  {66 * kA + 8, 513 * kA, (kE1 + 5) * kA + 100, (kE1 + 70) * kA + 4, (ek + 1) * kA,
+                                   (kDevBlocks - 330) * kA + 64});
+                      put(79, 80, {81 * kA, 81 * kA + 2044, 77 * kA});
+                      h.Image().SetImageSize(uint64_t{kDevBlocks} * kB);
+                      h.SetWorkspaceBytes(static_cast<uint32_t>(100 * kB));
+                      std::set<uint32_t> selected = data;
+                      selected.insert(tables.begin(), tables.end());
+                      selected.insert({82, 150, 191});  // folded, erased: not programmed
+                      h.SetDefaultSelection(0, false);
+                      for (uint32_t b : selected) h.BlockRangeSet(1, b, 1);
+                      h.BlockRangeCommit();
+                  },
+                  {}};
+        c.check = [](const std::array<Rows, 4>& rows, const Bad4&) {
+            for (int d = 0; d < 4; ++d) {
+                // The management page in block 0 and in F0 (DUT1: 67).
+                const uint32_t f0 = d == 1 ? 67 : 65;
+                for (uint32_t blk : {0u, f0}) EXPECT_EQ(rows[d].at(blk * kPages).at(0), 0x5465) << d << " " << blk;
+                EXPECT_EQ(rows[d].count(192 * kPages), 1u);
+                EXPECT_EQ(rows[d].count(150 * kPages), 0u);
+            }
+            // DUT1's regions moved by four (F0 = 67, F1 = 71): its region
+            // table (in F7 = 83) points into F7 + 2 = 85; DUT0 keeps the
+            // image's 81.
+            EXPECT_EQ(rows[1].at(83 * kPages).at(0), (85 * kA) >> 16);
+            EXPECT_EQ(rows[0].at(79 * kPages).at(0), (81 * kA) >> 16);
         };
         v.push_back(c);
     }

@@ -139,6 +139,61 @@ TEST_F(QmpOptionSchemes, PlacementAndDescriptors) {
     }
 }
 
+// Seeded random bad blocks on every socket: each scheme keeps the data on
+// the good blocks of their spans (a socket short of blocks fails alone),
+// never programs a page twice, never writes a bad block, and verify passes.
+TEST_F(QmpOptionSchemes, RandomBadBlocksKeepThePlacement) {
+    const std::vector<Part> parts = {{1, 10, 6}, {12, 40, 20}, {100, 120, 3}};
+    uint32_t x = 49;
+    auto next = [&] { return (x = x * 1103515245u + 12345u) >> 16; };
+    for (u32 scheme : {0x99u, 0xD9u, 0x103u, 0x105u})
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("scheme 0x" + std::to_string(scheme) + " round " + std::to_string(round));
+            const Geometry g = rig::Large8();
+            std::array<std::set<u32>, 4> bad;
+            for (auto& b : bad)
+                for (u32 k = next() % 6; k > 0; --k) b.insert(1 + next() % 125);
+            SchemeRig r(host, g);
+            Write(parts);
+            for (int s = 0; s < 4; ++s) r.SetBadBlocks(s, bad[s]);
+            for (const Part& p : parts)
+                for (u32 i = 0; i < p.length; ++i)
+                    for (u32 pg = 0; pg < g.pagesPerBlk; ++pg)
+                        host.Image().SetPage(p.start + i, pg, PatternPage(g, p.start + i, pg));
+            r.Init(scheme);
+            r.PowerUp();
+            r.Program();
+            r.Verify();
+            EXPECT_EQ(r.VerifyMismatches(), 0u);
+            for (int s = 0; s < 4; ++s) {
+                SCOPED_TRACE("DUT" + std::to_string(s));
+                bool shorts = false;
+                for (const Part& p : parts) {
+                    u32 in = 0;
+                    for (u32 b = p.start; b <= p.end; ++b) in += static_cast<u32>(bad[s].count(b));
+                    shorts = shorts || in > p.end - p.start + 1 - p.length;
+                }
+                EXPECT_EQ(host.DutFailed(s), shorts);
+                if (shorts) continue;
+                std::set<u32> devs;
+                for (const auto& [img, dev] : Placement(parts, bad[s])) {
+                    devs.insert(dev);
+                    for (u32 pg = 0; pg < g.pagesPerBlk; pg += 7) {
+                        const uint8_t* got = r.Nand(s).Page(dev, pg);
+                        ASSERT_NE(got, nullptr);
+                        const Bytes want = PatternPage(g, img, pg);
+                        EXPECT_EQ(std::memcmp(got, want.data(), want.size()), 0) << img << "/" << pg;
+                    }
+                }
+                EXPECT_EQ(r.Nand(s).ProgrammedBlocks(), devs);
+            }
+            r.Teardown();
+            for (const std::string& p : r.Problems()) ADD_FAILURE() << "rig: " << p;
+            TearDown();
+            SetUp();
+        }
+}
+
 // 0xD9 on a 2048-byte 8-bit page without the descriptor options: entry 0
 // = 3, entries 1 .. 62 = 0, entry 63 = the end code.
 TEST_F(QmpOptionSchemes, OmapDescriptorOfTheLargePage) {
@@ -363,7 +418,9 @@ TEST_F(QmpOptionSchemes, BootPagePerSocket) {
             const uint8_t* got = r.Nand(s).Page(place.at(0), 0);
             ASSERT_NE(got, nullptr);
             EXPECT_EQ(Bytes(got, got + want.size()), want);
-            if (s == 1) EXPECT_EQ(got[8 + 2], 4);  // image block 3 on device block 4
+            if (s == 1) {
+                EXPECT_EQ(got[8 + 2], 4);  // image block 3 on device block 4
+            }
             for (const auto& [img, dev] : place)
                 for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) {
                     if (img == 0 && pg == 0) continue;
@@ -379,6 +436,78 @@ TEST_F(QmpOptionSchemes, BootPagePerSocket) {
         TearDown();
         SetUp();
     }
+}
+
+// What a boot loader finds on one socket: the boot page's eight pieces
+// checked against their SmartMedia codes, then image blocks 1 .. 32 at the
+// device blocks the boot table names by their low 8 bits (each the first
+// block at or after the previous one with those bits, the data ascending).
+struct BootRead {
+    bool codesMatch = true;
+    std::vector<u32> blocks;  // device blocks of image blocks 1 .. 32
+};
+BootRead ReadBootPage(const Geometry& g, const uint8_t* page) {
+    BootRead r;
+    const u32 main = g.mainWords * g.WordBytes();
+    for (u32 j = 0; j < 8; ++j) {
+        uint8_t code[3];
+        SmartMediaModel(page + 256 * j, code);
+        if (std::memcmp(code, page + main + 4 * j, 3) != 0 || page[main + 4 * j + 3] != 0xFF) r.codesMatch = false;
+    }
+    u32 at = 1;
+    for (u32 i = 0; i < 32; ++i) {
+        const uint8_t low = page[8 + i];
+        while ((at & 0xFF) != low) ++at;
+        r.blocks.push_back(at);
+        ++at;
+    }
+    return r;
+}
+
+// Device blocks of 256 and more are kept as their low 8 bits: on DUT3 bad
+// blocks 2 .. 240 put image blocks 2 .. 32 on device blocks 241 .. 271, so
+// the boot table holds 241 .. 255, then 0 .. 15; the boot loader still
+// finds every block.
+TEST_F(QmpOptionSchemes, BootTableKeepsTheLowEightBits) {
+    Geometry g = rig::Large8();
+    g.blkBadMax = 300;
+    const std::vector<Part> parts = {{0, 600, 40}};
+    std::set<u32> many;
+    for (u32 b = 2; b <= 240; ++b) many.insert(b);
+    const std::array<std::set<u32>, 4> bad = {{{}, {3}, {1, 2, 20}, many}};
+    SchemeRig r(host, g);
+    Write(parts);
+    for (int s = 0; s < 4; ++s) r.SetBadBlocks(s, bad[s]);
+    for (u32 b = 0; b < 40; ++b)
+        for (u32 pg = 0; pg < g.pagesPerBlk; ++pg) host.Image().SetPage(b, pg, PatternPage(g, b, pg));
+    r.Init(0x105);
+    r.PowerUp();
+    r.Program();
+    r.Verify();
+    const auto* scheme = static_cast<const BBMgr_Skip_ECC_BL*>(r.Scheme());
+    EXPECT_EQ(scheme->BootTable(3)[15], 0xFF);  // image block 16 on device block 255
+    EXPECT_EQ(scheme->BootTable(3)[16], 0x00);  // image block 17 on device block 256
+    EXPECT_EQ(scheme->BootTable(3)[31], 0x0F);
+    for (int s = 0; s < 4; ++s) {
+        SCOPED_TRACE("DUT" + std::to_string(s));
+        EXPECT_FALSE(host.DutFailed(s));
+        const uint8_t* boot = r.Nand(s).Page(0, 0);
+        ASSERT_NE(boot, nullptr);
+        const BootRead read = ReadBootPage(g, boot);
+        EXPECT_TRUE(read.codesMatch);
+        const auto place = Placement(parts, bad[s]);
+        for (u32 i = 0; i < 32; ++i) {
+            EXPECT_EQ(read.blocks[i], place.at(i + 1)) << "image block " << i + 1;
+            for (u32 pg = 0; pg < g.pagesPerBlk; pg += 21) {
+                const uint8_t* p = r.Nand(s).Page(read.blocks[i], pg);
+                ASSERT_NE(p, nullptr);
+                const Bytes w = PatternPage(g, i + 1, pg);
+                EXPECT_EQ(std::memcmp(p, w.data(), w.size()), 0) << i + 1 << "/" << pg;
+            }
+        }
+    }
+    r.Teardown();
+    for (const std::string& p : r.Problems()) ADD_FAILURE() << "rig: " << p;
 }
 
 }  // namespace

@@ -44,8 +44,6 @@ constexpr ErrorSite kErrToLogic{errs::kSetting, 790};
 constexpr ErrorSite kErrAssertEnd{errs::kInternal, 540};
 constexpr ErrorSite kErrAssertStart{errs::kInternal, 541};
 
-constexpr partition::OptionNames kNames{"ALG_MBBS: Partition ", " Start", " Length", " Size", 0};
-
 constexpr const bbt::Descriptor& kTable = BBMgr_MBBS_MPF_BCH4::kTable;
 
 // Gives an owner's buffer back and clears the pointer into it.
@@ -75,21 +73,11 @@ void BBMgr_MBBS_MPF_BCH4::Initialize() {
     if (4 * m_mainarea_sz_bytes < m_dev_blocks || m_spare_sz_bytes < kVersionOffset + 1 - kMain)
         Raise(kErrTableFormat, kFile, "BBTable format is wrong.");
 
-    partition::ReadStartLengthSize(*this, kNames, kPartitions, m_parts, [&](int i, partition::PartitionSpec& p) {
-        if (p.used) {
-            if (p.length > p.size) Raise(kErrSizeTooSmall, kFile, "Partition size too small for data.");
-            // Partition 1 is compared with partition 0 as well; an unused
-            // predecessor counts with its 0xFFFFFFFF values.
-            if (i >= 1 && m_parts[i - 1].start + m_parts[i - 1].size > p.start)
-                Raise(kErrOverlap, kFile, "Partition overlap.");
-        }
+    partition::ReadMbbsPartitions(*this, m_parts, kErrSizeTooSmall, kErrOverlap, kFile, [&](int i, partition::PartitionSpec& p) {
         dbgprintf("Partition %d Start 0x%X Length 0x%X Size 0x%X\n", i, static_cast<unsigned>(p.start),
                   static_cast<unsigned>(p.length), static_cast<unsigned>(p.size));
     });
-    partition::SoundRules rules;
-    rules.lengthFitsSize = false;  // checked above, with its own text
-    rules.emptyAllowed = true;     // Size 0 (and so Length 0): a partition that maps nothing
-    CheckSoundLayout(*this, m_parts, kPartitions, rules, kErrLayout, kFile);
+    CheckSoundLayout(*this, m_parts, kPartitions, partition::MbbsSoundRules(), kErrLayout, kFile);
 
     m_BBSPartition = 0;
     api.SFValueGet("ALG_MBBS: BBS 0 partition", &m_BBSPartition);

@@ -94,6 +94,12 @@ void WriteGoodBlockList(sim::SimHost& host, const std::vector<uint32_t>& blocks)
     for (size_t i = 0; i < blocks.size(); ++i) host.SetNumber("Good Block " + std::to_string(i) + " number", blocks[i]);
 }
 
+void WritePocketMory(sim::SimHost& host, const std::array<PocketMoryArea, 7>& areas) {
+    static const char* const kFields[4] = {" Start", " End", " Length", " Option"};
+    for (size_t k = 0; k < areas.size(); ++k)
+        for (int i = 0; i < 4; ++i) host.SetNumber("PocketMory " + std::to_string(k + 1) + kFields[i], areas[k][i]);
+}
+
 // ---------------------------------------------------------------------------
 // Target-side readers
 

@@ -225,7 +225,7 @@ private:
 // The option families, in the names the schemes read them with.
 
 // "ALG_MBBS: Partition 0 Start" .. " Length" .. " Size" (from 0).
-inline constexpr partition::OptionNames kMbbsNames{"ALG_MBBS: Partition ", " Start", " Length", " Size", 0};
+inline constexpr const partition::OptionNames& kMbbsNames = partition::kMbbsOptionNames;
 using partition::kQmpOptionNames;  // "QMP Partition 1 Start" .. " End" .. " Length" (from 1)
 
 // Partition rows of three values in a family's order (Start, then End or
@@ -249,6 +249,10 @@ inline void WriteRequiredGoodArea(sim::SimHost& host, uint32_t start, uint32_t b
 }
 // Required good blocks one by one: "Good Block 0 number", ...
 void WriteGoodBlockList(sim::SimHost& host, const std::vector<uint32_t>& blocks);
+// The seven areas of the PocketMory scheme: "PocketMory k Start", " End",
+// " Length", " Option" (k = 1 .. 7), one row {S, E, L, O} per area.
+using PocketMoryArea = std::array<uint32_t, 4>;
+void WritePocketMory(sim::SimHost& host, const std::array<PocketMoryArea, 7>& areas);
 
 // ---- Target-side readers ------------------------------------------------------
 // What the target sees of a device page, read without the module's code.

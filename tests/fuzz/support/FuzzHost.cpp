@@ -70,6 +70,10 @@ void FuzzHost::Reset(uint32_t blocks) {
     m_imageSize.clear();
     m_imageSizeAsked = false;
     m_image = nullptr;
+    if (m_workspaceBytes != (1u << 16)) {
+        m_workspaceBytes = 1u << 16;
+        m_workspace.clear();
+    }
 }
 
 void FuzzHost::SetNumber(const std::string& name, uint32_t v) {
@@ -251,7 +255,7 @@ bool FuzzHost::BlockStateGet(uint16_t socket) {
 }
 
 uint32_t FuzzHost::ImageWorkspaceGet(uint8_t** ws) {
-    if (m_workspace.empty()) m_workspace.assign(1u << 16, 0);
+    if (m_workspace.empty()) m_workspace.assign(m_workspaceBytes, 0);
     if (ws != nullptr) *ws = m_workspace.data();
     return static_cast<uint32_t>(m_workspace.size());
 }

@@ -88,7 +88,11 @@ public:
     void SetImageSize(uint32_t bytes);
     void SetSpareArea(uint32_t v) { m_spareArea = v; }
     void SetSocketsInUse(uint8_t mask) { m_inUse = mask; }
+    // The workspace ImageWorkspaceGet hands out from now on (default 64 KiB).
+    void SetWorkspaceBytes(uint32_t bytes) { m_workspace.assign(bytes, 0); }
     void SetImage(const sim::SparseImage* image) { m_image = image; }
+    // Size of the workspace ImageWorkspaceGet hands out (Reset: 64 KiB).
+    void SetWorkspaceBytes(uint32_t bytes) { m_workspaceBytes = bytes; m_workspace.clear(); }
     const sim::SparseImage* Image() const { return m_image; }
     // Only blocks below n selected for both ranges (as a job that selects
     // the first n blocks).
@@ -167,6 +171,7 @@ private:
     bool m_imageSizeAsked = false;
     const sim::SparseImage* m_image = nullptr;
     Bytes m_workspace;
+    uint32_t m_workspaceBytes = 1u << 16;
 };
 
 // The platform the schemes need (board, kernel, the module's pool and its

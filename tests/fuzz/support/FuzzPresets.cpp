@@ -86,6 +86,15 @@ Numbers MbbsParts(const std::vector<std::vector<uint32_t>>& parts, Numbers more 
     return n;
 }
 
+// "PocketMory k Start/End/Length/Option", k = 1 .. 7, one row per area.
+Numbers PocketMory(const std::vector<std::vector<uint32_t>>& areas) {
+    static const char* const kFields[4] = {" Start", " End", " Length", " Option"};
+    Numbers n;
+    for (size_t k = 0; k < areas.size(); ++k)
+        for (int i = 0; i < 4; ++i) n.push_back({"PocketMory " + std::to_string(k + 1) + kFields[i], areas[k][i]});
+    return n;
+}
+
 Numbers Gbbm(uint32_t unlocked, uint32_t rbaStart, uint32_t rbaBlocks, uint32_t ubaStart) {
     return {{"Unlocked area: Start block", unlocked}, {"RBA area: Start block", rbaStart},
             {"RBA area: Number of blocks", rbaBlocks}, {"UBA area: Start block", ubaStart},
@@ -250,6 +259,13 @@ const std::vector<Preset>& Presets() {
          {11, 12, 50}},
         {"skip-partition-omap", 0x78, 0, SmpParts({{0, 3, 1}, {4, 20, 10}}), 0, 0, {2, 5}},
         {"skip-partition-no-omap-large8", 0x95, 3, SmpParts({{1, 10, 6}, {15, 20, 4}}), 0, 0, {2, 3, 9}},
+        {"imx31-boot-large8", 0x86, 3, {{"Bad Block Marker Offset", 1}}, 0, 0, {5, 1023}},
+        // Byte addresses: blocks 0 to 63 with 8 blocks of data, 64 to 1007 with 256.
+        {"imx51-2k-large8", 0xC5, 3,
+         {{"SMP Partition Number", 2}, {"SMP Partition 1 Start", 0}, {"SMP Partition 1 End", 0x7FFFFF},
+          {"SMP Partition 1 Length", 0x100000}, {"SMP Partition 2 Start", 0x800000},
+          {"SMP Partition 2 End", 0x7DFFFFF}, {"SMP Partition 2 Length", 0x2000000}},
+         0, 0, {4, 5, 6, 1023}},
         {"nfc-imx-ecc-large8", 0xAD, 3, QmpParts({{1, 20, 15}, {1016, 1023, 8}}), 0, 0, {5, 11}},
         {"nfc-imx-ecc-small16", 0xAD, 6, QmpParts({{1, 20, 15}, {504, 511, 8}}), 0, 0, {3, 300}},
         {"nfc-imx27-large8", 0x10E, 4, QmpParts({{1, 20, 15}, {21, 2043, 1000}}), 0, 0, {5, 2047, 2045}},
@@ -320,6 +336,28 @@ const std::vector<Preset>& Presets() {
          Plus(QmpParts({{0, 9, 6}, {10, 29, 12}, {30, 59, 8}, {60, 1000, 4}}),
               {{"XQIM: TotalBlocks", 20}, {"XQIM: BlockHeadStartPartition", 3}, {"Debug Messages in Eventlog", 2}}),
          0, 0, {5, 33, 1023}},
+        {"pocketmory", 0x6F, 0,
+         PocketMory({{0, 1, 2, 0}, {4, 11, 1, 0}, {12, 23, 8, 0}, {24, 1099, 1050, 0}, {1100, 1107, 1, 0},
+                     {1108, 1207, 100, 0}, {1210, 4095, 2800, 0}}),
+         0, 0, {4, 5, 14, 30, 1103, 3000}},
+        {"pocketmory-large8-banks", 0x6F, 3,
+         PocketMory({{0, 1, 2, 0xFF010000u}, {4, 11, 1, 0}, {12, 23, 8, 0}, {24, 127, 100, 0}, {128, 135, 1, 0},
+                     {136, 235, 100, 0}, {240, 255, 10, 0}}),
+         0, 0, {4, 129, 131, 300}},
+        // Fixed blocks, fixed pairs and skip partitions; fixed blocks only.
+        {"mbbs-styles", 0xF3, 0, MbbsParts({{0, 4, 4}, {4, 4, 6}, {10, 6, 10}, {30, 4, 8}}), 0, 0, {2, 5, 11, 4095}},
+        {"mbbs-styles-large8", 0xF3, 3, MbbsParts({{0, 4, 4}, {4, 4, 6}, {10, 6, 10}, {30, 4, 8}}), 0, 0,
+         {5, 11, 1023}},
+        {"mbbs-styles-fixed-small16", 0xF3, 6,
+         MbbsParts({{0, 4, 4}, {4, 4, 5}}, {{"ALG_MBBS: BBS 0 partition", 1}, {"ALG_MBBS: BBS 1 partition", 1}}), 0, 0,
+         {2, 300}},
+        {"qmp-mlc", 0x99, 0, QmpParts({{1, 10, 6}, {12, 30, 10}}), 0, 0, {2, 13, 4095}},
+        {"qmp-mlc-large8", 0x99, 3, QmpParts({{1, 10, 6}, {12, 30, 10}}), 0, 0, {5, 1023}},
+        {"qmp-omap", 0xD9, 0, QmpParts({{1, 10, 6}, {12, 30, 10}}), 0, 0, {3, 14}},
+        {"qmp-omap-small8", 0xD9, 2, QmpParts({{1, 10, 6}, {12, 30, 10}}), 0, 0, {3, 1000}},
+        {"qmp-mixed-ecc-large8", 0x103, 3, QmpParts({{0, 7, 8}, {8, 20, 10}}), 0, 0, {9, 1022}},
+        {"qmp-ecc-bl", 0x105, 0, QmpParts({{0, 300, 40}}), 0, 0, {3, 33, 4095}},
+        {"qmp-ecc-bl-large8", 0x105, 3, QmpParts({{0, 300, 40}}), 0, 0, {1, 2, 20}},
         // Mixed style: skip, placed, the placed table partition (the scan's
         // copies) and the backward table partition at the device's end.
         {"mixed-style-large8", 0x9C, 3, MixedStyle(1024), 0, 0, {5, 15, 21, 1020}},
