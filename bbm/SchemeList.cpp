@@ -33,6 +33,7 @@
 #include "BBMgr_MTK6516.h"
 #include "BBMgr_MTK_YLT.h"
 #include "BBMgr_MTK_QPN_V310.h"
+#include "BBMgr_MixedStyleMPF.h"
 #include "BBMgr_MonahansFamily.h"
 #include "BBMgr_Monahans_FX41_MIX.h"
 #include "BBMgr_MpfVariants.h"
@@ -133,7 +134,7 @@ constexpr Row kRows[] = {
     Entry(0x88, "Infinion Multiple Partitions style", "BBMgr_InfinionMPF", &BBMgr_InfinionMPF::Construct),
     Entry(0x99, "Multiple Parition Skip for MLC", "BBMgr_SkipMPF_MLC", &BBMgr_SkipMPF_MLC::Construct),
     Entry(0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3", &BBMgr_Skip_MLC3::Construct),
-    // 0x9C  "Mixed style Multiple Partition"
+    Entry(0x9C, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF", &BBMgr_MixedStyleMPF::Construct),
     Entry(0x9D, "MTK NAND FDM 4.5", "..\\BBMgr_MTK_FDM45", &BBMgr_MTK_FDM45::Construct),
     Entry(0xA0, "Multi-Partition w NFC an BBT", "BBMgr_NFC_GMPF_LinBBT", &BBMgr_NFC_GMPF_LinBBT::Construct),
     Entry(0x4D, "Samsung GBBM2.2 For TRV File", "..\\BBMgr_GBBM2_TRV_RFS121", &ConstructGbbm22Trv),

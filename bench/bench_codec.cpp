@@ -176,6 +176,8 @@ BENCHMARK_CAPTURE(ReedSolomon, gf9_8roots, kRs9);
 BENCHMARK_CAPTURE(ReedSolomon, gf10_8roots, kRs10);
 // The OKNFS system block's 520-byte chunk code (roots alpha^0 .. alpha^5).
 BENCHMARK_CAPTURE(ReedSolomon, gf10_6roots_chunk520, rs::codes::kGf10Chunk6);
+// The mixed-style scheme's table chunk code (512 data bytes, P0 first, LSB first).
+BENCHMARK_CAPTURE(ReedSolomon, gf10_8roots_table512, rs::codes::kGf10Table512);
 
 void HammingEccGen3(benchmark::State& state) {
     const std::vector<uint8_t> data = Data(512);

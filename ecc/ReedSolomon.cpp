@@ -34,22 +34,10 @@ uint32_t Grain(ByteOrder order) { return order == ByteOrder::kPairSwapped ? 2 : 
 
 }  // namespace
 
-RsCode::RsCode(uint32_t m, uint32_t poly, uint32_t fcr, uint32_t prim, uint32_t nroots) : m_m(m), m_nroots(nroots) {
-    if (m < 2 || m > 16) throw std::invalid_argument("RS symbol size outside 2..16");
-    if ((poly >> m) != 1u) throw std::invalid_argument("RS field polynomial not of degree m");
-    m_n = (1u << m) - 1;
-    m_exp.assign(m_n + 1, 0);
-    m_log.assign(m_n + 1, 0);
-    uint32_t x = 1;
-    for (uint32_t e = 0; e < m_n; ++e) {
-        if (x == 0 || (e > 0 && x == 1)) throw std::invalid_argument("RS field polynomial not primitive");
-        m_exp[e] = static_cast<uint16_t>(x);
-        m_log[x] = static_cast<uint16_t>(e);
-        x <<= 1;
-        if ((x >> m) != 0) x ^= poly;
-    }
-    if (x != 1) throw std::invalid_argument("RS field polynomial not primitive");
-    m_exp[m_n] = m_exp[0];
+RsCode::RsCode(uint32_t m, uint32_t poly, uint32_t fcr, uint32_t prim, uint32_t nroots)
+    : m_m(m), m_n(m >= 1 && m <= 16 ? (1u << m) - 1 : 0), m_nroots(nroots), m_field(m, poly, 2) {
+    // The field refuses a size outside 2..16 and a polynomial that is not
+    // primitive of degree m.
     if (fcr >= m_n || prim == 0 || prim >= m_n || Gcd(prim, m_n) != 1)
         throw std::invalid_argument("RS first root or primitive element outside the field");
     if (nroots == 0 || nroots >= m_n || nroots > kMaxRoots)
@@ -59,7 +47,7 @@ RsCode::RsCode(uint32_t m, uint32_t poly, uint32_t fcr, uint32_t prim, uint32_t 
     m_gen.assign(nroots + 1, 0);
     m_gen[0] = 1;
     for (uint32_t i = 0; i < nroots; ++i) {
-        const uint32_t root = m_exp[(prim * ((fcr + i) % m_n)) % m_n];
+        const uint32_t root = Exp(prim * ((fcr + i) % m_n));
         for (uint32_t j = i + 1; j > 0; --j) m_gen[j] = static_cast<uint16_t>(m_gen[j - 1] ^ Mul(m_gen[j], root));
         m_gen[0] = static_cast<uint16_t>(Mul(m_gen[0], root));
     }
@@ -71,11 +59,6 @@ RsCode::RsCode(uint32_t m, uint32_t poly, uint32_t fcr, uint32_t prim, uint32_t 
     for (uint32_t f = 1; f <= m_n; ++f)
         for (uint32_t i = 0; i < nroots; ++i)
             m_rows[size_t{f} * W + i / 4] |= uint64_t{Mul(f, m_gen[nroots - 1 - i])} << (48 - 16 * (i % 4));
-}
-
-uint32_t RsCode::Mul(uint32_t a, uint32_t b) const {
-    if (a == 0 || b == 0) return 0;
-    return m_exp[(uint32_t{m_log[a]} + m_log[b]) % m_n];
 }
 
 void RsCode::Encode(const uint16_t* msg, uint32_t k, uint16_t* parity) const {
@@ -168,7 +151,8 @@ void Code::Pack(const uint16_t* parity, uint8_t* out) const {
     for (uint32_t s = 0; s < m_d.nroots; ++s)
         for (uint32_t j = 0; j < m_d.m; ++j, ++q) {
             const uint32_t bit = m_d.paritySymbolMsbFirst ? m_d.m - 1 - j : j;
-            if (((parity[s] >> bit) & 1u) == 0) continue;
+            const uint16_t symbol = parity[m_d.parityLowFirst ? m_d.nroots - 1 - s : s];
+            if (((symbol >> bit) & 1u) == 0) continue;
             const uint32_t at = m_d.parityBytesMsbFirst ? 7 - q % 8 : q % 8;
             bytes[q / 8] = static_cast<uint8_t>(bytes[q / 8] | (1u << at));
         }

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "BinaryGaloisField.h"
+
 namespace rs {
 
 class RsCode {
@@ -38,17 +40,19 @@ public:
 
     // Field arithmetic (for tests): alpha^e, log of x != 0, product; g's
     // coefficient of x^i (0 <= i <= nroots).
-    uint32_t Exp(uint32_t e) const { return m_exp[e % m_n]; }
-    uint32_t Log(uint32_t x) const { return m_log[x]; }
-    uint32_t Mul(uint32_t a, uint32_t b) const;
+    uint32_t Exp(uint32_t e) const { return m_field.AlphaFromIndex(e); }
+    uint32_t Log(uint32_t x) const { return m_field.Log(x); }
+    uint32_t Mul(uint32_t a, uint32_t b) const { return m_field.Mul(a, b); }
     uint32_t Generator(uint32_t i) const { return m_gen[i]; }
+    // The field (alpha = x), whose tables the code is built from.
+    const BinaryGaloisField& Field() const { return m_field; }
 
 private:
     template <uint32_t W>
     void Run(const uint16_t* msg, uint32_t k, uint64_t* reg) const;
 
     uint32_t m_m, m_n, m_nroots, m_words = 0;
-    std::vector<uint16_t> m_exp, m_log;
+    BinaryGaloisField m_field;
     std::vector<uint16_t> m_gen;   // g(x), index = degree, monic
     std::vector<uint64_t> m_rows;  // per feedback value: the register change, 16-bit lanes
 };
@@ -78,13 +82,15 @@ struct Descriptor {
     // from its top bit down (paritySymbolMsbFirst) or from bit 0 up; the
     // stream fills bytes from bit 7 down (parityBytesMsbFirst) or from bit 0
     // up; outBytes bytes (trailing bits 0), stored in `out` order,
-    // complemented when invertOut.
+    // complemented when invertOut. With parityLowFirst the parity symbols
+    // go out the other way round: the coefficient of x^0 first.
     uint32_t leadBits;
     bool paritySymbolMsbFirst;
     bool parityBytesMsbFirst;
     ByteOrder out;
     bool invertOut;
     uint32_t outBytes;
+    bool parityLowFirst = false;
 };
 
 class Code {
@@ -137,6 +143,12 @@ constexpr Descriptor kGf10Chunk8{10, 0x409, 1, 1, 8, 518, ByteOrder::kPairSwappe
 // then each parity symbol from bit 0 up, packed from bit 7 down into 8 bytes.
 constexpr Descriptor kGf10Chunk6{10, 0x409, 0, 1, 6, 520, ByteOrder::kQuadReversed, false, false, 8, true,
                                  4, false, true, ByteOrder::kInOrder, false, 8};
+// The 512 data bytes of a 528-byte table chunk over the field and roots of
+// kGf10Chunk8: one byte per symbol in order; the eight parity symbols from
+// the coefficient of x^0 up, each from bit 0 up, as one bit stream filling
+// ten bytes from bit 0 up.
+constexpr Descriptor kGf10Table512{10, 0x409, 1, 1, 8, 512, ByteOrder::kInOrder, false, false, 8, false,
+                                   0, false, false, ByteOrder::kInOrder, false, 10, true};
 }  // namespace codes
 
 }  // namespace rs

@@ -305,6 +305,7 @@ TEST_F(RegistryTest, DebugListGolden) {
         "    NFC MPF                       \tID=0x81  FileName=BBMgr_NFC_ECC_Multiple_Parition\n",
         "    Skip with Partition style     \tID=0x95  FileName=BBMgr_Skip_Partition_NO_OMAP_boot\n",
         "    Multiple Parition Skip for MLC\tID=0x99  FileName=BBMgr_SkipMPF_MLC   \n",
+        "    Mixed style Multiple Partition\tID=0x9C  FileName=BBMgr_MixedStyleMPF \n",
         "    MTK NAND FDM 4.5              \tID=0x9D  FileName=..\\BBMgr_MTK_FDM45  \n",
         "    Generic MPF NFC_IMX_ECC & BBT \tID=0xAD  FileName=BBMgr_GMPF_NFC_IMX_ECC_BBT\n",
         "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=BBMgr_Skip_Atmel_Largepage\n",

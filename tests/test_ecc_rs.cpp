@@ -36,6 +36,7 @@ const Framing kFramings[] = {
     {"Gf9Sector", rs::codes::kGf9Sector},
     {"Gf10Chunk8", rs::codes::kGf10Chunk8},
     {"Gf10Chunk6", rs::codes::kGf10Chunk6},
+    {"Gf10Table512", rs::codes::kGf10Table512},
 };
 
 TEST(ReedSolomon, GeneratorsOfTheFramings) {
@@ -70,6 +71,10 @@ TEST(ReedSolomon, KnownParityBytes) {
          {0x56, 0x05, 0xC9, 0x71, 0x3F, 0x71, 0x03, 0x6B, 0x1D, 0x14}},
         {"Gf10Chunk6Zeros", rs::codes::kGf10Chunk6, Bytes(520, 0), Bytes(8, 0)},
         {"Gf10Chunk6Ones", rs::codes::kGf10Chunk6, Bytes(520, 0xFF), {0x0A, 0xDD, 0xC5, 0xF4, 0x61, 0x41, 0xF2, 0xCB}},
+        // The table chunk: an all-0xFF chunk and an all-zero one.
+        {"Gf10Table512Ones", rs::codes::kGf10Table512, Bytes(512, 0xFF),
+         {0x3F, 0x27, 0x56, 0xF5, 0x29, 0xD8, 0x61, 0xD9, 0x9D, 0x14}},
+        {"Gf10Table512Zeros", rs::codes::kGf10Table512, Bytes(512, 0), Bytes(10, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +88,8 @@ TEST(ReedSolomon, KnownParityBytes) {
 }
 
 // The parity symbols back out of the bytes, read as the framing describes
-// them (not through the encoder's packer).
+// them (not through the encoder's packer), parity[0] the coefficient of
+// x^(nroots - 1).
 std::vector<uint32_t> Unpack(const rs::Descriptor& d, const Bytes& out) {
     Bytes bytes(out.size());
     for (size_t t = 0; t < out.size(); ++t) {
@@ -94,8 +100,10 @@ std::vector<uint32_t> Unpack(const rs::Descriptor& d, const Bytes& out) {
     for (uint32_t q = 0; q < d.leadBits; ++q) EXPECT_EQ(bit(q), 0u) << "lead bit " << q;
     std::vector<uint32_t> p(d.nroots, 0);
     uint32_t q = d.leadBits;
-    for (uint32_t s = 0; s < d.nroots; ++s)
-        for (uint32_t j = 0; j < d.m; ++j, ++q) p[s] |= bit(q) << (d.paritySymbolMsbFirst ? d.m - 1 - j : j);
+    for (uint32_t s = 0; s < d.nroots; ++s) {
+        const uint32_t at = d.parityLowFirst ? d.nroots - 1 - s : s;
+        for (uint32_t j = 0; j < d.m; ++j, ++q) p[at] |= bit(q) << (d.paritySymbolMsbFirst ? d.m - 1 - j : j);
+    }
     return p;
 }
 

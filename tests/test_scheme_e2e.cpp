@@ -721,6 +721,24 @@ std::vector<E2ECase> Cases() {
         };
         v.push_back(c);
     }
+    // Mixed style: a skip partition in front, the table partition skipped
+    // backwards at the device's end; the rig programs without the block-0
+    // swap, the algorithm (operation 10) with it. The next power-up reads
+    // the tables back from the table partition's last blocks.
+    {
+        E2ECase c{"MixedStyleTables", 0x9C, kDevBlocks, 4, 2,
+                  {{{}, {3, 4090}, {5, 2053, 4095}, {1, 2, 4084}}},
+                  [](sim::SimHost& h) {
+                      QmpParts(h, {{0, 9, 6}, {4080, 4095, 8}});
+                      h.SetNumber("QMP Partition 1 Attribute", 0xFFFF0001);
+                      h.SetNumber("QMP Partition 2 Attribute", 0xFFFF0002);
+                      FillBlocks(h, Range(0, 6));
+                      FillBlocks(h, Range(4088, 8));
+                  },
+                  {}};
+        c.rescan = true;
+        v.push_back(c);
+    }
     // YLT training: the image at its own blocks, a bad block replaced from
     // the reserve 4074.., a bad block inside the reserve, a bad last block
     // (the tables one block lower); the two table blocks take their pages

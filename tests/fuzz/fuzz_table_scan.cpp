@@ -3,7 +3,9 @@
 // two-bit map, version, the spare bytes kept) and the table it writes back
 // from it, the modem layouts' bitmap pages with their fragment codes, the
 // block-0 replacement table of 0xDE, the XQIM table page of 0x4B (signature,
-// two-bit words stored reversed) and the tables and block heads it builds.
+// two-bit words stored reversed) and the tables and block heads it builds,
+// the table pages of 0x9C (two-bit chunks with their Reed-Solomon parity,
+// one page per table block).
 //
 // Input: a job of the scheme tests (one byte: the table-scan jobs on
 // devices of at most 1024 blocks, 8-bit and 16-bit), then the pages

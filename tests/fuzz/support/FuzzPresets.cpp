@@ -40,6 +40,15 @@ Numbers QmpAttr(const std::vector<std::vector<uint32_t>>& parts) {
     return n;
 }
 
+// The mixed-style layout: partitions 1 .. 4 of styles 1, 0, 3 and 2 (the
+// Attribute's low byte), the last at the device's end.
+Numbers MixedStyle(uint32_t devBlocks) {
+    Numbers n = QmpParts({{0, 9, 6}, {10, 19, 10}, {20, 23, 4}, {devBlocks - 16, devBlocks - 1, 8}});
+    const uint32_t attr[] = {0xFFFF0001, 0xFFFF0000, 0xFFFF0003, 0xFFFF0002};
+    for (int i = 0; i < 4; ++i) n.push_back({"QMP Partition " + std::to_string(i + 1) + " Attribute", attr[i]});
+    return n;
+}
+
 // "QMP Max Partitions", "QMP Data Offset" and partitions numbered from 0.
 Numbers QmpV21(uint32_t offsetWords, const std::vector<std::vector<uint32_t>>& parts) {
     Numbers n = {{"QMP Max Partitions", static_cast<uint32_t>(parts.size())}, {"QMP Data Offset", offsetWords}};
@@ -349,6 +358,10 @@ const std::vector<Preset>& Presets() {
         {"qmp-mixed-ecc-large8", 0x103, 3, QmpParts({{0, 7, 8}, {8, 20, 10}}), 0, 0, {9, 1022}},
         {"qmp-ecc-bl", 0x105, 0, QmpParts({{0, 300, 40}}), 0, 0, {3, 33, 4095}},
         {"qmp-ecc-bl-large8", 0x105, 3, QmpParts({{0, 300, 40}}), 0, 0, {1, 2, 20}},
+        // Mixed style: skip, placed, the placed table partition (the scan's
+        // copies) and the backward table partition at the device's end.
+        {"mixed-style-large8", 0x9C, 3, MixedStyle(1024), 0, 0, {5, 15, 21, 1020}},
+        {"mixed-style-x16", 0x9C, 6, MixedStyle(512), 0, 0, {3, 22, 500, 511}},
     };
     return presets;
 }
@@ -356,7 +369,9 @@ const std::vector<Preset>& Presets() {
 std::vector<const Preset*> TableScanJobs() {
     std::vector<const Preset*> jobs;
     for (const Preset& p : Presets())
-        if ((p.scheme == 0xF9 || p.scheme == 0x98 || p.scheme == 0xF0 || p.scheme == 0xDE || p.scheme == 0x4B) && GeometryAt(p.geometry).devBlocks <= 1024)
+        if ((p.scheme == 0xF9 || p.scheme == 0x98 || p.scheme == 0xF0 || p.scheme == 0xDE || p.scheme == 0x4B ||
+             p.scheme == 0x9C) &&
+            GeometryAt(p.geometry).devBlocks <= 1024)
             jobs.push_back(&p);
     return jobs;
 }

@@ -80,8 +80,9 @@ void BadBlockSeeds() {
 
 // The table pages as the scheme writes them for each job's bad blocks: for
 // 0xF9 and 0x4B the main copy where the scan looks first, the mirror behind
-// an erased candidate; for the modem layouts every header copy's bitmap page,
-// and the same with the last copy erased; and nothing (a fresh device).
+// an erased candidate; for the modem layouts every header copy's bitmap page
+// (0x9C: its four table copies), and the same with the last copy erased;
+// and nothing (a fresh device).
 void TableScanSeeds() {
     const std::vector<const fuzz::Preset*> jobs = fuzz::TableScanJobs();
     for (size_t j = 0; j < jobs.size(); ++j) {
@@ -104,7 +105,9 @@ void TableScanSeeds() {
                     pages.push_back(one.PageOf(g.devBlocks - 1, 0, 0));
                     pages.push_back(one.PageOf(g.devBlocks - 2, 0, 0));
                 } else {
-                    for (uint32_t k = 0; k < 4; ++k) pages.push_back(one.PageOf(k, 1, 0));
+                    // 0x9C: the table pages of its placed table partition (blocks 20 .. 23).
+                    const uint32_t first = p.scheme == 0x9C ? 20 : 0, page = p.scheme == 0x9C ? 0 : 1;
+                    for (uint32_t k = 0; k < 4; ++k) pages.push_back(one.PageOf(first + k, page, 0));
                 }
             } catch (const fuzz::HostError& e) {
                 std::printf("  %s: %s\n", p.name, e.text.c_str());
