@@ -19,6 +19,7 @@
 #include "SameDevices.h"
 #include "SchemeRig.h"
 #include "TestNand8Device.h"
+#include "platform/Endian.h"
 #include "test_stdnand_fixture.h"
 
 namespace stdnandtest {
@@ -50,6 +51,8 @@ struct X8Case {
     // powers down; check (may be empty) looks at the image read.
     std::vector<uint32_t> readFrom{};
     std::function<void(const sim::SparseImage&)> checkRead{};
+    // The device the case runs on.
+    const d8::Device& (*device)() = &d8::Standard;
 };
 
 std::ostream& operator<<(std::ostream& o, const X8Case& c) { return o << c.name; }
@@ -80,7 +83,7 @@ protected:
     sim::ProgrammerConfig Config() const override {
         sim::ProgrammerConfig c;
         for (auto& s : c.sockets) {
-            s.geometry = d8::SimGeometry();
+            s.geometry = GetParam().device().SimGeometry();
             for (auto& die : s.dies) die.id[1] = d8::kDevice;
         }
         return c;
@@ -88,18 +91,19 @@ protected:
     void SetUp() override {
         useRecording = false;
         StdNandTest::SetUp();
-        parms = d8::kDevParms;
-        nand = d8::kNandParamsPins;
-        sectors8 = d8::kDevSectors;
+        const d8::Device& dev = GetParam().device();
+        parms = dev.devParms;
+        nand = dev.nandParamsPins;
+        sectors8 = dev.devSectors;
         sectors = sectors8.data();
-        host.SetDeviceBlocks(d8::kBlocks);
+        host.SetDeviceBlocks(dev.blocks);
         host.SetWindowDataSrc(ImagePageInfo::kDataSrcOwn);
         theLM_Phapi.LMRegisterAPI(&host);
     }
 
     Outcome RunRig(const X8Case& c) {
         Outcome out;
-        rig::Geometry g = d8::RigGeometry();
+        rig::Geometry g = c.device().RigGeometry();
         g.imgBlocks = c.imgBlocks;
         rig::SchemeRig r(host, g);
         c.setup(host);
@@ -347,6 +351,57 @@ std::vector<X8Case> Cases() {
             EXPECT_EQ(primary[16], 2);
             EXPECT_EQ(im.Page(1023 * d8::kPagesPerBlock + 1)[2], 0xCF);
             EXPECT_EQ(im.Page(1023 * d8::kPagesPerBlock + 5), PatternPage(1023, 5));
+        };
+        v.push_back(c);
+    }
+    // 0x86: the i.MX31 boot skip programs its whole data area, so it runs on
+    // the small device. The boot copy is the first eight pages of image block
+    // N - 4 (signature, records naming data, top and unprogrammed-but-mapped
+    // blocks); each socket's copy goes to its four highest good blocks. Bad
+    // blocks in the data, in the unprogrammed middle, at N - 1, a run over
+    // the boot blocks.
+    {
+        constexpr uint32_t n = d8::kSmallBlocks, maxBad = 20;
+        X8Case c{"Mx31BootSkip", 0x86, n, 4, 0,
+                 {{{5, n - 1}, {2, 3, 30, n - 15, n - 3}, {n - 5, n - 4, n - 3, n - 2, n - 1}, {}}},
+                 [](sim::SimHost& h) {
+                     FillBlocks(h, 0, n);
+                     const uint8_t sig[4] = {0xB1, 0xB1, 0x0D, 0x40};
+                     const uint32_t logical[16] = {1, 7, n - maxBad - 5, n - maxBad - 2, n - 1, 20, 0, 0x1234567,
+                                                   3, 9, 11, 13, n - 4, 17, 0x7777, 19};
+                     const bool used[16] = {true, true, true, true, true, true, false, false,
+                                            true, true, true, true, true, true, false, true};
+                     Bytes copy;
+                     for (uint32_t p = 0; p < 8; ++p) {
+                         const Bytes pg = PatternPage(n - 4, p);
+                         copy.insert(copy.end(), pg.begin(), pg.end());
+                     }
+                     std::copy(sig, sig + 4, copy.begin());
+                     for (uint32_t i = 0; i < 16; ++i) {
+                         const uint32_t at = (i < 9 ? 96u : 112u) + 48 * i;
+                         hw::store_le32(&copy[at + 4], used[i] ? i : 255u);
+                         hw::store_le32(&copy[at + 8], logical[i]);
+                     }
+                     for (uint32_t p = 0; p < 8; ++p)
+                         h.Image().SetPage(n - 4, p, Bytes(copy.begin() + p * d8::kPageBytes,
+                                                           copy.begin() + (p + 1) * d8::kPageBytes));
+                 },
+                 true};
+        c.device = &d8::Small;
+        // DUT0 read back: the data area by its skip, nothing for the blocks
+        // without a device block, the boot copy personalised.
+        c.readFrom = {0, 4, n - 8, n - 4};
+        c.checkRead = [](const sim::SparseImage& im) {
+            for (uint32_t b : {0u, 4u, 5u, 6u})
+                for (uint32_t p : {0u, 1u, 63u})
+                    EXPECT_EQ(im.Page(b * d8::kPagesPerBlock + p), PatternPage(b, p)) << "block " << b << " page " << p;
+            const Bytes ksq = im.Page((n - 4) * d8::kPagesPerBlock);
+            EXPECT_EQ(hw::load_le32(ksq.data()), 0x400DB1B1u);
+            EXPECT_EQ(hw::load_le32(&ksq[52]), n - maxBad - 4 + 1);  // past DUT0's bad block 5
+            EXPECT_EQ(hw::load_le32(&ksq[68]), 2u);
+            EXPECT_EQ(hw::load_le32(&ksq[96 + 8]), 1u);
+            EXPECT_EQ(hw::load_le32(&ksq[96 + 48 + 8]), 8u);
+            EXPECT_EQ(im.Page((n - 4) * d8::kPagesPerBlock + 8), PatternPage(n - 4, 8));
         };
         v.push_back(c);
     }

@@ -7,37 +7,33 @@ namespace testnand8 {
 
 namespace build = HYN_H9DA4GH2GJBMCR_FBGA137_W380;
 
-constexpr uint32_t kDeviceBytes = kBlocks * kBlockBytes;
+Device MakeDevice(uint32_t blocks) {
+    const uint32_t deviceBytes = blocks * kBlockBytes;
+    Device d{};
+    d.blocks = blocks;
+    d.devParms = build::kDevParms;
+    d.devParms.id1 = kMaker;
+    d.devParms.id2 = kDevice;
+    d.devParms.busWidth = 8;
+    d.devParms.deviceWords = deviceBytes;
+    d.devParms.numSectors = blocks;
+    d.devSectors = {{
+        {0, kBlockBytes - 1},
+        {deviceBytes - kBlockBytes, deviceBytes - 1},
+    }};
+    d.nandParamsPins = build::kNandParamsPins;
+    d.nandParamsPins.devBlocks = blocks;
+    d.nandParamsPins.imageBlocks = blocks;
+    d.nandParamsPins.pagesPerBlock = kPagesPerBlock;
+    d.nandParamsPins.badBlocksMax = 20;
+    d.nandParamsPins.mainWords = kMainBytes;
+    d.nandParamsPins.spareWords = kSpareBytes;
+    return d;
+}
 
-const DEVPARMS kDevParms = [] {
-    DEVPARMS p = build::kDevParms;
-    p.id1 = kMaker;
-    p.id2 = kDevice;
-    p.busWidth = 8;
-    p.deviceWords = kDeviceBytes;
-    p.numSectors = kBlocks;
-    return p;
-}();
-
-const std::array<DEVSECTORS, 2> kDevSectors = {{
-    {0, kBlockBytes - 1},
-    {kDeviceBytes - kBlockBytes, kDeviceBytes - 1},
-}};
-
-const StdNandParamsPins kNandParamsPins = [] {
-    StdNandParamsPins n = build::kNandParamsPins;
-    n.devBlocks = kBlocks;
-    n.imageBlocks = kBlocks;
-    n.pagesPerBlock = kPagesPerBlock;
-    n.badBlocksMax = 20;
-    n.mainWords = kMainBytes;
-    n.spareWords = kSpareBytes;
-    return n;
-}();
-
-sim::NandGeometry SimGeometry() {
+sim::NandGeometry Device::SimGeometry() const {
     sim::NandGeometry g;
-    g.blocks = kBlocks;
+    g.blocks = blocks;
     g.pagesPerBlock = kPagesPerBlock;
     g.mainUnits = kMainBytes;
     g.spareUnits = kSpareBytes;
@@ -45,6 +41,22 @@ sim::NandGeometry SimGeometry() {
     return g;
 }
 
-rig::Geometry RigGeometry() { return rig::Large8(kBlocks, kBlocks, kPagesPerBlock); }
+rig::Geometry Device::RigGeometry() const { return rig::Large8(blocks, blocks, kPagesPerBlock); }
+
+const Device& Standard() {
+    static const Device d = MakeDevice(kBlocks);
+    return d;
+}
+const Device& Small() {
+    static const Device d = MakeDevice(kSmallBlocks);
+    return d;
+}
+
+const DEVPARMS kDevParms = Standard().devParms;
+const std::array<DEVSECTORS, 2> kDevSectors = Standard().devSectors;
+const StdNandParamsPins kNandParamsPins = Standard().nandParamsPins;
+
+sim::NandGeometry SimGeometry() { return Standard().SimGeometry(); }
+rig::Geometry RigGeometry() { return Standard().RigGeometry(); }
 
 }  // namespace testnand8
