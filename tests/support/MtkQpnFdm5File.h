@@ -50,7 +50,7 @@ struct Fdm5Image {
     std::vector<std::vector<Fdm5Region>> disks;
     uint32_t exBlock0 = 0, exBlock1 = 0, exAddr = 0;
     uint32_t tableAt = 0;  // main-data offset of the block table (0: page 1, byte 8 of block 0)
-    std::map<uint32_t, Bytes> pages;
+    std::map<uint32_t, Bytes> pages{};
     uint32_t scheme = 0xB2;  // 0xB9: the V306 form
 
     uint32_t Main() const { return g.mainWords * g.WordBytes(); }
