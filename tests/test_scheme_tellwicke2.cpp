@@ -167,7 +167,7 @@ struct TargetModel {
     Where Capped(uint64_t raw, uint32_t cap) const {
         return raw > cap ? Where{raw, cap, true, false} : Where{raw, static_cast<uint32_t>(raw), false, false};
     }
-    Where Slot43(uint32_t from, uint32_t b, uint32_t cap) const {
+    Where Skipped(uint32_t from, uint32_t b, uint32_t cap) const {
         const uint64_t raw = Nth(from, b);
         Where w = Capped(raw, cap);
         w.pastEnd = raw >= d;
@@ -176,25 +176,25 @@ struct TargetModel {
     Where Direct(uint32_t p) const { return {p, p, false, false}; }
     Where Translate(uint32_t b) const {
         const uint32_t e = E();
-        if (b == 0) return Slot43(0, 0, kEmpty);
-        if (b <= 64) return Slot43(1, b, 64);
+        if (b == 0) return Skipped(0, 0, kEmpty);
+        if (b <= 64) return Skipped(1, b, 64);
         if (!v41) {
             if (b <= 78) return Direct(dyn[(b - 65) / 2] + (b % 2 == 0 ? 1 : 0));
             if (b <= 81) return Direct(dyn[7] + (b - 79));
             if (b <= 192) return {192, 192, b != 192, false};
-            if (b <= 448) return Slot43(193, b, 448);
-            if (b <= 512) return Slot43(449, b, 512);
+            if (b <= 448) return Skipped(193, b, 448);
+            if (b <= 512) return Skipped(449, b, 512);
         } else {
             if (b == 65) return Direct(dyn[0]);
             if (b <= 79) return Direct(dyn[(b - 64) / 2] + (b % 2 == 1 ? 1 : 0));
             if (b <= 83) return Direct(dyn[8] + (b - 80));
             if (b <= 87) return Direct(dyn[9] + (b - 84));
             if (b <= 128) return {128, 128, b != 128, false};
-            if (b <= 384) return Slot43(129, b, 384);
-            if (b <= 448) return Slot43(385, b, 448);
+            if (b <= 384) return Skipped(129, b, 384);
+            if (b <= 448) return Skipped(385, b, 448);
         }
         const uint32_t areaStart = v41 ? 449 : 513;
-        if (b < e) return Slot43(areaStart, b, e - 1);
+        if (b < e) return Skipped(areaStart, b, e - 1);
         if (b < e + 398 * l) {
             const uint32_t k = (b - e) / 398, c = (b - e) % 398, ek = e + 398 * k;
             const uint32_t q0 = lang[k][0], q1 = lang[k][1];
@@ -206,7 +206,7 @@ struct TargetModel {
             }
             return Capped(Nth(ek + 68, b), ek + 397);
         }
-        return Slot43(d - 330, b, kEmpty);
+        return Skipped(d - 330, b, kEmpty);
     }
     // True when logical block b is not programmed on this socket.
     bool Withheld(uint32_t b) const {

@@ -182,9 +182,9 @@ BadBlockMgr::ulong BBMgr_Tellwicke2Base::tools_calculate_ecc(const uchar* data, 
 BBMgr_Tellwicke2Base::Placed BBMgr_Tellwicke2Base::Place(int s, ulong b) const {
     const TL& l = Layout();
     Placed r{b, b, false, false, 0};
-    const auto skip = [&](ulong from, ulong start, ulong cap, bool slot43) {
+    const auto skip = [&](ulong from, ulong start, ulong cap, bool skipped) {
         r.raw = SkipTranslateOne(s, start, from);
-        r.slot43 = slot43;
+        r.skipped = skipped;
         r.from = from;
         r.folded = cap != kNoBlock && r.raw > cap;
         r.phys = r.folded ? cap : static_cast<ulong>(r.raw);
@@ -246,8 +246,8 @@ void BBMgr_Tellwicke2Base::BlockNumTranslate(ulong logBlk, ulong phys[4]) {
     if (logBlk >= m_dev_blocks) Raise(kErrBeyondDevice, kFile, nullptr);
     Placed p[MAX_SOCKET_NUM];
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) p[s] = Place(s, logBlk);
-    // Through slot 43 for its error when a socket runs to the device's end.
-    if (p[0].slot43) BlockNumTranslate(logBlk, phys, p[0].from);
+    // Through the skip translation for its error when a socket runs to the device's end.
+    if (p[0].skipped) BlockNumTranslate(logBlk, phys, p[0].from);
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) phys[s] = p[s].phys;
 }
 
@@ -409,9 +409,9 @@ bool BBMgr_Tellwicke2Base::MapSocket(int s) {
     for (ulong b = 0; b < d && fits; ++b) {
         const Placed p = Place(s, b);
         if (p.phys >= d) {
-            // Slot 43 raises for this block when it is programmed; a region
+            // The skip translation raises for this block when it is programmed; a region
             // placed past the device does not fit.
-            if (!p.slot43) fits = false;
+            if (!p.skipped) fits = false;
             m_withheld[s][b] = 1;
         } else if (p.folded || IsListed(s, p.phys)) {
             m_withheld[s][b] = 1;

@@ -48,7 +48,7 @@ struct Tellwicke2Layout {
     static constexpr uint32_t kToLanguage = 0xFFFFFFFFu;  // an area's cap: E - 1
     static constexpr uint32_t kFromEnd = 0x80000000u;     // an entry's block: D - (value & ~flag)
 
-    // An area of skipped blocks: slot 43 from first, capped at last.
+    // An area of skipped blocks: the skip translation from first, capped at last.
     struct Area {
         uint32_t first;
         uint32_t last;  // kToLanguage: E - 1
@@ -147,7 +147,7 @@ public:
         uint64_t raw;     // before any cap
         ulong phys;       // the translation
         bool folded;      // reached through a cap or the folded range
-        bool slot43;      // the row runs slot 43 from `from`
+        bool skipped;     // the row runs the skip translation from `from`
         ulong from;
     };
     Placed Place(int s, ulong b) const;
