@@ -1552,22 +1552,7 @@ TEST_F(SchemeE2EInit, PairTableSchemeStopsAtInitializeOnThisBuild) {
 // Selecting 0x58 makes the NAND algorithm mark the bad blocks at the first
 // program; on this build's 1024-word pages it refuses with 552 and writes
 // nothing.
-class SchemeAlgorithm : public StdNandTest {
-protected:
-    sim::ProgrammerConfig Config() const override {
-        sim::ProgrammerConfig c;
-        for (auto& s : c.sockets) s.geometry.blocks = kDevBlocks;
-        return c;
-    }
-    void SetUp() override {
-        useRecording = false;
-        StdNandTest::SetUp();
-        nand.devBlocks = kDevBlocks;
-        nand.badBlocksMax = 80;
-        host.SetDeviceBlocks(kDevBlocks);
-        theLM_Phapi.LMRegisterAPI(&host);
-    }
-};
+class SchemeAlgorithm : public SchemeE2EInit {};
 
 TEST_F(SchemeAlgorithm, OstravoFirstProgramStopsWith552AndWritesNothing) {
     host.SetNumber("Bad block handling type", 0x58);
